@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds Release and runs every benchmark (not part of CI). Extra arguments go
+# to each benchmark binary, e.g. --benchmark_filter=flood.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/deps.sh
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFK_TESTS=OFF -DFK_BENCH=ON
+cmake --build build/bench -j"$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+for b in build/bench/bench/bench_*; do
+  [ -x "$b" ] || continue
+  echo "== $(basename "$b")"
+  "$b" "$@"
+done

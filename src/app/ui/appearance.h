@@ -1,0 +1,35 @@
+#pragma once
+// Application-wide font, style and dark palette, set up before the first
+// window exists.
+#include <QPalette>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QApplication;
+
+// Fallback families, in order of preference, when no font file beside the
+// program supplies one.
+extern const QStringList JP_FONTS;
+
+// Font files of `dir`: names ending in .ttf or .otf in any letter case, not
+// starting with a dot, sorted by plain code-point order of the full path.
+QStringList list_font_files(const QString& dir);
+
+// Registers every file in order through `add_font` (returns an id, negative on
+// failure) and returns the first family of the first file that registers with
+// at least one family (`families_of` lists an id's families).
+std::optional<QString> register_font_files(
+    const QStringList& files, const std::function<int(const QString&)>& add_font,
+    const std::function<QStringList(int)>& families_of);
+
+// The first of JP_FONTS that `installed` holds by exact, case-sensitive name.
+std::optional<QString> choose_fallback_family(const QStringList& installed);
+
+// The nine roles of the dark scheme, set for all colour groups.
+QPalette dark_palette();
+
+// Font (9 pt), Fusion style and dark palette for the whole application.
+// Returns the family that was set, if any.
+std::optional<QString> apply_appearance(QApplication& app, const QString& font_dir);
