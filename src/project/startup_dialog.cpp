@@ -262,6 +262,12 @@ StartupDialog::StartupDialog() : QDialog(nullptr), chosen_bg(QString::fromLatin1
         "border-radius:5px;"));
     connect(start, &QPushButton::clicked, this, [this] { accept(); });
     lay->addWidget(start);
+
+    // Enter in a size box must not click the first preset (a dialog's push
+    // buttons are auto-default): only the start button answers Enter.
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
+    start->setAutoDefault(true);
+    start->setDefault(true);
 }
 
 QLabel* StartupDialog::_lbl(const QString& t) {

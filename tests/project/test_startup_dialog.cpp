@@ -252,3 +252,19 @@ TEST(StartupDialog, RejectFromCode) {
 }
 
 }  // namespace
+
+namespace {
+// Enter typed in the width box starts the dialog with the size chosen so far;
+// it never clicks a preset behind the artist's back.
+TEST(StartupDialogKeys, EnterInSizeBoxDoesNotPickAPreset) {
+    StartupDialog d;
+    d.show();
+    d._cw->setFocus();
+    d._cw->setValue(1000);
+    QTest::keyClick(d._cw, Qt::Key_Return);
+    EXPECT_EQ(d.chosen_w, 854);
+    EXPECT_EQ(d.chosen_h, 480);
+    EXPECT_EQ(d._cw->value(), 1000);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+}
+}  // namespace
