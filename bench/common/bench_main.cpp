@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/allocator.h"
 #include "bench_units.h"
 
 namespace {
@@ -48,6 +49,7 @@ public:
 double memcpy_unit_ns() { return g_memcpy_ns; }
 
 int main(int argc, char** argv) {
+    tune_allocator();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
