@@ -1,0 +1,412 @@
+#include "formats/ase_reader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "app/numeric.h"
+#include "formats/budgets.h"
+#include "formats/byte_reader.h"
+#include "formats/file_io.h"
+
+namespace {
+
+using R = Result<AseParseResult>;
+
+const char* const E_TRUNCATED = "Asepriteファイルが途中で終わっています";
+const char* const E_INFLATE = "Asepriteのセルの圧縮データが不正です";
+const char* const E_CEL_SIZE = "Asepriteのセルのデータ長がセルのサイズと一致しません";
+
+QString text(const char* s) { return QString::fromUtf8(s); }
+
+struct AseCel {
+    int x = 0, y = 0;
+    int w = 0, h = 0;
+    RgbaImage pixels;  // w x h, possibly short at depth 32
+};
+using CelPtr = std::shared_ptr<const AseCel>;
+
+// (layer index, frame index) -> cel; one map serves both as the cels of a
+// layer and as the targets of linked cels, since both are written together.
+using CelMap = std::map<std::pair<int, int>, CelPtr>;
+
+QString read_string(ByteReader& r) {
+    const uint16_t n = r.u16();
+    auto s = r.bytes_upto(n);
+    return QString::fromUtf8(reinterpret_cast<const char*>(s.data()), static_cast<qsizetype>(s.size()));
+}
+
+QString hex_colour(int r, int g, int b) {
+    return QStringLiteral("#%1%2%3")
+        .arg(r, 2, 16, QLatin1Char('0'))
+        .arg(g, 2, 16, QLatin1Char('0'))
+        .arg(b, 2, 16, QLatin1Char('0'));
+}
+
+int bytes_per_pixel(int depth) { return depth == 32 ? 4 : depth == 16 ? 2 : 1; }
+
+// Inflates one zlib stream into at most `limit` bytes. Output past the limit
+// is decoded into scratch space only to check the stream to its end, so a
+// damaged stream fails however long it is. Bytes after the stream end are
+// ignored. Returns nullopt on an empty, damaged or truncated stream.
+std::optional<QByteArray> inflate_limited(std::span<const uint8_t> in, size_t limit, bool& longer) {
+    longer = false;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return std::nullopt;
+    zs.next_in = const_cast<Bytef*>(in.data());
+    zs.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), UINT32_MAX));
+    QByteArray out;
+    // Grow with what the stream really produces, never to a size a header
+    // merely claims.
+    size_t cap = std::min<size_t>(limit, 1 << 16);
+    out.resize(static_cast<qsizetype>(cap));
+    size_t have = 0;
+    std::array<Bytef, 16384> scratch;
+    int rc = Z_OK;
+    for (;;) {
+        bool into_scratch = have >= limit;
+        if (!into_scratch && have == cap) {
+            cap = std::min(limit, cap * 2);
+            out.resize(static_cast<qsizetype>(cap));
+        }
+        const size_t before_in = zs.avail_in;
+        if (into_scratch) {
+            zs.next_out = scratch.data();
+            zs.avail_out = static_cast<uInt>(scratch.size());
+        } else {
+            zs.next_out = reinterpret_cast<Bytef*>(out.data()) + have;
+            zs.avail_out = static_cast<uInt>(std::min<size_t>(cap - have, UINT32_MAX));
+        }
+        const uInt before_out = zs.avail_out;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        const size_t produced = before_out - zs.avail_out;
+        if (into_scratch) {
+            if (produced) longer = true;
+        } else {
+            have += produced;
+        }
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+        if (produced == 0 && zs.avail_in == before_in) {
+            rc = Z_DATA_ERROR;  // no progress: the input ended inside the stream
+            break;
+        }
+    }
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END) return std::nullopt;
+    out.resize(static_cast<qsizetype>(have));
+    return out;
+}
+
+struct Header {
+    uint16_t frames = 0;
+    int W = 0, H = 0;
+    int depth = 32;
+    int speed = 0;
+    int transp = 0;
+};
+
+}  // namespace
+
+Result<RgbaImage> _ase_to_rgba(std::span<const uint8_t> raw, int w, int h, int depth, int transp_idx,
+                               const AsePaletteMap& palette) {
+    const size_t n = size_t(w) * size_t(h);
+    RgbaImage img;
+    img.w = w;
+    img.h = h;
+    if (depth == 32) {
+        const size_t take = std::min(raw.size(), n * 4);
+        img.bytes = QByteArray(reinterpret_cast<const char*>(raw.data()), static_cast<qsizetype>(take));
+        return Result<RgbaImage>::ok(std::move(img));
+    }
+    if (depth == 16) {
+        if (raw.size() != n * 2) return Result<RgbaImage>::fail(text(E_CEL_SIZE));
+        img.bytes.resize(static_cast<qsizetype>(n * 4));
+        uint8_t* d = img.data();
+        for (size_t i = 0; i < n; ++i, d += 4) {
+            d[0] = d[1] = d[2] = raw[2 * i];
+            d[3] = raw[2 * i + 1];
+        }
+        return Result<RgbaImage>::ok(std::move(img));
+    }
+    if (raw.size() != n) return Result<RgbaImage>::fail(text(E_CEL_SIZE));
+    // Each index is resolved once per cel.
+    std::array<std::array<uint8_t, 4>, 256> lut;
+    for (int v = 0; v < 256; ++v) {
+        if (v == transp_idx) {
+            lut[v] = {0, 0, 0, 0};
+        } else if (auto it = palette.find(v); it != palette.end()) {
+            const AseColour& c = it->second;
+            lut[v] = {uint8_t(c.r), uint8_t(c.g), uint8_t(c.b), uint8_t(c.a)};
+        } else {
+            lut[v] = {uint8_t(v), uint8_t(v), uint8_t(v), 255};
+        }
+    }
+    img.bytes.resize(static_cast<qsizetype>(n * 4));
+    uint8_t* d = img.data();
+    for (size_t i = 0; i < n; ++i, d += 4) std::memcpy(d, lut[raw[i]].data(), 4);
+    return Result<RgbaImage>::ok(std::move(img));
+}
+
+Result<AseParseResult> _parse_ase(const QString& path) {
+    auto raw = read_whole_file(path);
+    if (!raw) return R::fail(raw.error);
+    return parse_ase_bytes(*raw);
+}
+
+Result<AseParseResult> parse_ase_bytes(const QByteArray& raw) {
+    namespace B = format_budget;
+    ByteReader r(raw, ByteReader::Order::Little);
+    Header hd;
+    r.u32();  // file size, not trusted
+    const uint16_t magic = r.u16();
+    if (!r.ok()) return R::fail(text(E_TRUNCATED));
+    if (magic != 0xA5E0)
+        return R::fail(QStringLiteral("ASEマジックナンバー不正: 0x%1")
+                           .arg(QString::number(magic, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+    hd.frames = r.u16();
+    hd.W = r.u16();
+    hd.H = r.u16();
+    hd.depth = r.u16();
+    r.u32();  // flags
+    hd.speed = r.u16();
+    r.skip(8);
+    hd.transp = r.u8();
+    r.skip(3);
+    r.u16();  // number of colours
+    if (!r.ok()) return R::fail(text(E_TRUNCATED));
+    r.seek(128);
+    if (hd.W > B::MAX_SIDE || hd.H > B::MAX_SIDE)
+        return R::fail(QStringLiteral("Asepriteの画像サイズが大きすぎます: %1 x %2 (上限 %3 x %3)")
+                           .arg(hd.W)
+                           .arg(hd.H)
+                           .arg(B::MAX_SIDE));
+    if (hd.frames > B::MAX_FRAMES)
+        return R::fail(QStringLiteral("Asepriteのフレームが多すぎます: %1 (上限 %2)").arg(hd.frames).arg(B::MAX_FRAMES));
+
+    std::vector<AseLayerInfo> layers;
+    AsePaletteMap palette;
+    CelMap cels;
+    std::vector<AseTagInfo> tags;
+    std::vector<int> durations;
+    int64_t cel_bytes = 0;
+    int last_frame_ms = hd.speed;
+    const int bpp = bytes_per_pixel(hd.depth);
+
+    for (int frame = 0; frame < hd.frames; ++frame) {
+        const uint64_t frame_start = r.pos();
+        const uint32_t frame_size = r.u32();
+        const uint16_t frame_magic = r.u16();
+        if (!r.ok()) return R::fail(text(E_TRUNCATED));
+        if (frame_magic != 0xF1FA) {
+            r.seek(frame_start + frame_size);
+            durations.push_back(hd.speed);
+            continue;
+        }
+        const uint16_t old_count = r.u16();
+        int duration = r.u16();
+        r.skip(2);
+        const uint32_t new_count = r.u32();
+        if (!r.ok()) return R::fail(text(E_TRUNCATED));
+        if (duration > 0)
+            last_frame_ms = duration;
+        else
+            duration = last_frame_ms;
+        durations.push_back(duration);
+        const uint32_t nchunks = new_count > 0 ? new_count : old_count;
+
+        for (uint32_t c = 0; c < nchunks; ++c) {
+            const uint64_t chunk_start = r.pos();
+            const uint32_t chunk_size = r.u32();
+            const uint16_t type = r.u16();
+            if (!r.ok()) return R::fail(text(E_TRUNCATED));
+            // A size that does not even cover its own header cannot move the
+            // reader on; the frame ends here instead of re-reading it.
+            if (chunk_size < 6) break;
+            const uint64_t chunk_end = chunk_start + chunk_size;
+
+            if (type == 0x2004) {
+                AseLayerInfo li;
+                const uint16_t flags = r.u16();
+                li.type = r.u16();
+                r.skip(12);
+                li.name = read_string(r);
+                li.visible = flags & 1;
+                if (!r.ok()) return R::fail(text(E_TRUNCATED));
+                layers.push_back(std::move(li));
+            } else if (type == 0x2005) {
+                const int layer = r.u16();
+                const int x = r.i16();
+                const int y = r.i16();
+                r.u8();  // opacity, not applied
+                const uint16_t cel_type = r.u16();
+                r.i16();  // z-index
+                r.skip(5);
+                if (!r.ok()) return R::fail(text(E_TRUNCATED));
+                if (cel_type == 0 || cel_type == 2) {
+                    const int w = r.u16();
+                    const int h = r.u16();
+                    if (!r.ok()) return R::fail(text(E_TRUNCATED));
+                    if (w > B::MAX_SIDE || h > B::MAX_SIDE)
+                        return R::fail(QStringLiteral("Asepriteのセルが大きすぎます: %1 x %2 (上限 %3 x %3)")
+                                           .arg(w)
+                                           .arg(h)
+                                           .arg(B::MAX_SIDE));
+                    const size_t want = size_t(w) * size_t(h) * size_t(bpp);
+                    std::optional<QByteArray> inflated;
+                    std::span<const uint8_t> data;
+                    if (cel_type == 0) {
+                        data = r.bytes_upto(size_t(w) * size_t(h) * size_t(hd.depth / 8));
+                    } else {
+                        bool longer = false;
+                        // Depths 16 and 8 need exactly `want` bytes: one
+                        // more shows the data are too long.
+                        const size_t limit = hd.depth == 32 ? want : want + 1;
+                        inflated = inflate_limited(r.range_to(chunk_end), limit, longer);
+                        if (!inflated) return R::fail(text(E_INFLATE));
+                        data = {reinterpret_cast<const uint8_t*>(inflated->constData()),
+                                static_cast<size_t>(inflated->size())};
+                    }
+                    auto px = _ase_to_rgba(data, w, h, hd.depth, hd.transp, palette);
+                    if (!px) return R::fail(px.error);
+                    cel_bytes += px->bytes.size();
+                    if (cel_bytes > B::MAX_PIXEL_BYTES)
+                        return R::fail(QStringLiteral("Asepriteのセルが多すぎて読み込めません"));
+                    auto cel = std::make_shared<AseCel>();
+                    cel->x = x;
+                    cel->y = y;
+                    cel->w = w;
+                    cel->h = h;
+                    cel->pixels = std::move(*px);
+                    cels[{layer, frame}] = std::move(cel);
+                } else if (cel_type == 1) {
+                    const int target = r.u16();
+                    if (!r.ok()) return R::fail(text(E_TRUNCATED));
+                    auto it = cels.find({layer, target});
+                    if (it != cels.end()) {
+                        CelPtr linked = it->second;
+                        cels[{layer, frame}] = std::move(linked);
+                    }
+                }
+            } else if (type == 0x2018) {
+                const uint16_t n = r.u16();
+                r.skip(8);
+                for (int t = 0; t < n; ++t) {
+                    AseTagInfo tag;
+                    tag.from = r.u16();
+                    tag.to = r.u16();
+                    r.u8();  // loop direction
+                    r.skip(8);
+                    const int cr = r.u8(), cg = r.u8(), cb = r.u8();
+                    r.skip(1);
+                    tag.name = read_string(r);
+                    if (!r.ok()) return R::fail(text(E_TRUNCATED));
+                    tag.color = hex_colour(cr, cg, cb);
+                    tags.push_back(std::move(tag));
+                }
+                if (!r.ok()) return R::fail(text(E_TRUNCATED));
+            } else if (type == 0x2019) {
+                r.u32();  // palette size
+                const uint32_t first = r.u32();
+                const uint32_t last = r.u32();
+                r.skip(8);
+                if (!r.ok()) return R::fail(text(E_TRUNCATED));
+                for (uint64_t idx = first; idx <= last; ++idx) {
+                    const uint16_t flags = r.u16();
+                    AseColour col;
+                    col.r = r.u8();
+                    col.g = r.u8();
+                    col.b = r.u8();
+                    col.a = r.u8();
+                    if (flags & 1) read_string(r);  // entry name, dropped
+                    if (!r.ok()) return R::fail(text(E_TRUNCATED));
+                    palette[int64_t(idx)] = col;
+                }
+            } else if (type == 0x0004 || type == 0x0011) {
+                if (palette.empty()) {
+                    const int scale = type == 0x0011 ? 4 : 1;
+                    const uint16_t packets = r.u16();
+                    if (!r.ok()) return R::fail(text(E_TRUNCATED));
+                    int64_t idx = 0;
+                    for (int p = 0; p < packets; ++p) {
+                        idx += r.u8();
+                        int count = r.u8();
+                        if (!r.ok()) return R::fail(text(E_TRUNCATED));
+                        if (count == 0) count = 256;
+                        for (int k = 0; k < count; ++k) {
+                            // 6-bit values above 63 would leave the byte range.
+                            AseColour col;
+                            col.r = std::min(255, r.u8() * scale);
+                            col.g = std::min(255, r.u8() * scale);
+                            col.b = std::min(255, r.u8() * scale);
+                            col.a = 255;
+                            if (!r.ok()) return R::fail(text(E_TRUNCATED));
+                            palette[idx++] = col;
+                        }
+                    }
+                }
+            }
+            r.seek(chunk_end);
+        }
+    }
+
+    // Normal layers only; the cels of groups, tilemaps and missing layers go.
+    std::vector<int> kept;
+    for (int i = 0; i < int(layers.size()); ++i)
+        if (layers[size_t(i)].type == 0) kept.push_back(i);
+    if (int64_t(kept.size()) > B::MAX_LAYERS)
+        return R::fail(QStringLiteral("Asepriteのレイヤーが多すぎます: %1 (上限 %2)").arg(kept.size()).arg(B::MAX_LAYERS));
+    int64_t present = 0;
+    for (int li : kept)
+        for (auto it = cels.lower_bound({li, 0}); it != cels.end() && it->first.first == li; ++it) {
+            const AseCel& cel = *it->second;
+            if (cel.pixels.bytes.size() < qsizetype(cel.w) * cel.h * 4) return R::fail(text(E_CEL_SIZE));
+            if (it->first.second < hd.frames) ++present;
+        }
+    if (present * hd.W * hd.H * 4 > B::MAX_PIXEL_BYTES)
+        return R::fail(QStringLiteral("Asepriteが大きすぎて読み込めません: %1 x %2 の画像が %3 枚")
+                           .arg(hd.W)
+                           .arg(hd.H)
+                           .arg(present));
+
+    AseParseResult out;
+    out.W = hd.W;
+    out.H = hd.H;
+    if (!durations.empty()) {
+        int64_t sum = 0;
+        for (int d : durations) sum += d;
+        if (sum == 0) return R::fail(QStringLiteral("Asepriteのフレームの長さがすべて0のため、フレームレートを求められません"));
+        const double mean = double(sum) / double(durations.size());
+        out.fps = std::clamp(round_half_even(1000.0 / mean), 1, 60);
+    }
+
+    for (int li : kept) {
+        std::vector<std::optional<RgbaImage>> items(hd.frames);
+        for (int f = 0; f < hd.frames; ++f) {
+            auto it = cels.find({li, f});
+            if (it == cels.end()) continue;
+            const AseCel& cel = *it->second;
+            RgbaImage img = RgbaImage::blank(hd.W, hd.H);
+            const int x0 = std::max(0, cel.x), y0 = std::max(0, cel.y);
+            const int x1 = std::min(hd.W, cel.x + cel.w), y1 = std::min(hd.H, cel.y + cel.h);
+            if (x1 > x0 && y1 > y0)
+                for (int y = y0; y < y1; ++y)
+                    std::memcpy(img.data() + (size_t(y) * size_t(hd.W) + size_t(x0)) * 4,
+                                cel.pixels.data() + (size_t(y - cel.y) * size_t(cel.w) + size_t(x0 - cel.x)) * 4,
+                                size_t(x1 - x0) * 4);
+            items[size_t(f)] = std::move(img);
+        }
+        out.layer_frames.emplace_back(layers[size_t(li)], std::move(items));
+    }
+    out.tags = std::move(tags);
+    out.frame_durations = std::move(durations);
+    for (const auto& [idx, c] : palette)
+        if (c.a > 0) {
+            QString hex = hex_colour(c.r, c.g, c.b);
+            out.palette_list.push_back(PaletteEntry{hex, hex});
+        }
+    return R::ok(std::move(out));
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Aseprite reading: every normal image layer as one full-canvas RgbaImage
+// per frame (or none where it has no cel), the tags, the frame durations, a
+// frame rate from their mean, and the palette.
+#include <QByteArray>
+#include <QString>
+#include <map>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "app/palette_presets.h"
+#include "formats/format_result.h"
+#include "formats/rgba_image.h"
+
+struct AseLayerInfo {
+    QString name;
+    bool visible = true;
+    int type = 0;  // 0 normal image layer, 1 group, 2 tilemap
+};
+
+struct AseTagInfo {
+    QString name;
+    int from = 0;  // as stored, 0-based
+    int to = 0;    // as stored, inclusive
+    QString color; // "#rrggbb"
+};
+
+struct AseParseResult {
+    // One entry per normal layer: its info and one item per frame.
+    std::vector<std::pair<AseLayerInfo, std::vector<std::optional<RgbaImage>>>> layer_frames;
+    int W = 0;
+    int H = 0;
+    int fps = 12;
+    std::vector<AseTagInfo> tags;
+    std::vector<int> frame_durations;
+    Palette palette_list;
+};
+
+struct AseColour {
+    int r = 0, g = 0, b = 0, a = 255;
+};
+// Palette index (not limited to 0..255) to colour.
+using AsePaletteMap = std::map<int64_t, AseColour>;
+
+Result<AseParseResult> _parse_ase(const QString& path);
+// The same parse over bytes already in memory.
+Result<AseParseResult> parse_ase_bytes(const QByteArray& raw);
+
+// One cel's pixel data at the file's colour depth to RGBA. At depth 32 the
+// first w*h*4 bytes are kept (a shorter result when the data are short); at
+// depths 16 and 8 the data must be exactly w*h*2 and w*h bytes.
+Result<RgbaImage> _ase_to_rgba(std::span<const uint8_t> raw, int w, int h, int depth, int transp_idx,
+                               const AsePaletteMap& palette);

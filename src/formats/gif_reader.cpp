@@ -1,0 +1,215 @@
+#include "formats/gif_reader.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "app/numeric.h"
+#include "formats/budgets.h"
+#include "formats/file_io.h"
+
+namespace {
+
+using R = Result<GifReadResult>;
+
+const char* const E_NO_FRAME = "GIFからフレームを読み込めませんでした";
+
+// giflib pulls its input through this; running out of bytes is remembered
+// so that the end of the file can be told apart from damaged data.
+struct MemorySource {
+    const uint8_t* data;
+    size_t size;
+    size_t pos = 0;
+    bool hit_end = false;
+};
+
+int read_memory(GifFileType* gif, GifByteType* buf, int n) {
+    auto* src = static_cast<MemorySource*>(gif->UserData);
+    const size_t want = n > 0 ? size_t(n) : 0;
+    const size_t got = std::min(want, src->size - src->pos);
+    if (got) std::memcpy(buf, src->data + src->pos, got);
+    src->pos += got;
+    if (got < want) src->hit_end = true;
+    return static_cast<int>(got);
+}
+
+struct GifCloser {
+    void operator()(GifFileType* g) const { DGifCloseFile(g, nullptr); }
+};
+using GifPtr = std::unique_ptr<GifFileType, GifCloser>;
+
+QString codec_error(int code) {
+    const char* s = GifErrorString(code);
+    return s ? QString::fromUtf8(s) : QStringLiteral("GIF error %1").arg(code);
+}
+
+struct Rect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+void clear_rect(RgbaImage& canvas, const Rect& r) {
+    for (int y = r.y0; y < r.y1; ++y)
+        std::memset(canvas.data() + (size_t(y) * size_t(canvas.w) + size_t(r.x0)) * 4, 0, size_t(r.x1 - r.x0) * 4);
+}
+
+// Outcome of one step: go on, stop at the end of the file keeping what was
+// read, or fail with the codec's error.
+enum class Step { Go, End, Fail };
+
+}  // namespace
+
+Result<GifReadResult> _parse_gif(const QString& path) {
+    auto raw = read_whole_file(path);
+    if (!raw) return R::fail(raw.error);
+    return parse_gif_bytes(*raw);
+}
+
+Result<GifReadResult> parse_gif_bytes(const QByteArray& raw) {
+    namespace B = format_budget;
+    MemorySource src{reinterpret_cast<const uint8_t*>(raw.constData()), static_cast<size_t>(raw.size())};
+    int err = 0;
+    GifPtr gif(DGifOpen(&src, read_memory, &err));
+    if (!gif) return R::fail(codec_error(err));
+    const int W = gif->SWidth, H = gif->SHeight;
+    if (W > B::MAX_SIDE || H > B::MAX_SIDE || W < 0 || H < 0)
+        return R::fail(QStringLiteral("GIFの画像サイズが大きすぎます: %1 x %2 (上限 %3 x %3)").arg(W).arg(H).arg(B::MAX_SIDE));
+    const int64_t frame_bytes = int64_t(W) * H * 4;
+
+    GifReadResult out;
+    out.W = W;
+    out.H = H;
+    int64_t total_ms = 0;
+    RgbaImage canvas;          // the picture so far; made with the first image
+    bool canvas_made = false;
+    RgbaImage before_previous; // for disposal "restore to previous"
+    std::optional<GraphicsControlBlock> pending;
+    int prev_disposal = DISPOSAL_UNSPECIFIED;
+    Rect prev_rect;
+
+    auto failed = [&]() { return src.hit_end ? Step::End : Step::Fail; };
+    Step step = Step::Go;
+    while (step == Step::Go) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) {
+            step = failed();
+            break;
+        }
+        if (type == TERMINATE_RECORD_TYPE) {
+            step = Step::End;
+        } else if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* ext = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &ext) == GIF_ERROR) {
+                step = failed();
+                break;
+            }
+            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] == 4) {
+                GraphicsControlBlock gcb;
+                if (DGifExtensionToGCB(4, ext + 1, &gcb) == GIF_OK) pending = gcb;
+            }
+            while (ext) {
+                if (DGifGetExtensionNext(gif.get(), &ext) == GIF_ERROR) {
+                    step = failed();
+                    break;
+                }
+            }
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (int64_t(out.frames_rgba.size()) >= B::MAX_FRAMES)
+                return R::fail(QStringLiteral("GIFのフレームが多すぎます (上限 %1)").arg(B::MAX_FRAMES));
+            if (int64_t(out.frames_rgba.size() + 1) * frame_bytes > B::MAX_PIXEL_BYTES)
+                return R::fail(QStringLiteral("GIFが大きすぎて読み込めません: %1 x %2 のフレームが %3 枚以上")
+                                   .arg(W)
+                                   .arg(H)
+                                   .arg(out.frames_rgba.size() + 1));
+            if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
+                step = failed();
+                break;
+            }
+            const GifImageDesc& desc = gif->Image;
+            const ColorMapObject* cmap = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+            if (!cmap) return R::fail(codec_error(D_GIF_ERR_NO_COLOR_MAP));
+            const int transparent = pending ? pending->TransparentColor : NO_TRANSPARENT_COLOR;
+            const int disposal = pending ? pending->DisposalMode : DISPOSAL_UNSPECIFIED;
+            const int delay_ms = pending ? pending->DelayTime * 10 : 100;
+            pending.reset();
+
+            if (!canvas_made) {
+                canvas = RgbaImage::blank(W, H);
+                canvas_made = true;
+            }
+            // What the previous image asked to leave behind.
+            if (prev_disposal == DISPOSE_BACKGROUND)
+                clear_rect(canvas, prev_rect);
+            else if (prev_disposal == DISPOSE_PREVIOUS)
+                canvas = before_previous;
+            if (disposal == DISPOSE_PREVIOUS) before_previous = canvas;
+
+            // The descriptor may claim more than the screen: draw only the
+            // part on it, but decode every line to stay in step with the data.
+            const int left = desc.Left, top = desc.Top, iw = desc.Width, ih = desc.Height;
+            const Rect rect{std::clamp(left, 0, W), std::clamp(top, 0, H), std::clamp(left + iw, 0, W),
+                            std::clamp(top + ih, 0, H)};
+            if (iw <= 0 || ih <= 0) {
+                int code_size = 0;
+                GifByteType* block = nullptr;
+                if (DGifGetCode(gif.get(), &code_size, &block) == GIF_ERROR) {
+                    step = failed();
+                    break;
+                }
+                while (block)
+                    if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR) {
+                        step = failed();
+                        break;
+                    }
+                if (step != Step::Go) break;
+            } else {
+                std::vector<GifPixelType> line(static_cast<size_t>(iw));
+                static const int start[4] = {0, 4, 2, 1}, stride[4] = {8, 8, 4, 2};
+                const int passes = desc.Interlace ? 4 : 1;
+                bool ok = true;
+                for (int p = 0; p < passes && ok; ++p) {
+                    const int first = desc.Interlace ? start[p] : 0;
+                    const int inc = desc.Interlace ? stride[p] : 1;
+                    for (int row = first; row < ih; row += inc) {
+                        if (DGifGetLine(gif.get(), line.data(), iw) == GIF_ERROR) {
+                            ok = false;
+                            break;
+                        }
+                        const int y = top + row;
+                        if (y < rect.y0 || y >= rect.y1) continue;
+                        uint8_t* d = canvas.data() + (size_t(y) * size_t(W) + size_t(rect.x0)) * 4;
+                        for (int x = rect.x0; x < rect.x1; ++x, d += 4) {
+                            const int idx = line[size_t(x - left)];
+                            if (idx == transparent || idx >= cmap->ColorCount) continue;
+                            const GifColorType& c = cmap->Colors[idx];
+                            d[0] = c.Red;
+                            d[1] = c.Green;
+                            d[2] = c.Blue;
+                            d[3] = 255;
+                        }
+                    }
+                }
+                if (!ok) {
+                    step = failed();
+                    break;
+                }
+            }
+            // Shares the canvas bytes until the canvas is next drawn on.
+            out.frames_rgba.push_back(canvas);
+            total_ms += delay_ms;
+            prev_disposal = disposal;
+            prev_rect = rect;
+        } else {
+            // giflib reports unknown record bytes as an error of its own.
+            step = Step::Fail;
+        }
+    }
+    if (step == Step::Fail) return R::fail(codec_error(gif->Error));
+    if (out.frames_rgba.empty()) return R::fail(QString::fromUtf8(E_NO_FRAME));
+    const double mean = double(total_ms) / double(out.frames_rgba.size());
+    out.fps = std::max(1, round_half_even(1000.0 / std::max(1.0, mean)));
+    return R::ok(std::move(out));
+}

@@ -1,0 +1,324 @@
+#include "formats/psd_reader.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "formats/budgets.h"
+#include "formats/byte_reader.h"
+#include "formats/file_io.h"
+#include "formats/packbits.h"
+#include "formats/parallel.h"
+
+namespace {
+
+using R = Result<PsdReadResult>;
+
+const char* const E_TRUNCATED = "PSDファイルが途中で終わっています";
+const char* const E_SHORT_PLANE = "PSDのチャンネルデータが不足しています";
+const char* const E_SHORT_ROW = "PSDの圧縮データが不正です";
+
+struct ChannelInfo {
+    int16_t id = 0;
+    uint32_t length = 0;
+};
+
+struct LayerRecord {
+    int32_t top = 0;
+    int32_t left = 0;
+    int64_t w = 0;
+    int64_t h = 0;
+    std::vector<ChannelInfo> channels;
+    uint8_t opacity = 255;  // read, not used
+    QString name;
+    uint64_t data_start = 0;  // where its channel image data begins
+    bool decoded() const { return w > 0 && h > 0; }
+};
+
+int plane_of(int16_t id) {
+    switch (id) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return 2;
+    case -1: return 3;
+    default: return -1;
+    }
+}
+
+// The part of a w x h rectangle at (left, top) that lies on a W x H canvas.
+struct Window {
+    int64_t x0, x1, y0, y1;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+Window clip(int64_t left, int64_t top, int64_t w, int64_t h, int64_t W, int64_t H) {
+    return {std::max<int64_t>(0, left), std::min<int64_t>(W, left + w), std::max<int64_t>(0, top),
+            std::min<int64_t>(H, top + h)};
+}
+
+// Fills the window with (0, 0, 0, 255): what a record shows for the planes
+// it lacks.
+void fill_default(RgbaImage& img, const Window& win) {
+    if (win.empty()) return;
+    for (int64_t y = win.y0; y < win.y1; ++y) {
+        uint8_t* p = img.data() + (size_t(y) * size_t(img.w) + size_t(win.x0)) * 4;
+        for (int64_t x = win.x0; x < win.x1; ++x, p += 4) {
+            p[0] = p[1] = p[2] = 0;
+            p[3] = 255;
+        }
+    }
+}
+
+// Puts one decoded row of a plane (layer row `ly`, w bytes) into channel
+// `plane` of the image where the window covers it.
+void put_row(RgbaImage& img, const Window& win, int64_t left, int64_t top, int64_t ly,
+             const uint8_t* row, int plane) {
+    const int64_t y = top + ly;
+    if (win.empty() || y < win.y0 || y >= win.y1) return;
+    uint8_t* p = img.data() + (size_t(y) * size_t(img.w) + size_t(win.x0)) * 4 + size_t(plane);
+    const uint8_t* s = row + (win.x0 - left);
+    for (int64_t x = win.x0; x < win.x1; ++x, p += 4) *p = *s++;
+}
+
+// Decodes one plane (raw or PackBits, as the compression field says) of a
+// w x h rectangle and places it. The reader stands after the compression
+// field. Returns an error text or an empty string.
+QString decode_plane(ByteReader& r, uint16_t compression, int64_t w, int64_t h, int64_t left,
+                     int64_t top, const Window& win, RgbaImage& img, int plane) {
+    if (compression == 0) {
+        if (uint64_t(w) * uint64_t(h) > r.remaining()) return QString::fromUtf8(E_SHORT_PLANE);
+        const uint8_t* base = r.data() + r.pos();
+        for (int64_t y = 0; y < h; ++y) put_row(img, win, left, top, y, base + size_t(y) * size_t(w), plane);
+        r.skip(uint64_t(w) * uint64_t(h));
+        return {};
+    }
+    if (compression == 1) {
+        if (uint64_t(h) * 2 > r.remaining()) return QString::fromUtf8(E_TRUNCATED);
+        std::vector<uint16_t> counts(static_cast<size_t>(h));
+        for (auto& c : counts) c = r.u16();
+        // Each source byte decodes to at most 64 bytes; a plane that cannot
+        // be reached from what the file still holds fails without decoding.
+        if (uint64_t(w) * uint64_t(h) > r.remaining() * 64) return QString::fromUtf8(E_SHORT_ROW);
+        std::vector<uint8_t> row(static_cast<size_t>(w));
+        for (int64_t y = 0; y < h; ++y) {
+            auto src = r.bytes_upto(counts[size_t(y)]);
+            int64_t got = psd_rle_decode_into(src, row.data(), row.size());
+            if (got < int64_t(w)) return QString::fromUtf8(E_SHORT_ROW);
+            put_row(img, win, left, top, y, row.data(), plane);
+        }
+        return {};
+    }
+    // Unknown compression: the plane reads as zeros.
+    if (!win.empty())
+        for (int64_t y = win.y0; y < win.y1; ++y) {
+            uint8_t* p = img.data() + (size_t(y) * size_t(img.w) + size_t(win.x0)) * 4 + size_t(plane);
+            for (int64_t x = win.x0; x < win.x1; ++x, p += 4) *p = 0;
+        }
+    return {};
+}
+
+// Decodes every channel of one record into its canvas image.
+QString decode_layer(const QByteArray& raw, const LayerRecord& rec, int W, int H, RgbaImage& img) {
+    ByteReader r(raw, ByteReader::Order::Big);
+    r.seek(rec.data_start);
+    const Window win = clip(rec.left, rec.top, rec.w, rec.h, W, H);
+    img = RgbaImage::blank(W, H);
+    fill_default(img, win);
+    for (const ChannelInfo& ch : rec.channels) {
+        const uint64_t end = ByteReader::add_sat(r.pos(), ch.length);
+        const int plane = plane_of(ch.id);
+        if (plane >= 0) {
+            const uint16_t compression = r.u16();
+            if (!r.ok()) return QString::fromUtf8(E_TRUNCATED);
+            QString err = decode_plane(r, compression, rec.w, rec.h, rec.left, rec.top, win, img, plane);
+            if (!err.isEmpty()) return err;
+        }
+        r.seek(end);
+    }
+    return {};
+}
+
+R read_merged(ByteReader& r, int nch, int W, int H) {
+    const uint16_t compression = r.u16();
+    if (!r.ok()) return R::fail(QString::fromUtf8(E_TRUNCATED));
+    const int n = std::min(nch, 4);
+    const Window all{0, W, 0, H};
+    RgbaImage img = RgbaImage::blank(0, 0);
+    auto make_image = [&] {
+        img = RgbaImage::blank(W, H);
+        fill_default(img, all);
+    };
+    if (compression == 1) {
+        if (uint64_t(n) * uint64_t(H) * 2 > r.remaining()) return R::fail(QString::fromUtf8(E_TRUNCATED));
+        std::vector<uint16_t> counts(size_t(n) * size_t(H));
+        for (auto& c : counts) c = r.u16();
+        r.skip(uint64_t(nch - n) * uint64_t(H) * 2);
+        if (uint64_t(n) * uint64_t(W) * uint64_t(H) > r.remaining() * 64)
+            return R::fail(QString::fromUtf8(E_SHORT_ROW));
+        make_image();
+        std::vector<uint8_t> row(static_cast<size_t>(W));
+        for (int c = 0; c < n; ++c)
+            for (int y = 0; y < H; ++y) {
+                auto src = r.bytes_upto(counts[size_t(c) * size_t(H) + size_t(y)]);
+                if (psd_rle_decode_into(src, row.data(), row.size()) < int64_t(W))
+                    return R::fail(QString::fromUtf8(E_SHORT_ROW));
+                put_row(img, all, 0, 0, y, row.data(), c);
+            }
+    } else {
+        // Any other compression is read as raw planes.
+        if (uint64_t(n) * uint64_t(W) * uint64_t(H) > r.remaining())
+            return R::fail(QString::fromUtf8(E_SHORT_PLANE));
+        make_image();
+        for (int c = 0; c < n; ++c) {
+            const uint8_t* base = r.data() + r.pos();
+            for (int y = 0; y < H; ++y) put_row(img, all, 0, 0, y, base + size_t(y) * size_t(W), c);
+            r.skip(uint64_t(W) * uint64_t(H));
+        }
+    }
+    PsdReadResult out;
+    out.layers_rgba.push_back(std::move(img));
+    out.W = W;
+    out.H = H;
+    out.nlayers = 1;
+    return R::ok(std::move(out));
+}
+
+}  // namespace
+
+Result<QByteArray> _psd_rle_decode(std::span<const uint8_t> src, size_t expected) {
+    QByteArray out(static_cast<qsizetype>(expected), '\0');
+    int64_t got = psd_rle_decode_into(src, reinterpret_cast<uint8_t*>(out.data()), expected);
+    if (got < 0) return Result<QByteArray>::fail(QString::fromUtf8(E_SHORT_ROW));
+    out.truncate(static_cast<qsizetype>(got));
+    return Result<QByteArray>::ok(std::move(out));
+}
+
+Result<PsdReadResult> _parse_psd(const QString& path) {
+    auto raw = read_whole_file(path);
+    if (!raw) return R::fail(raw.error);
+    return parse_psd_bytes(*raw);
+}
+
+Result<PsdReadResult> parse_psd_bytes(const QByteArray& raw) {
+    namespace B = format_budget;
+    if (raw.size() < 4 || std::memcmp(raw.constData(), "8BPS", 4) != 0)
+        return R::fail(QStringLiteral("PSDシグネチャが不正です"));
+    ByteReader r(raw, ByteReader::Order::Big);
+    r.seek(4);
+    const uint16_t version = r.u16();
+    if (!r.ok()) return R::fail(QString::fromUtf8(E_TRUNCATED));
+    if (version != 1)
+        return R::fail(QStringLiteral("PSB(ver=%1)は未対応。PSD(ver=1)を使用してください").arg(version));
+    r.skip(6);
+    const uint16_t nch = r.u16();
+    const uint32_t rows = r.u32();
+    const uint32_t cols = r.u32();
+    r.u16();  // bits per channel: every file is read as 8-bit samples
+    r.u16();  // colour mode: channels 0..2 are taken as red, green, blue
+    if (!r.ok()) return R::fail(QString::fromUtf8(E_TRUNCATED));
+    if (rows > B::MAX_SIDE || cols > B::MAX_SIDE)
+        return R::fail(QStringLiteral("PSDの画像サイズが大きすぎます: %1 x %2 (上限 %3 x %3)")
+                           .arg(cols)
+                           .arg(rows)
+                           .arg(B::MAX_SIDE));
+    const int W = static_cast<int>(cols), H = static_cast<int>(rows);
+
+    r.skip(r.u32());  // colour mode data
+    r.skip(r.u32());  // image resources
+    const uint32_t lmi_len = r.u32();
+    if (!r.ok()) return R::fail(QString::fromUtf8(E_TRUNCATED));
+    const uint64_t lmi_end = r.pos() + lmi_len;
+
+    std::vector<LayerRecord> recs;
+    if (lmi_len > 0) {
+        const uint32_t li_len = r.u32();
+        if (!r.ok()) return R::fail(QString::fromUtf8(E_TRUNCATED));
+        const uint64_t li_end = r.pos() + li_len;
+        if (li_len > 0) {
+            const int count = std::abs(int(r.i16()));
+            if (!r.ok()) return R::fail(QString::fromUtf8(E_TRUNCATED));
+            for (int i = 0; i < count; ++i) {
+                LayerRecord rec;
+                rec.top = r.i32();
+                rec.left = r.i32();
+                const int32_t bottom = r.i32();
+                const int32_t right = r.i32();
+                rec.w = int64_t(right) - rec.left;
+                rec.h = int64_t(bottom) - rec.top;
+                const uint16_t n = r.u16();
+                if (!r.ok() || uint64_t(n) * 6 > r.remaining())
+                    return R::fail(QString::fromUtf8(E_TRUNCATED));
+                rec.channels.resize(n);
+                for (auto& ch : rec.channels) {
+                    ch.id = r.i16();
+                    ch.length = r.u32();
+                }
+                r.skip(4);  // blend mode signature, not compared
+                r.skip(4);  // blend key, not used
+                rec.opacity = r.u8();
+                r.skip(3);  // clipping, flags, filler
+                const uint32_t extra = r.u32();
+                const uint64_t extra_end = r.pos() + extra;
+                r.skip(r.u32());  // layer mask data
+                r.skip(r.u32());  // blending ranges
+                const uint8_t name_len = r.u8();
+                if (!r.ok()) return R::fail(QString::fromUtf8(E_TRUNCATED));
+                auto name = r.bytes_upto(name_len);
+                rec.name = QString::fromUtf8(reinterpret_cast<const char*>(name.data()),
+                                             static_cast<qsizetype>(name.size()));
+                r.seek(extra_end);
+                recs.push_back(std::move(rec));
+            }
+            // The channel image data of the records follow one another, each
+            // channel exactly its stated length long, so every record's start
+            // is known before any is decoded.
+            uint64_t at = r.pos();
+            for (auto& rec : recs) {
+                rec.data_start = at;
+                for (const auto& ch : rec.channels) at = ByteReader::add_sat(at, ch.length);
+            }
+        }
+        r.seek(li_end);
+    }
+    r.seek(lmi_end);
+
+    std::vector<const LayerRecord*> decoded;
+    for (const auto& rec : recs)
+        if (rec.decoded()) {
+            if (rec.w > B::MAX_SIDE || rec.h > B::MAX_SIDE)
+                return R::fail(QStringLiteral("PSDのレイヤーが大きすぎます: %1 x %2 (上限 %3 x %3)")
+                                   .arg(rec.w)
+                                   .arg(rec.h)
+                                   .arg(B::MAX_SIDE));
+            decoded.push_back(&rec);
+        }
+    if (decoded.empty()) return read_merged(r, nch, W, H);
+
+    if (int64_t(decoded.size()) > B::MAX_LAYERS)
+        return R::fail(QStringLiteral("PSDのレイヤーが多すぎます: %1 (上限 %2)")
+                           .arg(decoded.size())
+                           .arg(B::MAX_LAYERS));
+    if (int64_t(decoded.size()) * W * H * 4 > B::MAX_PIXEL_BYTES)
+        return R::fail(QStringLiteral("PSDが大きすぎて読み込めません: %1 x %2 のレイヤーが %3 枚")
+                           .arg(W)
+                           .arg(H)
+                           .arg(decoded.size()));
+
+    // Records decode independently; the first failure in file order wins,
+    // as it would reading them one after another.
+    std::vector<RgbaImage> images(decoded.size());
+    std::vector<QString> errors(decoded.size());
+    parallel_for(decoded.size(), [&](size_t i) {
+        errors[i] = decode_layer(raw, *decoded[i], W, H, images[i]);
+        if (!errors[i].isEmpty()) images[i] = RgbaImage();
+    });
+    for (const auto& e : errors)
+        if (!e.isEmpty()) return R::fail(e);
+
+    PsdReadResult out;
+    out.W = W;
+    out.H = H;
+    out.nlayers = static_cast<int>(decoded.size());
+    out.layers_rgba = std::move(images);
+    for (const auto* rec : decoded) out.layer_names.push_back(rec->name);
+    return R::ok(std::move(out));
+}

@@ -1,0 +1,28 @@
+#pragma once
+// PSD reading (classic format, version 1): one canvas-size RgbaImage per
+// layer record of positive size, with the layer names, or the merged image
+// alone for a file without such a layer.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <span>
+#include <vector>
+
+#include "formats/format_result.h"
+#include "formats/rgba_image.h"
+
+struct PsdReadResult {
+    std::vector<RgbaImage> layers_rgba;  // each W x H
+    int W = 0;
+    int H = 0;
+    int nlayers = 0;         // decoded layers; 1 when the merged image is returned
+    QStringList layer_names;  // empty when the merged image is returned
+};
+
+Result<PsdReadResult> _parse_psd(const QString& path);
+// The same parse over bytes already in memory.
+Result<PsdReadResult> parse_psd_bytes(const QByteArray& raw);
+
+// One PackBits row decoded into at most `expected` bytes (shorter when `src`
+// ends first); fails when the data end right after a repeat header.
+Result<QByteArray> _psd_rle_decode(std::span<const uint8_t> src, size_t expected);
