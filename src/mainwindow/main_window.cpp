@@ -1,13 +1,35 @@
 #include "mainwindow/main_window.h"
 
+#include <memory>
+
+#include "document/canvas.h"
+
+namespace {
+// Holds the document as the window's last child, so it outlives the panels
+// while the window's children are deleted.
+class CanvasOwner : public QObject {
+public:
+    CanvasOwner(std::unique_ptr<Canvas> c, QObject* parent) : QObject(parent), canvas_(std::move(c)) {}
+private:
+    std::unique_ptr<Canvas> canvas_;
+};
+}  // namespace
+
 MainWindow::MainWindow(int canvas_w, int canvas_h, int fps, const QColor& bg_color,
                        int initial_hold) {
-    Q_UNUSED(canvas_w);
-    Q_UNUSED(canvas_h);
-    Q_UNUSED(bg_color);
+    auto doc = std::make_unique<Canvas>(canvas_w, canvas_h,
+                                        bg_color.isValid() ? std::optional<QColor>(bg_color)
+                                                           : std::nullopt);
+    canvas = doc.get();
+    _canvas_owner = new CanvasOwner(std::move(doc), this);
     setWindowTitle(WINDOW_TITLE);
     fps_value = fps;
     new_frame_hold = initial_hold;
+    canvas->main_window = this;
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // Move the owner behind every child made since, so the document goes last.
+    _canvas_owner->setParent(nullptr);
+    _canvas_owner->setParent(this);
+}

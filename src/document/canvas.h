@@ -1,0 +1,414 @@
+#pragma once
+// The document: the one open project in memory, and the state of the tools
+// and gestures that work on it.
+//
+// `Canvas` is a QWidget that is never shown (it takes no input and paints
+// nothing); every component holds a pointer to it, reads and changes its
+// fields directly and then refreshes what shows them (most often through
+// `update`, which repaints the canvas view).
+//
+// Fields are grouped in plain structs that Canvas inherits, so every field
+// keeps its own name (`canvas->sel_rect`, `sel_rect` inside methods). A
+// name defined in two groups is a compile error.
+//
+// Conventions of the fields:
+//  - Layer images are QImages in LAYER_FORMAT (app/layer_image.h), never
+//    QPixmaps. Blank slots share one transparent image per canvas size
+//    (`_blank_layer`); a shallow copy detaches on its first write.
+//  - Masks are cv::Mat CV_8UC1, 0 or MASK_ON (255), canvas-sized; an empty
+//    Mat stands for "none".
+//  - "X or none" fields are std::optional, except masks (above) and
+//    `_base_layer_cache` (a bool: false is none).
+//  - Short per-frame and per-layer lists are read through the accessors
+//    with defaults (`hold_of`, `tag_of`, `is_layer_visible`, `opacity_of`),
+//    never indexed raw.
+//
+// Pixels of a frame: ALL access goes through `frames` (FrameList: layers(),
+// layer(), set_layer(), layer_count(), insert(), remove(), move()) or
+// through `current_layers()` / `active_layer()` for the current frame.
+// Frames away from the current one may later be stored packed; callers
+// that keep to these operations will not notice.
+//
+// Content identity: a layer's QImage::cacheKey() changes on every write
+// through the image (bits(), scanLine(), fill(), a QPainter begun on it) and
+// is never shared by two different buffers; the document keys everything
+// derived from a layer on it. So: never keep a raw pixel pointer or an open
+// QPainter on a layer across a document call (push, undo, composite, frame
+// change); open, write and end within one operation.
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QPainter>
+#include <QPoint>
+#include <QPointF>
+#include <QPointer>
+#include <QRect>
+#include <QRegion>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "app/constants.h"
+#include "app/layer_image.h"
+#include "document/frame_list.h"
+#include "document/insertion_map.h"
+#include "document/layer_snapshot.h"
+#include "document/records.h"
+
+class CanvasView;
+class Timeline;
+class LayerPanel;
+class MainWindow;
+struct PrefetchState;
+
+// ---- Size and background ----
+struct SizeState {
+    int W = 854;
+    int H = 480;
+    std::optional<QColor> bg_color;  // none: readers paint white
+};
+
+// ---- Frames and cells ----
+struct FrameState {
+    std::vector<CellInfo> cells;  // top first; never empty
+    FrameList frames;             // playing order; see the header comment
+    QList<int> frame_hold;        // one per frame, each >= 1
+    QList<std::optional<TagId>> frame_tag_map;  // may be shorter than frames
+    InsertionMap<TagId, TagDef> frame_tag_defs;
+    int current_frame = 0;
+    int current_layer = LAYER_LINE;
+};
+
+// ---- Per-layer and per-cell display state ----
+struct LayerState {
+    QList<bool> layer_visible;      // by global layer index; may be short
+    QList<double> layer_opacity;    // 0.0..1.0; may be short
+    QSet<int> locked_layers;
+    std::map<QString, QString> cell_blend_modes;  // cell name -> BlendMode
+    bool solo_cell_dim = false;
+    QSet<QString> color_pen_hidden_colors;  // "#rrggbb", lower case
+};
+
+// ---- Undo history (one list per frame, oldest first) ----
+struct UndoState {
+    std::vector<std::vector<CompressedLayers>> undo_stack;  // one per frame
+    std::vector<std::vector<CompressedLayers>> redo_stack;  // may be shorter
+};
+
+// ---- Links to the components that show the document ----
+struct LinkState {
+    QPointer<Timeline> timeline;
+    QPointer<LayerPanel> layer_panel;
+    QPointer<CanvasView> canvas_view;
+    QPointer<MainWindow> main_window;                      // set by the main window
+    std::function<void(const QColor&)> _eyedropper_callback;  // empty until set
+};
+
+// ---- Onion skin and light table ----
+struct OnionState {
+    bool onion_skin = true;
+    bool onion_line_only = false;
+    QString onion_line_mode = QStringLiteral("off");  // "off", "line", "color", "both"
+    int onion_line_prev_count = 3;
+    int onion_line_next_count = 3;
+    QList<QColor> onion_line_prev_colors{QColor(255, 80, 80), QColor(255, 140, 40),
+                                         QColor(220, 200, 0)};
+    QList<QColor> onion_line_next_colors{QColor(80, 120, 255), QColor(40, 180, 220),
+                                         QColor(60, 200, 120)};
+    QList<int> onion_line_prev_opacity{60, 40, 20};
+    QList<int> onion_line_next_opacity{60, 40, 20};
+    bool light_table_enabled = false;
+    QPointF light_table_offset{0.0, 0.0};
+    double light_table_angle = 0.0;
+    double light_table_zoom = 1.0;
+    QList<LightTableEntry> light_table_frames;
+};
+
+// Key of a masked colour-line image: the layer's content identity
+// (QImage::cacheKey) and the hidden colours at the time.
+struct ColorMaskKey {
+    qint64 layer_key = 0;
+    QSet<QString> hidden;
+    bool operator==(const ColorMaskKey&) const = default;
+};
+
+// ---- Caches of derived pictures (dropped, never updated in place) ----
+struct CacheState {
+    QHash<QString, QImage> _onion_tint_cache;  // emptied by the project reset only
+    QHash<QString, QImage> _wall_pm_cache;     // key: the fill tools' request as text
+    InsertionMap<int, QImage> _composite_cache;  // frame index -> composite
+    InsertionMap<ColorMaskKey, QImage> _color_mask_cache;  // at most 32, FIFO
+    cv::Mat _ctrl_mask_cache;                  // line mask of snapping; empty = none
+    bool _base_layer_cache = false;            // false: the view rebuilds its cell pictures
+};
+
+// ---- Tool, pens and fills (settings) ----
+struct ToolSettings {
+    ToolId tool = TOOL_PEN;
+    QColor pen_color{QStringLiteral("black")};
+    QColor fill_color{QStringLiteral("#f5b87a")};
+    QColor rough_pen_color{200, 100, 100, 180};
+    int rough_pen_size = 5;
+    double pressure = 1.0;
+    int brush_size = 3;
+    int eraser_size = 20;
+    QString cell_mode = QStringLiteral("per_cell");  // "per_cell" or "all"
+    int color_pen_size = 3;
+    int shadow_pen_size = 3;
+    QColor color_pen_color{QStringLiteral("#0000ff")};
+    int smooth_level = 4;  // 0..20, 0 off
+    bool pen_pressure_enabled = false;
+    int fill_expand_px = FILL_EXPAND_PX;
+    int fill_gap_close_px = 0;
+    int fill_dilate_px = 0;
+    bool pixel_perfect = false;
+};
+
+// ---- Gesture and stroke in progress ----
+struct GestureState {
+    bool drawing = false;
+    std::optional<QPointF> last_point;
+    std::optional<QPoint> drag_start;
+    std::optional<QRegion> _eraser_mask_region;
+    bool shift_line_active = false;
+    std::optional<QPointF> shift_line_start;
+    std::optional<QPointF> shift_line_end;
+    std::optional<QPointF> last_pen_pos;
+    QList<SplinePoint> spline_pts;
+    bool spline_drawing = false;
+    QList<QPointF> _smooth_buf;
+    QList<QPointF> _stroke_pts;
+    std::optional<QImage> _stroke_backup;
+    int _stroke_layer_idx = -1;
+    QList<QPointF> curve_pts;
+    std::optional<QPointF> curve_drag_pos;
+    bool curve_drawing = false;
+};
+
+// ---- Line snapping and tracing ----
+struct SnapTraceState {
+    bool ctrl_smart_active = false;
+    bool alt_smart_active = false;
+    bool _smart_from_start = false;
+    bool ctrlalt_smart_active = false;
+    bool ctrl_snap_active = false;
+    bool ctrl_snap_end_pending = false;
+    bool _dbg_ctrl = false;
+    bool _dbg_alt = false;
+    std::optional<QPointF> _ctrl_snap_press_pos;
+    bool ctrl_shift_paint_active = false;
+    cv::Mat _paint_over_color_mask;
+    std::optional<QImage> _ctrl_shift_stroke_buf;
+    cv::Mat _dark_mask;
+    bool _smart_drawing = false;
+    bool _smart_prev_on_line = true;
+};
+
+// ---- Selection, transform, rotate tool and clipboard (FloatingSelection) ----
+struct SelectionState {
+    std::optional<QRect> sel_rect;
+    QList<QPointF> lasso_pts;
+    cv::Mat auto_sel_mask;  // H x W; empty = none
+    Qt::KeyboardModifiers lasso_modifiers = Qt::NoModifier;
+    std::optional<QImage> sel_pixmap;
+    std::optional<QPoint> sel_origin;
+    LayerMap sel_pixmap_layers;  // layer index -> floating piece, in lift order
+    bool _lasso_ctrl_move = false;
+    QList<QPointF> _polyline_pts;
+    bool _polyline_drawing = false;
+    std::optional<QPointF> _polyline_cursor;
+    QString _ellipse_mode = QStringLiteral("new");  // "new", "add", "subtract"
+    cv::Mat _ellipse_base_mask;
+    std::optional<QString> _sel_xform;  // "move", "rotate", "scale"
+    LayerMap _sel_xform_backup;
+    std::optional<QPointF> _sel_xform_start;
+    std::optional<QPointF> _sel_xform_center;
+    cv::Mat _sel_xform_mask_backup;
+    QString _lasso_mode = QStringLiteral("new");
+    cv::Mat _lasso_base_mask;
+    QString _rect_mode = QStringLiteral("new");
+    bool _rect_ctrl_move = false;
+    std::optional<QImage> rotate_backup;
+    double rotate_start_angle = 0.0;
+    QPointF rotate_center{0.0, 0.0};
+    LayerMap rotate_backup_layers;
+    std::optional<QImage> clipboard_pixmap;
+    std::optional<QPoint> clipboard_origin;
+    LayerMap clipboard_pixmap_layers;
+};
+
+// ---- Fields the tools, stroke, main window and timeline add as they go ----
+// (absent in the first design; here with their "absent" values)
+struct LateState {
+    std::optional<QList<QPoint>> _pp_expanded;  // pixel-perfect dots; none outside such a stroke
+    std::optional<QImage> _pp_backup;
+    std::optional<QImage> _shift_line_backup;
+    cv::Mat _shift_sel_base_mask;
+    cv::Mat _alt_stop_mask;
+    cv::Mat _snap_pending_mask;
+    bool _ctrl_alt_was_pressed = false;
+    std::optional<QImage> _shadow_pen_backup;
+    bool _stroke_bg_cache_needed = false;
+    std::optional<QPoint> _sel_xform_origin_backup;
+    bool _replace_eyedrop_waiting = false;
+    std::optional<QString> _replace_eyedrop_target;  // "src" or the new colour
+    std::optional<QHash<int, QImage>> _play_cache;
+    std::optional<QImage> _play_cached_pm;
+};
+
+class Canvas : public QWidget,
+               public SizeState,
+               public FrameState,
+               public LayerState,
+               public UndoState,
+               public LinkState,
+               public OnionState,
+               public CacheState,
+               public ToolSettings,
+               public GestureState,
+               public SnapTraceState,
+               public SelectionState,
+               public LateState {
+    Q_OBJECT
+public:
+    static constexpr int UNDO_LIMIT = 30;
+    static constexpr int COLOR_MASK_CACHE_MAX = 32;
+    static constexpr int COMPOSITE_CACHE_KEEP = 40;
+
+    // ---- Document state: document/canvas.cpp ----
+    explicit Canvas(int w = 854, int h = 480, std::optional<QColor> bg_color = std::nullopt);
+    ~Canvas() override;
+
+    // Asks the canvas view to repaint (nothing without a view). Hides the
+    // widget's own update: the document itself is never shown.
+    void update();
+    void update(const QRect&) { update(); }
+    void update(const QRegion&) { update(); }
+    void update(int, int, int, int) { update(); }
+
+    // Layers a frame needs so every cell's slots and the rough layer fit.
+    int _required_frame_size() const;
+
+    // Short lists read with their defaults.
+    int hold_of(int fi) const;                      // 1 when missing
+    std::optional<TagId> tag_of(int fi) const;      // none when missing
+    bool is_layer_visible(int li) const;            // true when missing
+    double opacity_of(int li) const;                // 1.0 when missing
+
+    // ---- Frames, layers and cell lookup: document/frame_access.cpp ----
+    QImage _blank_layer();   // shallow copy of the shared blank of W x H
+    Frame _blank_frame();    // _required_frame_size blank layers
+    // The current frame's live layer list: assigning into it changes the
+    // document at once.
+    Frame& current_layers();
+    const Frame& current_layers() const;
+    // The current layer's image of the current frame, the live object:
+    // painting into it changes the document. Pads a frame that is too short.
+    QImage& active_layer();
+    void set_active_layer(const QImage& img);
+    CellInfo& _cell_for_layer(int layer_idx);
+    const CellInfo& _cell_for_layer(int layer_idx) const;
+    int _shadow_layer_idx() const;
+    int _line_layer_idx() const;
+    bool _is_locked() const;
+    // Pads frame `fi` with blank layers to _required_frame_size.
+    void _pad_frame(int fi);
+
+    // ---- Cells: document/cells.cpp ----
+    void _add_cell();
+    void _remove_cell(int idx);
+    // Letters every cell by its position and re-keys cell_blend_modes.
+    void _reletter_cells();
+
+    // ---- Layer snapshots: document/snapshots.cpp ----
+    CompressedLayers _compress_layers(const Frame& layers);
+    Frame _decompress_layers(const CompressedLayers& compressed);
+    SnapshotPacker& packer() { return *_packer; }
+
+    // ---- Undo and redo: document/undo.cpp ----
+    void _push_undo();
+    void undo();
+    void redo();
+    // Steps 1 to 3 of the push for frame `fi` (the all-frames cell commands).
+    void _push_undo_frame(int fi);
+    void _push_undo_all_frames();
+
+    // ---- Merging a cell down: document/merge.cpp ----
+    bool _merge_cell_down(int idx);
+
+    // ---- Frame composite: document/composite.cpp ----
+    QImage _composite(const Frame& frame_layers);
+    QPainter::CompositionMode _get_cell_composition_mode(const CellInfo& ci) const;
+    std::vector<int> _layer_draw_order() const;
+    QImage _build_visible_composite(bool exclude_rough = false);
+
+    // ---- Colour-pen mask: document/color_pen_mask.cpp ----
+    // The layer itself when no colour is hidden, else a masked copy (cached).
+    QImage _apply_color_pen_mask(const QImage& layer);
+
+    // ---- Composite caches: document/caches.cpp ----
+    void _invalidate_wall_cache();
+    void _invalidate_all_composite_cache();
+    void _trim_composite_cache(int keep = COMPOSITE_CACHE_KEEP);
+
+    // ---- Frame navigation and prefetch: document/navigation.cpp ----
+    void go_to_frame(int index);
+
+    // ---- Committing the floating selection: tools/selection_commit.cpp ----
+    void _commit_sel();
+
+    // ---- Tools, strokes and selection: declared and defined by tools/*.cpp ----
+    // Each group below is owned by one tools/ file set; add a group's own
+    // helpers inside its section.
+
+    // ---- Tool dispatch: tools/dispatch.cpp ----
+    void _press(const QPoint& pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void _move(const QPoint& pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void _release(const QPoint& pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    static bool _has_shift(Qt::KeyboardModifiers m) { return (m & Qt::ShiftModifier) != 0; }
+    static bool _has_ctrl(Qt::KeyboardModifiers m) { return (m & Qt::ControlModifier) != 0; }
+
+    // ---- Pens, strokes, erasers, snapping: tools/stroke*.cpp, tools/eraser*.cpp,
+    // tools/snap*.cpp, tools/spline*.cpp ----
+
+    // ---- Fills, cell picker, eyedropper: tools/fill*.cpp ----
+    // Press row of the fill tool without Alt (the click fills, by Shift and Ctrl).
+    void _fill_tool_press(const QPoint& pos, Qt::KeyboardModifiers modifiers);
+    void _fill_alternate_cells(const QPoint& pos);
+    void _eyedropper(const QPoint& pos);
+    // Release rows of the lasso fill and the enclosed fill.
+    void _lasso_fill_release(const QPoint& pos, Qt::KeyboardModifiers modifiers);
+    void _enclosed_fill_release(const QPoint& pos, Qt::KeyboardModifiers modifiers);
+
+    // ---- Selection gestures and transforms: tools/selection*.cpp ----
+    // Press rows 13 to 18 (lasso-type tools including the lasso fill and the
+    // enclosed fill's lasso points, auto-select, rectangle, ellipse, move,
+    // rotate), move rows 7 to 13, and release step 14's rows 1 to 4 and 8.
+    void _sel_press(const QPoint& pos, Qt::KeyboardModifiers modifiers);
+    void _sel_move(const QPoint& pos, Qt::KeyboardModifiers modifiers);
+    // Returns whether a row ran; `was_drawing` is `drawing` at the start of
+    // the release.
+    bool _sel_release(const QPoint& pos, Qt::KeyboardModifiers modifiers, bool was_drawing);
+
+protected:
+    // ---- Widget events (never shown, all input comes through the view):
+    // document/canvas.cpp ----
+    void paintEvent(QPaintEvent*) override {}
+    void tabletEvent(QTabletEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    QImage _blank_image;  // the shared blank of the current W x H
+    std::unique_ptr<SnapshotPacker> _packer;
+    std::shared_ptr<PrefetchState> _prefetch;
+};

@@ -1,0 +1,380 @@
+#include "document/layer_snapshot.h"
+
+#include <QRunnable>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <zlib.h>
+
+#include "app/layer_image.h"
+
+namespace {
+
+constexpr qsizetype BAND_BYTES = 256 * 1024;
+
+int band_rows_for(int w) {
+    const qsizetype row = std::max<qsizetype>(1, static_cast<qsizetype>(w) * 4);
+    return static_cast<int>(std::max<qsizetype>(1, BAND_BYTES / row));
+}
+
+int band_count(int w, int h) {
+    if (h <= 0) return 1;  // an empty image still gets one (empty, final) band
+    const int rows = band_rows_for(w);
+    return (h + rows - 1) / rows;
+}
+
+// A new transparent layer whose zero pages come from the system lazily:
+// rows that stay transparent are never touched.
+QImage zeroed_layer(int w, int h) {
+    const size_t bytes = static_cast<size_t>(w) * 4 * static_cast<size_t>(h);
+    void* p = std::calloc(bytes ? bytes : 1, 1);
+    if (!p) return QImage();
+    return QImage(static_cast<uchar*>(p), w, h, static_cast<qsizetype>(w) * 4, LAYER_FORMAT,
+                  [](void* q) { std::free(q); }, p);
+}
+
+// True when every pixel of rows [y0, y0 + rows) has alpha 0 (then the
+// straight bytes of those rows are all zero).
+bool rows_transparent(const QImage& img, int y0, int rows) {
+    const int w = img.width();
+    for (int y = y0; y < y0 + rows; ++y) {
+        const quint32* px = reinterpret_cast<const quint32*>(img.constScanLine(y));
+        quint32 acc = 0;
+        for (int x = 0; x < w; ++x) acc |= px[x];
+        if (acc & 0xff000000u) return false;
+    }
+    return true;
+}
+
+// Straight BGRA bytes of rows [y0, y0 + rows), stride exactly w * 4, made by
+// the toolkit's own conversion so every snapshot matches convertToFormat.
+QImage straight_rows(const QImage& img, int y0, int rows) {
+    QImage part(img.constScanLine(y0), img.width(), rows, img.bytesPerLine(), img.format());
+    if (img.format() == QImage::Format_ARGB32) return part.copy();
+    return part.convertToFormat(QImage::Format_ARGB32);
+}
+
+// Raw deflate (no header) at level 1. A band that is not the last ends on a
+// sync flush: byte-aligned and not final, so bands concatenate into one
+// stream and each band can be inflated on its own.
+QByteArray deflate_piece(const uchar* data, qsizetype n, bool last) {
+    z_stream zs{};
+    deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out;
+    out.resize(static_cast<qsizetype>(deflateBound(&zs, static_cast<uLong>(n))) + 16);
+    zs.next_in = const_cast<Bytef*>(data);
+    zs.avail_in = static_cast<uInt>(n);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+    out.resize(static_cast<qsizetype>(zs.total_out));
+    deflateEnd(&zs);
+    return out;
+}
+
+bool inflate_piece(const char* data, qsizetype n, uchar* out, qsizetype out_n) {
+    z_stream zs{};
+    if (inflateInit2(&zs, -15) != Z_OK) return false;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    zs.avail_in = static_cast<uInt>(n);
+    zs.next_out = out;
+    zs.avail_out = static_cast<uInt>(out_n);
+    int rc = inflate(&zs, Z_SYNC_FLUSH);
+    const bool ok = (rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR) &&
+                    static_cast<qsizetype>(zs.total_out) == out_n;
+    inflateEnd(&zs);
+    return ok;
+}
+
+struct BandResult {
+    QByteArray piece;
+    uLong adler = 1;
+    qsizetype raw = 0;
+    bool blank = false;
+};
+
+}  // namespace
+
+// Zero-band pieces are the same for every band of one size: made once per
+// (raw size, final) and shared by the workers.
+class ZeroPieces {
+public:
+    QByteArray get(qsizetype raw, bool last) {
+        std::lock_guard<std::mutex> lock(m_);
+        auto& slot = pieces_[{raw, last}];
+        if (slot.isNull()) {
+            std::vector<uchar> zeros(static_cast<size_t>(raw), 0);
+            slot = deflate_piece(zeros.data(), raw, last);
+            adlers_[{raw, last}] = adler32(1, zeros.data(), static_cast<uInt>(raw));
+        }
+        return slot;
+    }
+    uLong adler(qsizetype raw, bool last) {
+        std::lock_guard<std::mutex> lock(m_);
+        return adlers_[{raw, last}];
+    }
+
+private:
+    std::mutex m_;
+    std::map<std::pair<qsizetype, bool>, QByteArray> pieces_;
+    std::map<std::pair<qsizetype, bool>, uLong> adlers_;
+};
+
+namespace {
+
+BandResult pack_band(const QImage& img, int band, ZeroPieces* zeros) {
+    const int w = img.width();
+    const int h = img.height();
+    const int rows_per = band_rows_for(w);
+    const int y0 = band * rows_per;
+    const int rows = std::max(0, std::min(rows_per, h - y0));
+    const bool last = y0 + rows >= h;
+    BandResult r;
+    r.raw = static_cast<qsizetype>(w) * 4 * rows;
+    if (rows == 0) {
+        r.piece = deflate_piece(nullptr, 0, true);
+        r.blank = true;
+        return r;
+    }
+    if (rows_transparent(img, y0, rows)) {
+        r.blank = true;
+        if (zeros) {
+            r.piece = zeros->get(r.raw, last);
+            r.adler = zeros->adler(r.raw, last);
+            return r;
+        }
+        std::vector<uchar> z(static_cast<size_t>(r.raw), 0);
+        r.piece = deflate_piece(z.data(), r.raw, last);
+        r.adler = adler32(1, z.data(), static_cast<uInt>(r.raw));
+        return r;
+    }
+    QImage s = straight_rows(img, y0, rows);
+    r.piece = deflate_piece(s.constBits(), r.raw, last);
+    r.adler = adler32(1, s.constBits(), static_cast<uInt>(r.raw));
+    return r;
+}
+
+QByteArray assemble(const std::vector<BandResult>& parts, int w, int h,
+                    std::vector<PackedBand>* bands) {
+    qsizetype total = 6;
+    for (auto& p : parts) total += p.piece.size();
+    QByteArray out;
+    out.reserve(total);
+    out.append(char(0x78));
+    out.append(char(0x01));
+    uLong adler = 1;
+    const int rows_per = band_rows_for(w);
+    if (bands) bands->clear();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const auto& p = parts[i];
+        if (bands) {
+            const int y0 = static_cast<int>(i) * rows_per;
+            bands->push_back(PackedBand{y0, std::max(0, std::min(rows_per, h - y0)), out.size(),
+                                        p.piece.size(), p.blank});
+        }
+        out.append(p.piece);
+        adler = i == 0 ? p.adler : adler32_combine(adler, p.adler, static_cast<z_off_t>(p.raw));
+    }
+    for (int s = 24; s >= 0; s -= 8) out.append(char((adler >> s) & 0xff));
+    return out;
+}
+
+QImage as_32bit(const QImage& layer) {
+    if (layer.format() == LAYER_FORMAT || layer.format() == QImage::Format_ARGB32) return layer;
+    return layer.convertToFormat(LAYER_FORMAT);
+}
+
+// Inflates band `b` of `stream` into rows of `target` (LAYER_FORMAT).
+bool unpack_band(const QByteArray& stream, const PackedBand& b, QImage& target) {
+    if (b.blank || b.rows == 0) return true;  // target rows are already zero
+    const int w = target.width();
+    QImage straight(w, b.rows, QImage::Format_ARGB32);
+    if (straight.isNull()) return false;
+    if (b.offset < 0 || b.length < 0 || b.offset + b.length > stream.size()) return false;
+    if (!inflate_piece(stream.constData() + b.offset, b.length, straight.bits(),
+                       static_cast<qsizetype>(w) * 4 * b.rows))
+        return false;
+    QImage pm = straight.convertToFormat(LAYER_FORMAT);
+    const qsizetype row = static_cast<qsizetype>(w) * 4;
+    // Rows of distinct bands never overlap; the target is not shared here.
+    uchar* base = const_cast<uchar*>(target.constBits());
+    for (int y = 0; y < b.rows; ++y)
+        std::memcpy(base + static_cast<qsizetype>(b.y0 + y) * target.bytesPerLine(),
+                    pm.constScanLine(y), row);
+    return true;
+}
+
+}  // namespace
+
+// ---- PackedLayer ----
+
+const QByteArray& PackedLayer::data() const {
+    wait();
+    return stream_;
+}
+
+bool PackedLayer::ready() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_;
+}
+
+void PackedLayer::wait() const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_cv_.wait(lock, [this] { return done_; });
+}
+
+const std::vector<PackedBand>& PackedLayer::bands() const {
+    wait();
+    return bands_;
+}
+
+QImage PackedLayer::pending_source() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_ ? QImage() : source_;
+}
+
+qsizetype PackedLayer::packed_bytes() const {
+    wait();
+    return stream_.size() + static_cast<qsizetype>(bands_.size() * sizeof(PackedBand));
+}
+
+// ---- The packing job: one task per band, the last one assembles ----
+
+struct PackJob {
+    std::shared_ptr<PackedLayer> target;
+    QImage source;
+    std::shared_ptr<ZeroPieces> zeros;
+    std::vector<BandResult> parts;
+    std::atomic<int> remaining{0};
+
+    void run_band(int b) {
+        parts[static_cast<size_t>(b)] = pack_band(source, b, zeros.get());
+        if (remaining.fetch_sub(1) == 1) finish();
+    }
+    void finish() {
+        std::vector<PackedBand> bands;
+        QByteArray stream = assemble(parts, source.width(), source.height(), &bands);
+        parts.clear();
+        {
+            std::lock_guard<std::mutex> lock(target->mutex_);
+            target->stream_ = std::move(stream);
+            target->bands_ = std::move(bands);
+            target->source_ = QImage();
+            target->done_ = true;
+        }
+        target->done_cv_.notify_all();
+        source = QImage();
+    }
+};
+
+// ---- SnapshotPacker ----
+
+SnapshotPacker::SnapshotPacker()
+    : pool_(std::make_unique<QThreadPool>()), zeros_(std::make_shared<ZeroPieces>()) {
+    pool_->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+}
+
+SnapshotPacker::~SnapshotPacker() { pool_->waitForDone(); }
+
+void SnapshotPacker::set_blank(const QImage& blank) {
+    if (blank.cacheKey() == blank_.cacheKey()) return;
+    blank_ = blank;
+    blank_packed_.reset();
+}
+
+std::shared_ptr<PackedLayer> SnapshotPacker::lookup(qint64 key) const {
+    auto it = known_.find(key);
+    return it == known_.end() ? nullptr : it->second.lock();
+}
+
+void SnapshotPacker::remember(qint64 key, const std::shared_ptr<PackedLayer>& p) {
+    known_[key] = p;
+    if (known_.size() >= prune_at_) {
+        std::erase_if(known_, [](const auto& e) { return e.second.expired(); });
+        prune_at_ = std::max<size_t>(256, known_.size() * 2);
+    }
+}
+
+CompressedLayer SnapshotPacker::pack(const QImage& layer_in) {
+    const QImage layer = as_32bit(layer_in);
+    CompressedLayer rec;
+    rec.width = layer.width();
+    rec.height = layer.height();
+    const qint64 key = layer_in.cacheKey();
+    if (auto known = lookup(key)) {
+        rec.packed = known;
+        return rec;
+    }
+    auto p = std::make_shared<PackedLayer>(layer.width(), layer.height());
+    p->source_ = layer;
+    auto job = std::make_shared<PackJob>();
+    job->target = p;
+    job->source = layer;
+    job->zeros = zeros_;
+    const int n = band_count(layer.width(), layer.height());
+    job->parts.resize(static_cast<size_t>(n));
+    job->remaining = n;
+    for (int b = 0; b < n; ++b)
+        pool_->start([job, b] { job->run_band(b); });
+    remember(key, p);
+    if (!blank_.isNull() && key == blank_.cacheKey()) blank_packed_ = p;
+    rec.packed = p;
+    return rec;
+}
+
+QImage SnapshotPacker::unpack(const CompressedLayer& rec) {
+    const PackedLayer& p = *rec.packed;
+    QImage img = p.pending_source();
+    if (img.isNull()) {
+        img = zeroed_layer(rec.width, rec.height);
+        const auto& bands = p.bands();
+        const QByteArray& stream = p.data();
+        std::vector<const PackedBand*> work;
+        for (const PackedBand& b : bands)
+            if (!b.blank && b.rows > 0) work.push_back(&b);
+        QtConcurrent::blockingMap(pool_.get(), work,
+                                  [&](const PackedBand* b) { unpack_band(stream, *b, img); });
+    } else if (img.format() != LAYER_FORMAT) {
+        img = img.convertToFormat(LAYER_FORMAT);
+    }
+    remember(img.cacheKey(), std::const_pointer_cast<PackedLayer>(rec.packed));
+    return img;
+}
+
+void SnapshotPacker::wait_all() { pool_->waitForDone(); }
+
+// ---- Synchronous helpers ----
+
+QByteArray pack_layer_stream(const QImage& layer_in, std::vector<PackedBand>* bands) {
+    const QImage layer = as_32bit(layer_in);
+    const int n = band_count(layer.width(), layer.height());
+    std::vector<BandResult> parts(static_cast<size_t>(n));
+    for (int b = 0; b < n; ++b) parts[static_cast<size_t>(b)] = pack_band(layer, b, nullptr);
+    return assemble(parts, layer.width(), layer.height(), bands);
+}
+
+QImage unpack_layer_stream(const QByteArray& stream, int w, int h,
+                           const std::vector<PackedBand>* bands) {
+    if (w < 0 || h < 0) return QImage();
+    QImage img = zeroed_layer(w, h);
+    if (img.isNull() && w > 0 && h > 0) return QImage();
+    if (bands) {
+        for (const PackedBand& b : *bands)
+            if (!unpack_band(stream, b, img)) return QImage();
+        return img;
+    }
+    const qsizetype n = static_cast<qsizetype>(w) * 4 * h;
+    QImage straight(w, h, QImage::Format_ARGB32);
+    uLongf out_n = static_cast<uLongf>(n);
+    if (uncompress(n ? straight.bits() : nullptr, &out_n,
+                   reinterpret_cast<const Bytef*>(stream.constData()),
+                   static_cast<uLong>(stream.size())) != Z_OK ||
+        static_cast<qsizetype>(out_n) != n)
+        return QImage();
+    return straight.convertToFormat(LAYER_FORMAT);
+}

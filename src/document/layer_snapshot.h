@@ -1,0 +1,134 @@
+#pragma once
+// Undo snapshots of a frame's layers (CompressedLayers).
+//
+// Each record's data is one standard zlib stream (level 1) of the layer's
+// straight-alpha BGRA bytes, rows without padding. The stream is written in
+// independent bands (each band a fresh deflate ending on a sync flush), so
+// bands are packed and unpacked in parallel and bands without any visible
+// pixel are skipped when unpacking; any zlib reader still inflates the
+// whole stream in one go.
+//
+// Packing runs on worker threads. Until a record is packed it keeps a
+// shallow copy of its source image, which is exactly its content, so
+// unpacking never waits; reading `data()` of a record still being packed
+// waits for it.
+//
+// Widget-free: Qt Core/Gui and zlib only.
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+class QThreadPool;
+class ZeroPieces;
+
+// One band of a packed layer: rows [y0, y0 + rows), its bytes in the stream.
+struct PackedBand {
+    int y0 = 0;
+    int rows = 0;
+    qsizetype offset = 0;  // first byte of the band's deflate data in the stream
+    qsizetype length = 0;
+    bool blank = false;    // every pixel of the band has alpha 0
+};
+
+// The packed pixels of one layer; shared by every snapshot that holds the
+// same unchanged layer.
+class PackedLayer {
+public:
+    PackedLayer(int w, int h) : width(w), height(h) {}
+    const int width;
+    const int height;
+
+    // The zlib stream; waits while packing is still under way.
+    const QByteArray& data() const;
+    bool ready() const;
+    // Waits for the packing; then bands() and data() are final.
+    void wait() const;
+    const std::vector<PackedBand>& bands() const;
+
+    // The layer's image when it can be had without inflating (the source
+    // image of a record still being packed); a null image otherwise.
+    QImage pending_source() const;
+
+    // Bytes held once packed (the stream and the band table).
+    qsizetype packed_bytes() const;
+
+private:
+    friend class SnapshotPacker;
+    friend struct PackJob;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable done_cv_;
+    bool done_ = false;
+    QImage source_;  // kept until packed
+    QByteArray stream_;
+    std::vector<PackedBand> bands_;
+};
+
+// One record of a snapshot: kind "rgba", width, height and the data.
+struct CompressedLayer {
+    QString kind = QStringLiteral("rgba");
+    int width = 0;
+    int height = 0;
+    std::shared_ptr<const PackedLayer> packed;
+
+    // The zlib stream (waits for a record still being packed).
+    const QByteArray& data() const { return packed->data(); }
+};
+
+using CompressedLayers = std::vector<CompressedLayer>;
+
+// Packs and unpacks layers for one document. Remembers, by QImage::cacheKey
+// (serial number of the pixel buffer plus its write generation, never
+// reused while an image lives), which packed data an image holds, so an
+// unchanged layer is packed once and shared by every later snapshot, and a
+// snapshot whose layer is still live unpacks to that very image.
+//
+// All calls on the user-interface thread; the packing itself runs on the
+// packer's own worker threads.
+class SnapshotPacker {
+public:
+    SnapshotPacker();
+    ~SnapshotPacker();  // waits for packing still under way
+    SnapshotPacker(const SnapshotPacker&) = delete;
+    SnapshotPacker& operator=(const SnapshotPacker&) = delete;
+
+    // `blank` is the document's shared transparent image of that size:
+    // layers that are still it cost nothing to pack.
+    void set_blank(const QImage& blank);
+
+    CompressedLayer pack(const QImage& layer);
+    QImage unpack(const CompressedLayer& rec);
+
+    // Waits until every record handed out so far is packed.
+    void wait_all();
+
+    QThreadPool* pool() const { return pool_.get(); }
+
+private:
+    std::shared_ptr<PackedLayer> lookup(qint64 key) const;
+    void remember(qint64 key, const std::shared_ptr<PackedLayer>& p);
+
+    std::unique_ptr<QThreadPool> pool_;
+    std::shared_ptr<ZeroPieces> zeros_;
+    // Content identity -> packed data; pruned of expired entries as it grows.
+    std::unordered_map<qint64, std::weak_ptr<PackedLayer>> known_;
+    size_t prune_at_ = 256;
+    QImage blank_;
+    std::shared_ptr<PackedLayer> blank_packed_;  // kept: blank slots are everywhere
+};
+
+// ---- Synchronous helpers (also used by the workers and the tests) ----
+
+// Packs `layer` (any 32-bit format; the LAYER_FORMAT is expected) into one
+// zlib stream of straight BGRA bytes, banded as described above.
+QByteArray pack_layer_stream(const QImage& layer, std::vector<PackedBand>* bands = nullptr);
+
+// Inflates a stream made by pack_layer_stream (using its band table when
+// given, else as one plain zlib stream) into a new layer image of w x h.
+// A null image when the data does not inflate to w * h * 4 bytes.
+QImage unpack_layer_stream(const QByteArray& stream, int w, int h,
+                           const std::vector<PackedBand>* bands = nullptr);
