@@ -11,6 +11,7 @@
 #include "formats/budgets.h"
 #include "formats/byte_reader.h"
 #include "formats/file_io.h"
+#include "formats/text_decode.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ using CelMap = std::map<std::pair<int, int>, CelPtr>;
 QString read_string(ByteReader& r) {
     const uint16_t n = r.u16();
     auto s = r.bytes_upto(n);
-    return QString::fromUtf8(reinterpret_cast<const char*>(s.data()), static_cast<qsizetype>(s.size()));
+    return decode_utf8_replacing(s);
 }
 
 QString hex_colour(int r, int g, int b) {

@@ -9,6 +9,7 @@
 #include "formats/file_io.h"
 #include "formats/packbits.h"
 #include "formats/parallel.h"
+#include "formats/text_decode.h"
 
 namespace {
 
@@ -263,8 +264,7 @@ Result<PsdReadResult> parse_psd_bytes(const QByteArray& raw) {
                 const uint8_t name_len = r.u8();
                 if (!r.ok()) return R::fail(QString::fromUtf8(E_TRUNCATED));
                 auto name = r.bytes_upto(name_len);
-                rec.name = QString::fromUtf8(reinterpret_cast<const char*>(name.data()),
-                                             static_cast<qsizetype>(name.size()));
+                rec.name = decode_utf8_replacing(name);
                 r.seek(extra_end);
                 recs.push_back(std::move(rec));
             }

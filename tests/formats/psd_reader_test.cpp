@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include "format_test_support.h"
+#include "formats/packbits.h"
+#include "formats/psd_reader.h"
+#include "formats/psd_writer.h"
+
+namespace {
+
+// Hand-made PSD files: records with any rectangle, channel set and
+// compression, and a merged image.
+struct Chan {
+    int16_t id;
+    int compression;       // 0 raw, 1 PackBits, other: as given
+    QByteArray payload;    // after the compression field
+};
+struct Rec {
+    int32_t top = 0, left = 0, bottom = 0, right = 0;
+    std::vector<Chan> channels;
+    QByteArray name;
+    QByteArray extra_tail;  // mask data etc. are written as given
+    uint32_t mask_len = 0;
+};
+
+QByteArray rle_plane(const QByteArray& plane, int w, int h) {
+    auto r = _encode_rle(std::span(reinterpret_cast<const uint8_t*>(plane.constData()), size_t(plane.size())), w, h);
+    return QByteArray(reinterpret_cast<const char*>(r->counts.data()), qsizetype(r->counts.size())) +
+           QByteArray(reinterpret_cast<const char*>(r->data.data()), qsizetype(r->data.size()));
+}
+
+QByteArray psd(int W, int H, int nch, const std::vector<Rec>& recs, int16_t count, const QByteArray& merged,
+               int version = 1) {
+    ByteBuilder b(true);
+    b.raw(QByteArray("8BPS")).u16(uint32_t(version)).zeros(6).u16(uint32_t(nch)).u32(uint32_t(H)).u32(uint32_t(W));
+    b.u16(8).u16(3).u32(0).u32(0);
+    ByteBuilder li(true);
+    if (!recs.empty() || count != 0) {
+        li.u16(uint16_t(count));
+        for (const auto& r : recs) {
+            li.u32(uint32_t(r.top)).u32(uint32_t(r.left)).u32(uint32_t(r.bottom)).u32(uint32_t(r.right));
+            li.u16(uint32_t(r.channels.size()));
+            for (const auto& c : r.channels) li.u16(uint16_t(c.id)).u32(uint32_t(2 + c.payload.size()));
+            li.raw(QByteArray("8BIMnorm")).u8(255).zeros(3);
+            QByteArray name = QByteArray(1, char(r.name.size())) + r.name;
+            while (name.size() % 4) name.append('\0');
+            QByteArray mask = QByteArray(qsizetype(r.mask_len), '\x07');
+            li.u32(uint32_t(4 + mask.size() + 4 + name.size() + r.extra_tail.size()));
+            li.u32(r.mask_len).raw(mask).u32(0).raw(name).raw(r.extra_tail);
+        }
+        for (const auto& r : recs)
+            for (const auto& c : r.channels) li.u16(uint32_t(c.compression)).raw(c.payload);
+    }
+    if (li.size() == 0) {
+        b.u32(0);
+    } else {
+        b.u32(uint32_t(li.size() + 4)).u32(uint32_t(li.size())).raw(li.b);
+    }
+    b.raw(merged);
+    return b.b;
+}
+
+QByteArray plane_of(int w, int h, uint8_t seed) {
+    QByteArray p(qsizetype(w) * h, '\0');
+    for (qsizetype i = 0; i < p.size(); ++i) p[i] = char(uint8_t(seed + i * 3));
+    return p;
+}
+
+Result<PsdReadResult> parse(const QByteArray& b) { return parse_psd_bytes(b); }
+
+TEST(PsdReader, SignatureAndVersionErrors) {
+    struct Case {
+        QByteArray file;
+        QString error;
+    };
+    QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
+    const Case cases[] = {
+        {png, QStringLiteral("PSDシグネチャが不正です")},
+        {QByteArray("8BP"), QStringLiteral("PSDシグネチャが不正です")},
+        {psd(1, 1, 4, {}, 0, QByteArray(), 2), QStringLiteral("PSB(ver=2)は未対応。PSD(ver=1)を使用してください")},
+        {psd(1, 1, 4, {}, 0, QByteArray(), 0), QStringLiteral("PSB(ver=0)は未対応。PSD(ver=1)を使用してください")},
+    };
+    for (const auto& c : cases) {
+        auto r = parse(c.file);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error, c.error);
+    }
+}
+
+TEST(PsdReader, MissingFileFailsWithSystemText) {
+    auto r = _parse_psd(QStringLiteral("/nonexistent/x.psd"));
+    EXPECT_FALSE(r);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("x.psd")));
+}
+
+TEST(PsdReader, LayerPlacedByItsRectangleAndClipped) {
+    // A 10 x 10 layer at top -5, left 95 on a 100 x 100 canvas.
+    const int w = 10, h = 10;
+    Rec r{-5, 95, 5, 105, {}, "edge", {}, 0};
+    for (int16_t id : {0, 1, 2, -1})
+        r.channels.push_back({id, 1, rle_plane(plane_of(w, h, uint8_t(id * 40 + 1)), w, h)});
+    Rec out{200, 200, 210, 230, {{0, 0, plane_of(30, 10, 9)}}, "outside", {}, 0};
+    auto res = parse(psd(100, 100, 4, {r, out}, 2, QByteArray()));
+    ASSERT_TRUE(res) << res.error.toStdString();
+    ASSERT_EQ(res->nlayers, 2);
+    EXPECT_EQ(res->layer_names, (QStringList{"edge", "outside"}));
+    const RgbaImage& img = res->layers_rgba[0];
+    QByteArray red = plane_of(w, h, 1), alpha = plane_of(w, h, uint8_t(-40 + 1));
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            auto p = pixel(img, x, y);
+            if (y < 5 && x >= 95) {
+                const int lx = x - 95, ly = y + 5;
+                EXPECT_EQ(p[0], uint8_t(red[ly * w + lx]));
+                EXPECT_EQ(p[3], uint8_t(alpha[ly * w + lx]));
+            } else {
+                ASSERT_EQ(p, (std::array<uint8_t, 4>{0, 0, 0, 0})) << x << "," << y;
+            }
+        }
+    EXPECT_EQ(res->layers_rgba[1], RgbaImage::blank(100, 100));  // wholly outside, still counted
+}
+
+TEST(PsdReader, ChannelSetsAndCompressions) {
+    const int w = 3, h = 2;
+    using P = std::array<uint8_t, 4>;
+    struct Case {
+        const char* name;
+        std::vector<Chan> channels;
+        P want;  // pixel (0, 0)
+    };
+    QByteArray g = QByteArray(w * h, char(77));
+    const Case cases[] = {
+        {"no alpha channel is opaque", {{0, 0, g}, {1, 0, g}, {2, 0, g}}, {77, 77, 77, 255}},
+        {"alpha with compression 2 is transparent", {{0, 0, g}, {-1, 2, QByteArray()}}, {77, 0, 0, 0}},
+        {"no colour channel is opaque black", {{-2, 0, QByteArray(4, 'x')}, {5, 0, g}}, {0, 0, 0, 255}},
+        {"later duplicate wins", {{1, 0, g}, {1, 0, QByteArray(w * h, char(9))}}, {0, 9, 0, 255}},
+        {"raw and rle mixed", {{0, 1, rle_plane(g, w, h)}, {-1, 0, QByteArray(w * h, char(128))}}, {77, 0, 0, 128}},
+    };
+    for (const auto& c : cases) {
+        Rec r{0, 0, h, w, c.channels, "x", {}, 0};
+        auto res = parse(psd(w, h, 4, {r}, 1, QByteArray()));
+        ASSERT_TRUE(res) << c.name << ": " << res.error.toStdString();
+        EXPECT_EQ(pixel(res->layers_rgba[0], 0, 0), c.want) << c.name;
+        EXPECT_EQ(pixel(res->layers_rgba[0], 2, 1), c.want) << c.name;
+    }
+}
+
+TEST(PsdReader, MaskDataAndNegativeCountAreHandled) {
+    const int w = 2, h = 2;
+    Rec a{0, 0, h, w, {{0, 0, QByteArray(4, char(5))}, {-2, 0, QByteArray(9, char(1))}}, "a", "8BIMluni0000", 20};
+    Rec b{0, 0, h, w, {{2, 0, QByteArray(4, char(6))}}, "", {}, 0};
+    auto res = parse(psd(w, h, 4, {a, b}, -2, QByteArray()));
+    ASSERT_TRUE(res) << res.error.toStdString();
+    ASSERT_EQ(res->nlayers, 2);
+    EXPECT_EQ(res->layer_names, (QStringList{"a", ""}));
+    EXPECT_EQ(pixel(res->layers_rgba[0], 1, 1), (std::array<uint8_t, 4>{5, 0, 0, 255}));
+    EXPECT_EQ(pixel(res->layers_rgba[1], 1, 1), (std::array<uint8_t, 4>{0, 0, 6, 255}));
+}
+
+TEST(PsdReader, InvalidUtf8NameGetsReplacementCharacter) {
+    Rec r{0, 0, 1, 1, {{0, 0, QByteArray(1, 'x')}}, QByteArray("ab\xe3\x81"), {}, 0};
+    auto res = parse(psd(1, 1, 4, {r}, 1, QByteArray()));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->layer_names[0], QStringLiteral("ab") + QChar(0xFFFD));
+}
+
+TEST(PsdReader, MergedImageWhenThereIsNoUsableLayer) {
+    const int W = 4, H = 3;
+    QByteArray c0 = plane_of(W, H, 10), c1 = plane_of(W, H, 50), c2 = plane_of(W, H, 90),
+               c3 = plane_of(W, H, 130), c4 = plane_of(W, H, 170);
+    auto rle_merged = [&](std::vector<QByteArray> planes) {
+        QByteArray counts, data;
+        for (const auto& p : planes) {
+            QByteArray both = rle_plane(p, W, H);
+            counts += both.left(2 * H);
+            data += both.mid(2 * H);
+        }
+        return QByteArray::fromHex("0001") + counts + data;
+    };
+    Rec zero{0, 0, 0, 5, {{0, 0, QByteArray()}}, "empty", {}, 0};
+    struct Case {
+        const char* name;
+        QByteArray file;
+        std::array<uint8_t, 4> want;  // pixel (1, 2)
+    };
+    auto at = [&](const QByteArray& p) { return uint8_t(p[2 * W + 1]); };
+    const Case cases[] = {
+        {"no layer section", psd(W, H, 4, {}, 0, rle_merged({c0, c1, c2, c3})), {at(c0), at(c1), at(c2), at(c3)}},
+        {"records of zero size", psd(W, H, 4, {zero}, 1, rle_merged({c0, c1, c2, c3})), {at(c0), at(c1), at(c2), at(c3)}},
+        {"grey one channel", psd(W, H, 1, {}, 0, rle_merged({c0})), {at(c0), 0, 0, 255}},
+        {"rgb three channels raw", psd(W, H, 3, {}, 0, QByteArray::fromHex("0000") + c0 + c1 + c2), {at(c0), at(c1), at(c2), 255}},
+        {"five channels rle", psd(W, H, 5, {}, 0, rle_merged({c0, c1, c2, c3, c4})), {at(c0), at(c1), at(c2), at(c3)}},
+        {"compression 2 read raw", psd(W, H, 4, {}, 0, QByteArray::fromHex("0002") + c0 + c1 + c2 + c3), {at(c0), at(c1), at(c2), at(c3)}},
+    };
+    for (const auto& c : cases) {
+        auto res = parse(c.file);
+        ASSERT_TRUE(res) << c.name << ": " << res.error.toStdString();
+        EXPECT_EQ(res->nlayers, 1) << c.name;
+        EXPECT_TRUE(res->layer_names.isEmpty()) << c.name;
+        ASSERT_EQ(res->layers_rgba.size(), 1u);
+        EXPECT_EQ(pixel(res->layers_rgba[0], 1, 2), c.want) << c.name;
+    }
+}
+
+TEST(PsdReader, DamagedFilesFailWithoutResult) {
+    const int w = 4, h = 2;
+    QByteArray good_rle = rle_plane(QByteArray(w * h, 'a'), w, h);
+    QByteArray short_rle = QByteArray::fromHex("0002 0002 fd61 fd61");  // rows decode to 4? no: FD = 4 copies
+    short_rle = QByteArray::fromHex("00020002fe61fe61");                 // 3 bytes a row, 4 needed
+    QByteArray dangling = QByteArray::fromHex("00020002") + QByteArray::fromHex("00fe") + QByteArray::fromHex("fd61");
+    struct Case {
+        const char* name;
+        QByteArray file;
+    };
+    std::vector<Case> cases = {
+        {"raw plane short", psd(w, h, 4, {Rec{0, 0, h, w, {{0, 0, QByteArray(5, 'x')}}, "x", {}, 0}}, 1, {})},
+        {"rle row short", psd(w, h, 4, {Rec{0, 0, h, w, {{0, 1, short_rle}}, "x", {}, 0}}, 1, {})},
+        {"rle repeat header at row end", psd(w, h, 4, {Rec{0, 0, h, w, {{0, 1, dangling}}, "x", {}, 0}}, 1, {})},
+        {"merged missing", psd(w, h, 4, {}, 0, QByteArray())},
+        {"merged raw too short", psd(w, h, 4, {}, 0, QByteArray::fromHex("0000") + QByteArray(w * h * 4 - 1, 'x'))},
+    };
+    // A record cut off in the middle.
+    QByteArray full = psd(w, h, 4, {Rec{0, 0, h, w, {{0, 1, good_rle}}, "x", {}, 0}}, 1, {});
+    for (int cut : {40, 50, 70, int(full.size()) - 3}) cases.push_back({"truncated", full.left(cut)});
+    for (const auto& c : cases) {
+        auto res = parse(c.file);
+        EXPECT_FALSE(res) << c.name;
+        EXPECT_FALSE(res.error.isEmpty()) << c.name;
+    }
+}
+
+TEST(PsdReader, BudgetsRefuseHugeDeclaredSizes) {
+    struct Case {
+        const char* name;
+        QByteArray file;
+    };
+    std::vector<Rec> many;
+    for (int i = 0; i < 257; ++i) many.push_back(Rec{0, 0, 1, 1, {}, "l", {}, 0});
+    const Case cases[] = {
+        {"canvas side", psd(16385, 1, 4, {}, 0, QByteArray::fromHex("0000"))},
+        {"layer side", psd(4, 4, 4, {Rec{0, 0, 20000, 4, {}, "x", {}, 0}}, 1, {})},
+        {"layer count", psd(4, 4, 4, many, 257, {})},
+        {"pixels in result", psd(16384, 16384, 4, {Rec{0, 0, 1, 1, {}, "a", {}, 0}, Rec{0, 0, 1, 1, {}, "b", {}, 0},
+                                                   Rec{0, 0, 1, 1, {}, "c", {}, 0}}, 3, {})},
+        {"layer section length", psd(4, 4, 4, {}, 0, {}).left(34) + QByteArray::fromHex("7fffffff")},
+    };
+    for (const auto& c : cases) {
+        auto res = parse(c.file);
+        EXPECT_FALSE(res) << c.name;
+        EXPECT_FALSE(res.error.isEmpty()) << c.name;
+    }
+}
+
+// Files that ImageMagick writes, raw and PackBits, read back.
+TEST(PsdReader, ReadsFilesWrittenByImageMagick) {
+    const QString convert = imagemagick("convert");
+    if (convert.isEmpty()) GTEST_SKIP() << "ImageMagick is not installed";
+    QTemporaryDir dir;
+    const int W = 13, H = 7;
+    RgbaImage a = pattern(W, H, 1), b = pattern(W, H, 4);
+    for (auto* img : {&a, &b})  // fully opaque: colours under alpha 0 are not kept
+        for (qsizetype i = 3; i < img->bytes.size(); i += 4) img->bytes[i] = char(255);
+    write_file(dir.filePath("a.rgba"), a.bytes);
+    write_file(dir.filePath("b.rgba"), b.bytes);
+    for (const char* compression : {"RLE", "None"}) {
+        const QString out = dir.filePath(QStringLiteral("im_%1.psd").arg(compression));
+        QStringList args = {"-size", QStringLiteral("%1x%2").arg(W).arg(H), "-depth", "8",
+                            "RGBA:" + dir.filePath("a.rgba"), "-size", QStringLiteral("%1x%2").arg(W).arg(H),
+                            "-depth", "8", "RGBA:" + dir.filePath("b.rgba"),
+                            "(", "-clone", "0,1", "-flatten", ")", "-insert", "0",
+                            "-compress", compression, out};
+        ToolRun run = run_tool(convert, args);
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        auto res = _parse_psd(out);
+        ASSERT_TRUE(res) << compression << ": " << res.error.toStdString();
+        ASSERT_EQ(res->nlayers, 2) << compression;
+        EXPECT_EQ(res->layers_rgba[0], a) << compression;
+        EXPECT_EQ(res->layers_rgba[1], b) << compression;
+    }
+}
+
+}  // namespace
