@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "ase_builder.h"
+#include "format_test_support.h"
+#include "formats/ase_reader.h"
+#include "formats/ase_writer.h"
+
+namespace {
+
+uint32_t le(const QByteArray& b, qsizetype at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | uint8_t(b[at + i]);
+    return v;
+}
+
+struct Chunk {
+    qsizetype at;  // offset of the body
+    uint32_t size;
+    int type;
+};
+struct Frame {
+    uint32_t size;
+    int old_count, duration;
+    uint32_t count;
+    std::vector<Chunk> chunks;
+};
+
+std::vector<Frame> frames_of(const QByteArray& b) {
+    std::vector<Frame> out;
+    qsizetype p = 128;
+    for (uint32_t f = 0; f < le(b, 6, 2); ++f) {
+        Frame fr{le(b, p, 4), int(le(b, p + 6, 2)), int(le(b, p + 8, 2)), le(b, p + 12, 4), {}};
+        EXPECT_EQ(le(b, p + 4, 2), 0xF1FAu);
+        qsizetype c = p + 16;
+        for (uint32_t k = 0; k < fr.count; ++k) {
+            fr.chunks.push_back({c + 6, le(b, c, 4), int(le(b, c + 4, 2))});
+            c += le(b, c, 4);
+        }
+        EXPECT_EQ(c - p, qsizetype(fr.size));
+        p = c;
+        out.push_back(fr);
+    }
+    EXPECT_EQ(p, b.size());
+    return out;
+}
+
+QByteArray inflate_all(const QByteArray& z, qsizetype n) {
+    QByteArray out(n, '\0');
+    uLongf len = uLongf(n);
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(z.constData()),
+                         uLong(z.size())),
+              Z_OK);
+    out.resize(qsizetype(len));
+    return out;
+}
+
+class AseWriter : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() { return dir.filePath("out.aseprite"); }
+    QByteArray write(int W, int H, const std::vector<AseLayerSpec>& layers, const std::vector<int>& durations,
+                     const std::vector<AseTagSpec>& tags = {}) {
+        Status st = _write_ase(path(), W, H, layers, durations, tags);
+        EXPECT_TRUE(st) << st.error.toStdString();
+        return read_file(path());
+    }
+};
+
+TEST_F(AseWriter, NoFramesGivesBareHeader) {
+    QByteArray b = write(5, 6, {AseLayerSpec{"a", {solid(5, 6, 1, 2, 3, 255)}}}, {});
+    ASSERT_EQ(b.size(), 128);
+    EXPECT_EQ(le(b, 0, 4), 128u);
+    EXPECT_EQ(le(b, 4, 2), 0xA5E0u);
+    EXPECT_EQ(le(b, 6, 2), 0u);
+    EXPECT_EQ(le(b, 8, 2), 5u);
+    EXPECT_EQ(le(b, 10, 2), 6u);
+    EXPECT_EQ(le(b, 12, 2), 32u);
+    EXPECT_EQ(le(b, 14, 4), 1u);
+    EXPECT_EQ(le(b, 18, 2), 100u);
+    EXPECT_EQ(le(b, 32, 2), 1u);  // the image's colour is still counted
+    EXPECT_EQ(uint8_t(b[34]), 1);
+    EXPECT_EQ(uint8_t(b[35]), 1);
+}
+
+TEST_F(AseWriter, FileLayoutChunkByChunk) {
+    const int W = 3, H = 2;
+    RgbaImage red = solid(W, H, 255, 0, 0, 255), img2 = pattern(W, H, 3);
+    std::vector<AseLayerSpec> layers = {{"bottom", {red, std::nullopt}}, {"上", {img2, img2}}};
+    std::vector<AseTagSpec> tags = {{0, 1, "walk", 255, 8, 0}};
+    QByteArray b = write(W, H, layers, {70000, 0}, tags);
+    EXPECT_EQ(le(b, 0, 4), uint32_t(b.size()));
+    EXPECT_EQ(le(b, 18, 2), 65535u);  // speed: first duration, cut
+    auto fr = frames_of(b);
+    ASSERT_EQ(fr.size(), 2u);
+    EXPECT_EQ(fr[0].duration, 65535);
+    EXPECT_EQ(fr[1].duration, 1);  // raised to at least 1
+    // Frame 0: two layers, old palette, palette, tags, then the cels.
+    std::vector<int> types;
+    for (const auto& c : fr[0].chunks) types.push_back(c.type);
+    EXPECT_EQ(types, (std::vector<int>{0x2004, 0x2004, 0x0004, 0x2019, 0x2018, 0x2005, 0x2005}));
+    EXPECT_EQ(fr[0].old_count, 7);
+    const Chunk& l1 = fr[0].chunks[1];
+    EXPECT_EQ(l1.size, 24u + 3);
+    EXPECT_EQ(le(b, l1.at, 2), 1u);       // visible
+    EXPECT_EQ(le(b, l1.at + 6, 2), 3u);   // default width
+    EXPECT_EQ(uint8_t(b[l1.at + 12]), 255);
+    EXPECT_EQ(b.mid(l1.at + 16, 5), QByteArray("\x03\x00", 2) + QStringLiteral("上").toUtf8());
+    EXPECT_EQ(fr[0].chunks[2].size, 13u);
+    EXPECT_EQ(b.mid(fr[0].chunks[2].at, 7).toHex(), QByteArray("01000001000000"));
+    EXPECT_EQ(fr[0].chunks[4].size, 16u + 19 + 4);
+    const qsizetype t = fr[0].chunks[4].at + 10;
+    EXPECT_EQ(le(b, t, 2), 0u);
+    EXPECT_EQ(le(b, t + 2, 2), 1u);
+    EXPECT_EQ(b.mid(t + 13, 3).toHex(), QByteArray("ff0800"));
+    // Cels: layer index, position, opacity, type, size, pixels unchanged.
+    const Chunk& c0 = fr[0].chunks[5];
+    const Chunk& c1 = fr[0].chunks[6];
+    EXPECT_EQ(le(b, c0.at, 2), 0u);
+    EXPECT_EQ(le(b, c1.at, 2), 1u);
+    EXPECT_EQ(uint8_t(b[c0.at + 6]), 255);
+    EXPECT_EQ(le(b, c0.at + 7, 2), 2u);
+    EXPECT_EQ(le(b, c0.at + 16, 2), uint32_t(W));
+    EXPECT_EQ(le(b, c0.at + 18, 2), uint32_t(H));
+    EXPECT_EQ(inflate_all(b.mid(c0.at + 20, qsizetype(c0.size) - 26), red.bytes.size()), red.bytes);
+    // Frame 1: layer 0 has no image, layer 1 keeps index 1.
+    ASSERT_EQ(fr[1].chunks.size(), 1u);
+    EXPECT_EQ(le(b, fr[1].chunks[0].at, 2), 1u);
+    // Identical images give identical compressed cels, not linked ones.
+    EXPECT_EQ(b.mid(fr[1].chunks[0].at + 20, qsizetype(fr[1].chunks[0].size) - 26),
+              b.mid(c1.at + 20, qsizetype(c1.size) - 26));
+}
+
+TEST_F(AseWriter, PaletteIsEveryDistinctVisibleColourSorted) {
+    RgbaImage a = RgbaImage::blank(4, 1), past = solid(4, 1, 9, 9, 9, 9);
+    QByteArray px = rgba_bytes({{255, 0, 0, 1}, {0, 0, 255, 128}, {0, 0, 0, 255}, {7, 7, 7, 0}});
+    a.bytes = px;
+    // The second layer's image lies past the last frame: no cel, but its colour counts.
+    QByteArray b = write(4, 1, {{"a", {a}}, {"b", {std::nullopt, past}}}, {100});
+    EXPECT_EQ(le(b, 32, 2), 4u);
+    auto fr = frames_of(b);
+    const Chunk& pal = fr[0].chunks[3];
+    ASSERT_EQ(pal.type, 0x2019);
+    EXPECT_EQ(pal.size, 26u + 6 * 4);
+    EXPECT_EQ(le(b, pal.at, 4), 4u);
+    EXPECT_EQ(le(b, pal.at + 4, 4), 0u);
+    EXPECT_EQ(le(b, pal.at + 8, 4), 3u);
+    EXPECT_EQ(b.mid(pal.at + 20, 24).toHex(),
+              QByteArray("0000000000ff" "00000000ff80" "000009090909" "0000ff000001"));
+    // No tags: frame 0 ends its fixed chunks with the palette; one cel.
+    EXPECT_EQ(fr[0].chunks.size(), 5u);
+}
+
+TEST_F(AseWriter, NoVisibleColourGivesZeroColoursAndAnEmptyPaletteList) {
+    QByteArray b = write(2, 2, {{"a", {RgbaImage::blank(2, 2)}}}, {100});
+    EXPECT_EQ(le(b, 32, 2), 0u);
+    auto r = parse_ase_bytes(b);
+    ASSERT_TRUE(r) << r.error.toStdString();
+    EXPECT_TRUE(r->palette_list.isEmpty());
+    ASSERT_EQ(r->layer_frames.size(), 1u);
+    EXPECT_EQ(r->layer_frames[0].second[0], RgbaImage::blank(2, 2));  // full-size cel even when empty
+}
+
+TEST_F(AseWriter, LongNamesAreCutTo255Bytes) {
+    QString name(300, QChar('n'));
+    QByteArray b = write(1, 1, {{name, {}}}, {100}, {{0, 0, name, 1, 2, 3}});
+    auto r = parse_ase_bytes(b);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->layer_frames[0].first.name, QString(255, QChar('n')));
+    EXPECT_EQ(r->tags[0].name, QString(255, QChar('n')));
+}
+
+TEST_F(AseWriter, ManyChunksInOneFrameCapTheOldCount) {
+    std::vector<AseLayerSpec> layers(65535, AseLayerSpec{"l", {}});
+    QByteArray b = write(1, 1, layers, {100});
+    auto fr = frames_of(b);
+    EXPECT_EQ(fr[0].old_count, 65534);
+    EXPECT_EQ(fr[0].count, 65537u);
+}
+
+TEST_F(AseWriter, RoundTripThroughTheReader) {
+    const int W = 7, H = 5;
+    RgbaImage a = pattern(W, H, 1), c = pattern(W, H, 2), d = solid(W, H, 10, 20, 30, 255);
+    std::vector<AseLayerSpec> layers = {{"A", {a, std::nullopt, c}}, {"B", {d}}};
+    std::vector<AseTagSpec> tags = {{0, 1, "first", 1, 2, 3}, {2, 2, "二", 200, 100, 0}};
+    write(W, H, layers, {100, 50, 150}, tags);
+    auto r = _parse_ase(path());
+    ASSERT_TRUE(r) << r.error.toStdString();
+    EXPECT_EQ(r->W, W);
+    EXPECT_EQ(r->H, H);
+    ASSERT_EQ(r->layer_frames.size(), 2u);
+    EXPECT_EQ(r->layer_frames[0].first.name, "A");
+    EXPECT_TRUE(r->layer_frames[0].first.visible);
+    const auto& f0 = r->layer_frames[0].second;
+    ASSERT_EQ(f0.size(), 3u);
+    EXPECT_EQ(f0[0], a);
+    EXPECT_FALSE(f0[1]);
+    EXPECT_EQ(f0[2], c);
+    const auto& f1 = r->layer_frames[1].second;
+    EXPECT_EQ(f1[0], d);
+    EXPECT_FALSE(f1[1]);
+    EXPECT_FALSE(f1[2]);
+    EXPECT_EQ(r->frame_durations, (std::vector<int>{100, 50, 150}));
+    EXPECT_EQ(r->fps, 10);
+    ASSERT_EQ(r->tags.size(), 2u);
+    EXPECT_EQ(r->tags[1].name, QStringLiteral("二"));
+    EXPECT_EQ(r->tags[1].from, 2);
+    EXPECT_EQ(r->tags[1].to, 2);
+    EXPECT_EQ(r->tags[1].color, "#c86400");
+    // The palette chunk's first entry replaces the old chunk's black.
+    ASSERT_FALSE(r->palette_list.isEmpty());
+    EXPECT_EQ(r->palette_list[0].name, r->palette_list[0].color);
+}
+
+TEST_F(AseWriter, FailuresLeaveAnExistingFileUntouched) {
+    ASSERT_TRUE(write_file(path(), "keep"));
+    struct Case {
+        const char* name;
+        int W, H;
+        std::vector<AseLayerSpec> layers;
+        std::vector<int> durations;
+    };
+    const Case cases[] = {
+        {"too many frames", 1, 1, {}, std::vector<int>(65536, 100)},
+        {"negative first duration", 1, 1, {}, {-5}},
+        {"width out of range", 70000, 1, {}, {100}},
+        {"image of the wrong size", 2, 2, {{"a", {solid(2, 1, 0, 0, 0, 255)}}}, {100}},
+    };
+    for (const auto& c : cases) {
+        Status st = _write_ase(path(), c.W, c.H, c.layers, c.durations);
+        EXPECT_FALSE(st) << c.name;
+        EXPECT_FALSE(st.error.isEmpty()) << c.name;
+        EXPECT_EQ(read_file(path()), QByteArray("keep")) << c.name;
+    }
+    // More colours than the 16-bit count.
+    RgbaImage many = RgbaImage::blank(300, 300);
+    for (int i = 0; i < 300 * 300; ++i) {
+        many.data()[i * 4] = uint8_t(i);
+        many.data()[i * 4 + 1] = uint8_t(i >> 8);
+        many.data()[i * 4 + 3] = 255;
+    }
+    EXPECT_FALSE(_write_ase(path(), 300, 300, {{"a", {many}}}, {100}));
+    EXPECT_EQ(read_file(path()), QByteArray("keep"));
+}
+
+// The npm package ase-parser reads what we write.
+TEST_F(AseWriter, AseParserReadsOurFiles) {
+    const QString node = find_tool("node");
+    const QString pkg = node_tools_dir() + "/node_modules/ase-parser";
+    if (node.isEmpty() || !QFileInfo::exists(pkg)) GTEST_SKIP() << "node or ase-parser is not installed";
+    const int W = 6, H = 4;
+    RgbaImage a = pattern(W, H, 1), b = solid(W, H, 0, 128, 255, 200);
+    write(W, H, {{"line", {a, a}}, {"fill", {std::nullopt, b}}}, {80, 120}, {{0, 1, "loop", 255, 0, 0}});
+    const QString script = QStringLiteral(
+        "const Aseprite = require(process.argv[1]); const fs = require('fs');"
+        "const f = new Aseprite(fs.readFileSync(process.argv[2]), 'x.aseprite'); f.parse();"
+        "console.log(JSON.stringify({w: f.width, h: f.height, n: f.numFrames, depth: f.colorDepth,"
+        " layers: f.layers.map(l => [l.name, l.flags, l.opacity]),"
+        " durations: f.frames.map(fr => fr.frameDuration),"
+        " cels: f.frames.map(fr => fr.cels.map(c => [c.layerIndex, c.w, c.h, c.rawCelData.toString('hex')])),"
+        " tags: f.tags.map(t => [t.name, t.from, t.to, t.color]),"
+        " palette: f.palette ? f.palette.colors.length : 0}));");
+    ToolRun run = run_tool(node, {"-e", script, pkg, path()});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    QJsonObject o = QJsonDocument::fromJson(run.out).object();
+    EXPECT_EQ(o["w"].toInt(), W);
+    EXPECT_EQ(o["h"].toInt(), H);
+    EXPECT_EQ(o["n"].toInt(), 2);
+    EXPECT_EQ(o["depth"].toInt(), 32);
+    QJsonArray layers = o["layers"].toArray();
+    ASSERT_EQ(layers.size(), 2);
+    EXPECT_EQ(layers[0].toArray()[0].toString(), "line");
+    EXPECT_EQ(layers[1].toArray()[0].toString(), "fill");
+    EXPECT_EQ(o["durations"].toArray(), (QJsonArray{80, 120}));
+    QJsonArray cels = o["cels"].toArray();
+    ASSERT_EQ(cels.size(), 2);
+    ASSERT_EQ(cels[0].toArray().size(), 1);
+    ASSERT_EQ(cels[1].toArray().size(), 2);
+    QJsonArray c = cels[1].toArray()[1].toArray();
+    EXPECT_EQ(c[0].toInt(), 1);
+    EXPECT_EQ(c[1].toInt(), W);
+    EXPECT_EQ(c[3].toString().toLatin1(), b.bytes.toHex());
+    EXPECT_EQ(cels[0].toArray()[0].toArray()[3].toString().toLatin1(), a.bytes.toHex());
+    QJsonArray tags = o["tags"].toArray();
+    ASSERT_EQ(tags.size(), 1);
+    EXPECT_EQ(tags[0].toArray()[0].toString(), "loop");
+    EXPECT_EQ(tags[0].toArray()[2].toInt(), 1);
+    EXPECT_EQ(tags[0].toArray()[3].toString(), "ff0000");  // ase-parser gives the hex without "#"
+}
+
+}  // namespace
