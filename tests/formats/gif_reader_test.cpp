@@ -1,0 +1,227 @@
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include "format_test_support.h"
+#include "formats/gif_reader.h"
+
+namespace {
+
+using P = std::array<uint8_t, 4>;
+
+// Small GIFs made with giflib's encoder: each frame a rectangle of palette
+// indices with its own control block (or none).
+struct GifFrameSpec {
+    int left, top, w, h;
+    std::vector<uint8_t> indices;  // w * h, row-major
+    int disposal = DISPOSAL_UNSPECIFIED;
+    int delay_cs = 10;  // hundredths; -1: no control block at all
+    int transparent = NO_TRANSPARENT_COLOR;
+    bool interlace = false;
+};
+
+const GifColorType PALETTE[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+
+QByteArray make_gif(int W, int H, const std::vector<GifFrameSpec>& frames) {
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath("g.gif").toLocal8Bit();
+    int err = 0;
+    GifFileType* gif = EGifOpenFileName(path.constData(), false, &err);
+    EXPECT_TRUE(gif);
+    ColorMapObject* map = GifMakeMapObject(4, PALETTE);
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, W, H, 8, 0, map);
+    for (const auto& f : frames) {
+        if (f.delay_cs >= 0) {
+            GraphicsControlBlock gcb{f.disposal, false, f.delay_cs, f.transparent};
+            GifByteType ext[4];
+            EGifGCBToExtension(&gcb, ext);
+            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+        }
+        EGifPutImageDesc(gif, f.left, f.top, f.w, f.h, f.interlace, nullptr);
+        // Interlaced rows go in pass order.
+        std::vector<int> order;
+        if (f.interlace) {
+            for (int p : {0, 4, 2, 1})
+                for (int y = p; y < f.h; y += (p == 0 || p == 4) ? 8 : p == 2 ? 4 : 2) order.push_back(y);
+        } else {
+            for (int y = 0; y < f.h; ++y) order.push_back(y);
+        }
+        for (int y : order) {
+            std::vector<GifPixelType> row(f.indices.begin() + y * f.w, f.indices.begin() + (y + 1) * f.w);
+            EGifPutLine(gif, row.data(), f.w);
+        }
+    }
+    EGifCloseFile(gif, &err);
+    GifFreeMapObject(map);
+    return read_file(dir.filePath("g.gif"));
+}
+
+std::vector<uint8_t> fill(int n, uint8_t v) { return std::vector<uint8_t>(size_t(n), v); }
+
+TEST(GifReader, DisposalMethodsComposeWholeFrames) {
+    const int W = 4, H = 3;
+    // Frame 0: whole screen green. Frame 1: red 2x2 at (1,1), restore to
+    // background afterwards. Frame 2: blue pixel at (0,0), restore previous
+    // afterwards. Frame 3: nothing but a transparent pixel at (3,0).
+    std::vector<GifFrameSpec> frames = {
+        {0, 0, W, H, fill(W * H, 2), DISPOSE_DO_NOT, 10},
+        {1, 1, 2, 2, fill(4, 1), DISPOSE_BACKGROUND, 10},
+        {0, 0, 1, 1, fill(1, 3), DISPOSE_PREVIOUS, 10},
+        {3, 0, 1, 1, fill(1, 0), DISPOSE_DO_NOT, 10, 0},
+    };
+    auto r = parse_gif_bytes(make_gif(W, H, frames));
+    ASSERT_TRUE(r) << r.error.toStdString();
+    ASSERT_EQ(r->frames_rgba.size(), 4u);
+    EXPECT_EQ(r->W, W);
+    EXPECT_EQ(r->H, H);
+    const P green{0, 255, 0, 255}, red{255, 0, 0, 255}, blue{0, 0, 255, 255}, clear{0, 0, 0, 0};
+    for (const auto& f : r->frames_rgba) ASSERT_EQ(f.bytes.size(), W * H * 4);
+    EXPECT_EQ(pixel(r->frames_rgba[0], 2, 2), green);
+    EXPECT_EQ(pixel(r->frames_rgba[1], 1, 1), red);
+    EXPECT_EQ(pixel(r->frames_rgba[1], 0, 0), green);
+    // Frame 2: the red square was cleared to transparent.
+    EXPECT_EQ(pixel(r->frames_rgba[2], 0, 0), blue);
+    EXPECT_EQ(pixel(r->frames_rgba[2], 1, 1), clear);
+    EXPECT_EQ(pixel(r->frames_rgba[2], 3, 2), green);
+    // Frame 3: the blue pixel was undone; the transparent pixel shows what lies under it.
+    EXPECT_EQ(pixel(r->frames_rgba[3], 0, 0), green);
+    EXPECT_EQ(pixel(r->frames_rgba[3], 3, 0), green);
+    EXPECT_EQ(pixel(r->frames_rgba[3], 2, 1), clear);
+}
+
+TEST(GifReader, PartialAndInterlacedFramesGiveFullImages) {
+    std::vector<uint8_t> idx(5 * 11);
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = uint8_t(i / 5 % 4);  // row y has index y % 4
+    auto r = parse_gif_bytes(make_gif(9, 12, {{2, 1, 5, 11, idx, DISPOSAL_UNSPECIFIED, 10, NO_TRANSPARENT_COLOR, true}}));
+    ASSERT_TRUE(r) << r.error.toStdString();
+    const RgbaImage& f = r->frames_rgba[0];
+    EXPECT_EQ(pixel(f, 0, 0), (P{0, 0, 0, 0}));
+    for (int y = 0; y < 11; ++y) {
+        const GifColorType c = PALETTE[y % 4];
+        EXPECT_EQ(pixel(f, 4, y + 1), (P{c.Red, c.Green, c.Blue, 255})) << y;
+    }
+}
+
+TEST(GifReader, ImageLargerThanTheScreenIsClipped) {
+    QByteArray g = make_gif(20, 20, {{15, 15, 5, 5, fill(25, 1)}, {0, 0, 2, 2, fill(4, 3)}});
+    // Shrink the logical screen to 17 x 16 after encoding.
+    g[6] = 17;
+    g[7] = 0;
+    g[8] = 16;
+    g[9] = 0;
+    auto r = parse_gif_bytes(g);
+    ASSERT_TRUE(r) << r.error.toStdString();
+    ASSERT_EQ(r->frames_rgba.size(), 2u);
+    EXPECT_EQ(r->W, 17);
+    EXPECT_EQ(r->frames_rgba[0].bytes.size(), 17 * 16 * 4);
+    EXPECT_EQ(pixel(r->frames_rgba[0], 16, 15), (P{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(r->frames_rgba[1], 1, 1), (P{0, 0, 255, 255}));
+}
+
+TEST(GifReader, FrameRateFromMeanDuration) {
+    struct Case {
+        const char* name;
+        std::vector<int> delays_cs;  // -1: no control block
+        int fps;
+    };
+    const Case cases[] = {
+        {"one frame without duration", {-1}, 10},
+        {"all zero", {0, 0}, 1000},
+        {"100 100 40 mean 80", {10, 10, 4}, 12},
+        {"60 ms", {6}, 17},
+        {"400 ms", {40}, 2},
+        {"2000 ms", {200}, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<GifFrameSpec> frames;
+        for (int d : c.delays_cs) frames.push_back({0, 0, 1, 1, fill(1, 1), DISPOSAL_UNSPECIFIED, d});
+        auto r = parse_gif_bytes(make_gif(1, 1, frames));
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->fps, c.fps) << c.name;
+        EXPECT_EQ(r->frames_rgba.size(), c.delays_cs.size()) << c.name;
+    }
+}
+
+TEST(GifReader, TruncatedAndDamagedFiles) {
+    QByteArray g = make_gif(6, 4, {{0, 0, 6, 4, fill(24, 1)}, {0, 0, 6, 4, fill(24, 2)}});
+    // Cut inside the second frame: the first one is kept.
+    auto cut_late = parse_gif_bytes(g.left(g.size() - 6));
+    ASSERT_TRUE(cut_late) << cut_late.error.toStdString();
+    EXPECT_EQ(cut_late->frames_rgba.size(), 1u);
+    // No trailer: both frames.
+    auto no_trailer = parse_gif_bytes(g.left(g.size() - 1));
+    ASSERT_TRUE(no_trailer);
+    EXPECT_EQ(no_trailer->frames_rgba.size(), 2u);
+    // Cut before the first frame is complete.
+    auto cut_early = parse_gif_bytes(g.left(40));
+    ASSERT_FALSE(cut_early);
+    EXPECT_EQ(cut_early.error, QStringLiteral("GIFからフレームを読み込めませんでした"));
+    // Not a GIF: the codec's own text.
+    auto png = parse_gif_bytes(QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"));
+    ASSERT_FALSE(png);
+    EXPECT_EQ(png.error, QString::fromUtf8(GifErrorString(D_GIF_ERR_NOT_GIF_FILE)));
+    // A bad record byte after the first frame fails the whole read.
+    QByteArray bad = g;
+    bad[bad.size() - 1] = 'x';
+    EXPECT_FALSE(parse_gif_bytes(bad));
+    EXPECT_FALSE(_parse_gif(QStringLiteral("/nonexistent/a.gif")));
+}
+
+TEST(GifReader, BudgetsRefuseHugeScreensAndFrameCounts) {
+    QByteArray g = make_gif(2, 2, {{0, 0, 1, 1, fill(1, 1)}});
+    QByteArray huge = g;
+    huge[6] = char(0x01);
+    huge[7] = char(0x41);  // 16641 wide
+    EXPECT_FALSE(parse_gif_bytes(huge));
+    // 16384 x 16384 screen: two frames would pass 2 GiB.
+    QByteArray big = make_gif(2, 2, {{0, 0, 1, 1, fill(1, 1)}, {0, 0, 1, 1, fill(1, 2)}, {0, 0, 1, 1, fill(1, 2)}});
+    big[6] = 0;
+    big[7] = 0x40;
+    big[8] = 0;
+    big[9] = 0x40;
+    auto r = parse_gif_bytes(big);
+    EXPECT_FALSE(r);
+    EXPECT_FALSE(r.error.isEmpty());
+}
+
+// ImageMagick makes GIFs with mixed disposal methods, offsets and
+// transparency; our frames must match its -coalesce output.
+TEST(GifReader, MatchesImageMagickCoalesce) {
+    const QString convert = imagemagick("convert");
+    if (convert.isEmpty()) GTEST_SKIP() << "ImageMagick is not installed";
+    QTemporaryDir dir;
+    const QString gif = dir.filePath("mixed.gif");
+    const QStringList args = {
+        "-size", "24x18", "xc:none", "-fill", "red", "-draw", "rectangle 2,2 20,14",
+        "-set", "delay", "10", "-set", "dispose", "None",
+        "(", "-size", "8x6", "xc:blue", "-set", "page", "24x18+3+4", "-set", "dispose", "Background",
+        "-set", "delay", "20", ")",
+        "(", "-size", "10x10", "xc:none", "-fill", "lime", "-draw", "rectangle 0,0 4,9",
+        "-set", "page", "24x18+12+6", "-set", "dispose", "Previous", "-set", "delay", "5", ")",
+        "(", "-size", "6x6", "xc:yellow", "-set", "page", "24x18+16+1", "-set", "dispose", "None",
+        "-set", "delay", "10", ")",
+        "(", "-size", "5x5", "xc:none", "-fill", "white", "-draw", "point 2,2",
+        "-set", "page", "24x18+0+0", "-set", "dispose", "Background", "-set", "delay", "10", ")",
+        "-loop", "0", gif};
+    ToolRun make = run_tool(convert, args);
+    ASSERT_EQ(make.code, 0) << make.err.toStdString();
+    ToolRun co = run_tool(convert, {gif, "-coalesce", "+adjoin", "-depth", "8", "RGBA:" + dir.filePath("f%d.rgba")});
+    ASSERT_EQ(co.code, 0) << co.err.toStdString();
+    auto r = _parse_gif(gif);
+    ASSERT_TRUE(r) << r.error.toStdString();
+    ASSERT_EQ(r->frames_rgba.size(), 5u);
+    for (size_t i = 0; i < r->frames_rgba.size(); ++i) {
+        QByteArray im = read_file(dir.filePath(QStringLiteral("f%1.rgba").arg(i)));
+        const RgbaImage& ours = r->frames_rgba[i];
+        ASSERT_EQ(im.size(), ours.bytes.size()) << i;
+        int diffs = 0;
+        for (qsizetype k = 0; k < im.size(); k += 4) {
+            const bool im_clear = uint8_t(im[k + 3]) == 0;
+            if (im_clear != (uint8_t(ours.bytes[k + 3]) == 0) || (!im_clear && im.mid(k, 4) != ours.bytes.mid(k, 4)))
+                ++diffs;
+        }
+        EXPECT_EQ(diffs, 0) << "frame " << i;
+    }
+}
+
+}  // namespace
