@@ -62,6 +62,7 @@
 #include "document/insertion_map.h"
 #include "document/layer_snapshot.h"
 #include "document/records.h"
+#include "raster/pp_stroke.h"
 
 class CanvasView;
 class Timeline;
@@ -330,7 +331,9 @@ public:
 
     // ---- Layer snapshots: document/snapshots.cpp ----
     CompressedLayers _compress_layers(const Frame& layers);
-    Frame _decompress_layers(const CompressedLayers& compressed);
+    // `live`, when given, is the frame list being replaced: a record whose
+    // layer is still unchanged there comes back as that very image.
+    Frame _decompress_layers(const CompressedLayers& compressed, const Frame* live = nullptr);
     SnapshotPacker& packer() { return *_packer; }
 
     // ---- Undo and redo: document/undo.cpp ----
@@ -377,16 +380,115 @@ public:
     static bool _has_ctrl(Qt::KeyboardModifiers m) { return (m & Qt::ControlModifier) != 0; }
 
     // ---- Pens, strokes, erasers, snapping: tools/stroke*.cpp, tools/eraser*.cpp,
-    // tools/snap*.cpp, tools/spline*.cpp ----
+    // tools/snap*.cpp, tools/spline*.cpp, tools/draw_mask*.cpp ----
+    // Incremental pen stroke (tools/stroke.cpp).
+    void _stroke_begin(const QPointF& pos);
+    void _stroke_add(const QPointF& pos);
+    void _stroke_draw_last_segment();
+    void _stroke_end();
+    // The picture of everything under an open stroke (background colour and
+    // every visible cell layer but the stroke layer); the view builds the
+    // same one when the stroke's begin could not.
+    QImage _build_stroke_bg_picture();
+    // Stroke stabiliser (tools/stroke.cpp).
+    QPointF _smooth_point(const QPointF& pos);
+
+    // Segment drawing (tools/stroke_segment.cpp).
+    double _effective_pressure() const;
+    void _draw_line(const QPointF& p1, const QPointF& p2);
+    // Drops what pictures the layers: `_base_layer_cache` and the view's
+    // cell pictures and stroke background.
+    void _drop_layer_pictures();
+
+    // Clipping to the selection (tools/draw_mask.cpp).
+    bool _has_sel_mask() const;  // `auto_sel_mask` set with a set pixel
+    QRegion _mask_to_region(const cv::Mat& mask) const;
+    // Restores layer `layer_idx` outside the selection mask from `backup`
+    // (transparent there without one); nothing without a selection.
+    void _apply_draw_mask(int layer_idx, const std::optional<QImage>& backup = std::nullopt);
+
+    // Splines and curves (tools/spline.cpp).
+    static std::vector<QPointF> _catmull_rom_path(const QList<SplinePoint>& pts, int steps = 16);
+    void _spline_commit();
+    void _curve_commit(const QPoint& end_pos);
+
+    // Line snapping and smart trace (tools/snap.cpp).
+    cv::Mat _build_ctrl_mask();
+    static std::optional<QPoint> _find_nearest_black(const QPointF& pos, const cv::Mat& dark_mask,
+                                                     int search_r = 100);
+    void _draw_snap_connect(const std::optional<QPointF>& from_pos,
+                            const std::optional<QPointF>& to_pos);
+    cv::Mat _build_stop_mask() const;
+    void _smart_draw_segment(const QPoint& p1, const QPoint& p2, bool invert = false);
+
+    // Eraser (tools/eraser.cpp).
+    std::vector<int> _eraser_targets() const;
+    void _eraser_flood_clear(const QPoint& pos);
+
+    // Ends a pen or eraser gesture that is under way as its release would,
+    // without a release point: the open stroke is closed with the selection
+    // clip applied, pending previews (Shift line, lasso erase) are dropped
+    // and every pen mode ends. Called before anything changes the frame,
+    // the current cell or the tool while the button may be held; does
+    // nothing when no such gesture is open (tools/stroke_gestures.cpp).
+    void _end_open_stroke();
+
+    // Gesture branches of the dispatch (tools/stroke_gestures.cpp,
+    // tools/snap_gestures.cpp, tools/eraser.cpp, tools/spline.cpp).
+    void _pen_press(const QPoint& pos, Qt::KeyboardModifiers modifiers);
+    void _freehand_move(const QPoint& pos);
+    bool _shift_line_release(const QPoint& pos);
+    void _ctrl_snap_press(const QPoint& pos);
+    void _ctrl_snap_move(const QPoint& pos);
+    void _ctrl_snap_release(const QPoint& pos);
+    void _pending_end_snap(const QPoint& pos);
+    void _smart_trace_press(bool ctrl_alt);
+    void _ctrl_smart_move(const QPoint& pos, Qt::KeyboardModifiers modifiers);
+    void _alt_smart_move(const QPoint& pos);
+    void _eraser_press(const QPoint& pos, Qt::KeyboardModifiers modifiers);
+    void _eraser_lasso_release();
+    void _curve_press(const QPoint& pos, Qt::KeyboardModifiers modifiers);
+    void _curve_drag(const QPoint& pos);
+    void _curve_release(const QPoint& pos, Qt::KeyboardModifiers modifiers);
+    void _spline_press(const QPoint& pos, Qt::KeyboardModifiers modifiers);
+    bool _is_pixel_perfect() const;  // pixel-perfect pen of size 1 or less
+    int _pen_layer_idx() const;      // the pen's or colour pen's own layer
+    QColor _pen_colour() const;      // pen_color, or color_pen_color for the colour pen
+    void _pp_draw(const QPointF& spos);
+    void _refresh_after_drawing();   // the thumbnail refresh, then update
+
+    // State of the gesture under way that only these files read.
+    PixelPerfectStroke _pp_live;  // what the last pixel-perfect redraw left
+    int _gesture_frame = -1;      // frame and current layer at the press of
+    int _gesture_layer = -1;      // an open pen or eraser gesture
+    QRect _stroke_dirty;          // bounding box of the open stroke's spans
 
     // ---- Fills, cell picker, eyedropper: tools/fill*.cpp ----
-    // Press row of the fill tool without Alt (the click fills, by Shift and Ctrl).
+    // Press row of the fill tool: the click fills, by Shift and Ctrl (the
+    // Ctrl+Alt and Alt rows too, should the dispatch pass them on).
     void _fill_tool_press(const QPoint& pos, Qt::KeyboardModifiers modifiers);
     void _fill_alternate_cells(const QPoint& pos);
     void _eyedropper(const QPoint& pos);
     // Release rows of the lasso fill and the enclosed fill.
     void _lasso_fill_release(const QPoint& pos, Qt::KeyboardModifiers modifiers);
     void _enclosed_fill_release(const QPoint& pos, Qt::KeyboardModifiers modifiers);
+    // Makes the layer of the current kind (line, colour, fill) of the first
+    // cell painted under pos the current layer, through the cell panel.
+    void _pick_cell_at(const QPoint& pos);
+    // Walls of the fills, opaque black on white, from the current frame's
+    // evaluated cells (all cells, or the current one). Cached in
+    // _wall_pm_cache until one of the cache invalidations empties it.
+    QImage _build_wall_pm(bool include_color = false, bool include_shadow = false);
+    // Where a visible fill layer of the evaluated cells holds paint (alpha > 10).
+    cv::Mat _build_eval_alpha();
+    // The polygon of lasso_pts, edges included.
+    cv::Mat _build_poly_mask();
+    // The gestures' work after their undo snapshot, without refresh or repaint.
+    void _fill_gap_unpainted(const QPoint& pos);           // Shift+Ctrl click
+    void _fill_clear_same_color(const QPoint& pos);        // Shift click
+    void _fill_walls(const QPoint& pos, bool ctrl);         // Ctrl click, plain click
+    void _lasso_fill_apply(Qt::KeyboardModifiers press_modifiers);
+    void _enclosed_fill_apply(const QPoint& pos, Qt::KeyboardModifiers press_modifiers);
 
     // ---- Selection gestures and transforms: tools/selection*.cpp ----
     // Press rows 13 to 18 (lasso-type tools including the lasso fill and the

@@ -327,8 +327,10 @@ CompressedLayer SnapshotPacker::pack(const QImage& layer_in) {
     return rec;
 }
 
-QImage SnapshotPacker::unpack(const CompressedLayer& rec) {
+QImage SnapshotPacker::unpack(const CompressedLayer& rec, const QImage* candidate) {
     const PackedLayer& p = *rec.packed;
+    if (candidate && !candidate->isNull() && lookup(candidate->cacheKey()) == rec.packed)
+        return *candidate;
     QImage img = p.pending_source();
     if (img.isNull()) {
         img = zeroed_layer(rec.width, rec.height);

@@ -101,7 +101,9 @@ public:
     void set_blank(const QImage& blank);
 
     CompressedLayer pack(const QImage& layer);
-    QImage unpack(const CompressedLayer& rec);
+    // `candidate`: an image that may still hold the record's content (the
+    // live layer at the same slot); returned as is when it does.
+    QImage unpack(const CompressedLayer& rec, const QImage* candidate = nullptr);
 
     // Waits until every record handed out so far is packed.
     void wait_all();

@@ -9,9 +9,13 @@ CompressedLayers Canvas::_compress_layers(const Frame& layers) {
     return out;
 }
 
-Frame Canvas::_decompress_layers(const CompressedLayers& compressed) {
+Frame Canvas::_decompress_layers(const CompressedLayers& compressed, const Frame* live) {
     Frame out;
     out.reserve(static_cast<qsizetype>(compressed.size()));
-    for (const CompressedLayer& rec : compressed) out.append(_packer->unpack(rec));
+    for (size_t i = 0; i < compressed.size(); ++i) {
+        const QImage* candidate =
+            live && static_cast<qsizetype>(i) < live->size() ? &live->at(static_cast<qsizetype>(i)) : nullptr;
+        out.append(_packer->unpack(compressed[i], candidate));
+    }
     return out;
 }

@@ -22,7 +22,7 @@ namespace {
 // Puts a restored snapshot in place of the current frame, padded so that
 // every cell added after the snapshot was taken still finds its layers.
 void restore_current(Canvas& c, const CompressedLayers& snap) {
-    c.frames.set_layers(c.current_frame, c._decompress_layers(snap));
+    c.frames.set_layers(c.current_frame, c._decompress_layers(snap, &c.current_layers()));
     c._pad_frame(c.current_frame);
 }
 
