@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "document/canvas.h"
+#include "view/canvas_view.h"
 
 namespace {
 // Holds the document as the window's last child, so it outlives the panels
@@ -25,7 +26,12 @@ MainWindow::MainWindow(int canvas_w, int canvas_h, int fps, const QColor& bg_col
     setWindowTitle(WINDOW_TITLE);
     fps_value = fps;
     new_frame_hold = initial_hold;
+    // The view links itself into the document; until the full layout lands
+    // it is the whole window.
+    canvas_view = new CanvasView(canvas);
+    canvas_view->main_window = this;
     canvas->main_window = this;
+    setCentralWidget(canvas_view);
 }
 
 MainWindow::~MainWindow() {

@@ -1,6 +1,7 @@
 #pragma once
 // The canvas view: the widget that shows the document and routes input to it.
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <map>
@@ -29,6 +30,8 @@ public:
     explicit CanvasView(Canvas* canvas, QWidget* parent = nullptr);
 
     Canvas* canvas;
+    // Set by the main window right after it has built the view.
+    QPointer<MainWindow> main_window;
 
     // ---- Painting caches (dropped by the document and the tools) ----
     // Per-cell pictures of the shown frame by (cell name, effective opacity);
