@@ -1,0 +1,33 @@
+#pragma once
+// Layers to and from complete PNG files, many at a time on worker threads
+// (QImage encodes and decodes safely off the user-interface thread).
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "formats/format_result.h"
+
+// One layer as a PNG file written by Qt's PNG writer at its default
+// settings, or empty bytes when the writer fails.
+QByteArray encode_layer_png(const QImage& layer);
+
+// Every layer of every frame, in the same shape. Each layer must be
+// `size`. Layers that are one shared image (the same cacheKey) are encoded
+// once and get one shared byte array. Fails, naming the first bad layer,
+// when a layer has another size or does not encode.
+Result<std::vector<std::vector<QByteArray>>> encode_layers_png(
+    const std::vector<std::vector<QImage>>& frames, QSize size);
+
+// The width and height a PNG file declares in its IHDR chunk, read without
+// decoding; an invalid size when the bytes do not start like a PNG file.
+QSize png_declared_size(const QByteArray& png);
+
+// Decodes PNG files into layer images (LAYER_FORMAT) of exactly `size`.
+// Every file's declared size is checked before any is decoded. Fails when
+// one is not a PNG file, declares another size, or does not decode, naming
+// the first bad one with where(i) (e.g. "フレーム 2 のレイヤー 1").
+Result<std::vector<QImage>> decode_layers_png(const std::vector<QByteArray>& pngs, QSize size,
+                                              const std::function<QString(size_t)>& where);

@@ -1,0 +1,56 @@
+#pragma once
+// ProjectData: what a project file holds, as typed values. The save command
+// fills one from the document and hands it to the writer; the reader gives
+// one back for the open command to apply. See project_file.h.
+#include <QImage>
+#include <QString>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+// A tag id: 8 lower-case hex digits for tags made on the timeline, or a
+// positive integer for tags that came from an Aseprite import. The two kinds
+// never compare equal. The same type as the document's tag id.
+using ProjectTagId = std::variant<QString, qint64>;
+
+// One entry of `cells`: position letters, optional display label, and the
+// global layer indices of the black line, colour line and fill layers.
+struct ProjectCell {
+    QString name;
+    std::optional<QString> label;
+    int line = 0;
+    int color = 0;
+    int shadow = 0;
+    bool operator==(const ProjectCell&) const = default;
+};
+
+struct ProjectTagDef {
+    QString name;
+    QString color;  // "#rrggbb"
+    bool operator==(const ProjectTagDef&) const = default;
+};
+
+// (name, "#rrggbb").
+using ProjectPaletteEntry = std::pair<QString, QString>;
+
+struct ProjectData {
+    int W = 0;
+    int H = 0;
+    std::vector<ProjectCell> cells;
+    std::vector<int> frame_hold;
+    int fps = 12;
+    // Per frame, per global layer index: a W x H layer image (LAYER_FORMAT).
+    std::vector<std::vector<QImage>> frames;
+
+    // The four keys whose absence from a file means "leave the document's
+    // value as it is". The writer writes an absent one as an empty list/map.
+    std::optional<std::vector<ProjectPaletteEntry>> palette;
+    std::optional<std::vector<std::pair<QString, QString>>> cell_blend_modes;  // in map order
+    std::optional<std::vector<double>> layer_opacity;
+    std::optional<std::vector<bool>> layer_visible;
+
+    // A file without these reads as no tags (empty lists).
+    std::vector<std::optional<ProjectTagId>> frame_tag_map;
+    std::vector<std::pair<ProjectTagId, ProjectTagDef>> frame_tag_defs;  // in map order
+};

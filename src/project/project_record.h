@@ -1,0 +1,43 @@
+#pragma once
+// The shape of a project record and the budgets a project must keep, checked
+// on the way in (the value tree a file gave) and on the way out (so the
+// writer never makes a file the reader would refuse).
+#include <QSize>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "formats/format_result.h"
+#include "project/pickle_value.h"
+#include "project/project_data.h"
+
+namespace project_budget {
+inline constexpr int MAX_SIDE = 16384;                        // W and H
+inline constexpr int64_t MAX_LAYER_BYTES = int64_t(8) << 30;  // all layers, decoded
+}  // namespace project_budget
+
+// The number of layers every frame is completed to: the highest `line`,
+// `color` or `shadow` index plus one, at least 4.
+int project_layer_count(const std::vector<ProjectCell>& cells);
+
+// Empty when the cells' layer indices are distinct, none is the rough
+// layer's, and all are below 4 x the number of cells + 4; else the reason.
+QString check_cell_layers(const std::vector<ProjectCell>& cells);
+
+// Empty when frames of these lengths, each completed to `layer_count`,
+// fit the decoded-size budget at W x H; else the reason.
+QString check_layer_budget(const std::vector<size_t>& frame_lengths, int layer_count, int W, int H);
+
+// A checked record: every key but `frames` converted, and per frame the
+// PNG byte strings still in the value tree (a shared one appears as often
+// as it is used).
+struct ProjectRecord {
+    ProjectData data;
+    std::vector<std::vector<const PickleValue*>> frame_pngs;
+    int layer_count = 4;
+};
+
+// Checks the record a stream gave and converts it. W and H come from the
+// file, else from `current_size`; keys the file lacks get the defaults of
+// ProjectData (the four optional ones stay absent).
+Result<ProjectRecord> check_project_record(const PickleValue& root, QSize current_size);
