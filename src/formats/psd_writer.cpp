@@ -100,7 +100,8 @@ const char* _blend_to_psd(const QString& blend) {
     if (blend == QLatin1String("normal")) return "norm";
     if (blend == QLatin1String("multiply")) return "mul ";
     if (blend == QLatin1String("add")) return "lddg";
-    if (blend == QLatin1String("overlay")) return "ovrl";
+    // The PSD key for overlay is "over"; other readers refuse "ovrl".
+    if (blend == QLatin1String("overlay")) return "over";
     return "norm";
 }
 

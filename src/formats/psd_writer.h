@@ -18,7 +18,7 @@ struct PsdLayerSpec {
 };
 
 // "normal" -> "norm", "multiply" -> "mul ", "add" -> "lddg",
-// "overlay" -> "ovrl", anything else -> "norm".
+// "overlay" -> "over", anything else -> "norm".
 const char* _blend_to_psd(const QString& blend);
 
 // Writes `layers` (bottom layer first) as a PSD file at `filepath`. The file

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "format_test_support.h"
 #include "formats/psd_reader.h"
 #include "formats/psd_writer.h"
@@ -131,7 +135,7 @@ TEST_F(PsdWriter, OpacityBlendAndVisibilityFields) {
     };
     const Case cases[] = {
         {0.5, "normal", true, 128, "norm"},  {0.3, "multiply", true, 76, "mul "},
-        {1.2, "add", false, 255, "lddg"},    {-0.1, "overlay", true, 0, "ovrl"},
+        {1.2, "add", false, 255, "lddg"},    {-0.1, "overlay", true, 0, "over"},
         {1.0, "screen", true, 255, "norm"},  {std::nan(""), "", true, 0, "norm"},
     };
     std::vector<PsdLayerSpec> layers;
@@ -306,6 +310,59 @@ TEST_F(PsdWriter, ImageMagickReadsLayersNamesAndPixels) {
         EXPECT_NEAR(uint8_t(got[i + 3]), a * 128 / 255.0, 1.0) << i;
         if (a != 0) {
             EXPECT_EQ(got.mid(i, 3), top.bytes.mid(i, 3)) << i;
+        }
+    }
+}
+
+// Debian's python3-psd-tools reads layers, names, opacity, blend modes,
+// visibility and pixels.
+TEST_F(PsdWriter, PsdToolsReadsLayerAttributesAndPixels) {
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFile::exists(python) || run_tool(python, {"-c", "import psd_tools"}).code != 0)
+        GTEST_SKIP() << "python3-psd-tools is not installed";
+    const int W = 6, H = 4;
+    RgbaImage a = pattern(W, H, 1), b = solid(W, H, 30, 60, 90, 255);
+    PsdLayerSpec top = layer(b, QStringLiteral("top"));
+    top.visible = false;
+    top.opacity = 0.3;
+    top.blend = QStringLiteral("overlay");
+    write(W, H, {layer(a, QStringLiteral("下絵")), top});
+    // Without a Unicode name block, psd-tools takes the Pascal name as Mac
+    // Roman; turning it back into bytes gives our UTF-8.
+    const QString script = QStringLiteral(
+        "import sys, json\n"
+        "from psd_tools import PSDImage\n"
+        "p = PSDImage.open(sys.argv[1])\n"
+        "out = []\n"
+        "for l in p:\n"
+        "    px = l.topil().convert('RGBA').tobytes().hex()\n"
+        "    out.append([l.name.encode('macroman').decode('utf-8'), l.opacity, str(l.blend_mode), l.visible,"
+        " list(l.size), px])\n"
+        "print(json.dumps({'size': list(p.size), 'layers': out}))\n");
+    ToolRun run = run_tool(python, {"-c", script, path()});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    QJsonObject o = QJsonDocument::fromJson(run.out).object();
+    EXPECT_EQ(o["size"].toArray(), (QJsonArray{W, H}));
+    QJsonArray layers = o["layers"].toArray();
+    ASSERT_EQ(layers.size(), 2);
+    QJsonArray l0 = layers[0].toArray(), l1 = layers[1].toArray();
+    EXPECT_EQ(l0[0].toString(), QStringLiteral("下絵"));
+    EXPECT_EQ(l0[1].toInt(), 255);
+    EXPECT_EQ(l0[2].toString(), "BlendMode.NORMAL");
+    EXPECT_TRUE(l0[3].toBool());
+    EXPECT_EQ(l1[0].toString(), "top");
+    EXPECT_EQ(l1[1].toInt(), 76);
+    EXPECT_EQ(l1[2].toString(), "BlendMode.OVERLAY");
+    EXPECT_FALSE(l1[3].toBool());
+    EXPECT_EQ(l1[5].toString().toLatin1(), b.bytes.toHex());
+    // psd-tools crops a layer to its rectangle: ours cover the canvas.
+    EXPECT_EQ(l0[4].toArray(), (QJsonArray{W, H}));
+    QByteArray got = QByteArray::fromHex(l0[5].toString().toLatin1());
+    ASSERT_EQ(got.size(), a.bytes.size());
+    for (qsizetype i = 0; i < got.size(); i += 4) {
+        EXPECT_EQ(got[i + 3], a.bytes[i + 3]) << i;
+        if (uint8_t(a.bytes[i + 3]) != 0) {
+            EXPECT_EQ(got.mid(i, 3), a.bytes.mid(i, 3)) << i;
         }
     }
 }
