@@ -1,0 +1,14 @@
+// Feeds arbitrary bytes to the ase reader: it must return a value or an
+// error, never crash, hang or allocate beyond the format budgets.
+#include <cstddef>
+#include <cstdint>
+
+#include "formats/ase_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    auto result = parse_ase_bytes(bytes);
+    // A result is whole or absent, never both.
+    if (result.has_value() == !result.error.isEmpty()) __builtin_trap();
+    return 0;
+}
