@@ -27,7 +27,7 @@ inline ProjectData small_project(int frames, int w, int h) {
         std::vector<QImage> layers;
         for (int l = 0; l < 4; ++l) {
             QImage img = make_blank_layer(w, h);
-            img.setPixelColor((f + l) % w, (f * 2 + l) % h, QColor(10 * l, 200 - f, 30, 255));
+            img.setPixelColor((f + l) % w, (f * 2 + l) % h, QColor(10 * l, (f * 37) % 256, 30, 255));
             img.setPixelColor(w - 1, h - 1, QColor(0, 0, 0, 255));
             layers.push_back(img);
         }
