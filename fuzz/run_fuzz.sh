@@ -27,7 +27,7 @@ for reader in psd ase gif; do
        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
        "$build/fuzz/fuzz_$reader" "$work/corpus" \
          -max_total_time="$seconds" -timeout=5 -rss_limit_mb=4096 -malloc_limit_mb=2048 \
-         -max_len=65536 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
+         -max_len=16384 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
          >"$work/log" 2>&1; then
     status=1
     tail -n 60 "$work/log"

@@ -1,6 +1,7 @@
 #include "formats/psd_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +19,7 @@ using R = Result<PsdReadResult>;
 const char* const E_TRUNCATED = "PSDファイルが途中で終わっています";
 const char* const E_SHORT_PLANE = "PSDのチャンネルデータが不足しています";
 const char* const E_SHORT_ROW = "PSDの圧縮データが不正です";
+const char* const E_OVERLAP = "PSDのチャンネルデータの長さが不正です";
 
 struct ChannelInfo {
     int16_t id = 0;
@@ -56,18 +58,18 @@ Window clip(int64_t left, int64_t top, int64_t w, int64_t h, int64_t W, int64_t 
             std::min<int64_t>(H, top + h)};
 }
 
-// Fills the window with (0, 0, 0, 255): what a record shows for the planes
-// it lacks.
-void fill_default(RgbaImage& img, const Window& win) {
+// Fills the window with one pixel value, a row at a time.
+void fill_window(RgbaImage& img, const Window& win, const std::array<uint8_t, 4>& px) {
     if (win.empty()) return;
-    for (int64_t y = win.y0; y < win.y1; ++y) {
-        uint8_t* p = img.data() + (size_t(y) * size_t(img.w) + size_t(win.x0)) * 4;
-        for (int64_t x = win.x0; x < win.x1; ++x, p += 4) {
-            p[0] = p[1] = p[2] = 0;
-            p[3] = 255;
-        }
-    }
+    const size_t n = size_t(win.x1 - win.x0);
+    std::vector<uint8_t> row(n * 4);
+    for (size_t x = 0; x < n; ++x) std::memcpy(row.data() + x * 4, px.data(), 4);
+    for (int64_t y = win.y0; y < win.y1; ++y)
+        std::memcpy(img.data() + (size_t(y) * size_t(img.w) + size_t(win.x0)) * 4, row.data(), row.size());
 }
+
+// What a record shows for a plane it lacks: black, fully opaque.
+constexpr std::array<uint8_t, 4> MISSING_PLANES = {0, 0, 0, 255};
 
 // Puts one decoded row of a plane (layer row `ly`, w bytes) into channel
 // `plane` of the image where the window covers it.
@@ -84,11 +86,13 @@ void put_row(RgbaImage& img, const Window& win, int64_t left, int64_t top, int64
 // w x h rectangle and places it. The reader stands after the compression
 // field. Returns an error text or an empty string.
 QString decode_plane(ByteReader& r, uint16_t compression, int64_t w, int64_t h, int64_t left,
-                     int64_t top, const Window& win, RgbaImage& img, int plane) {
+                     int64_t top, const Window& win, RgbaImage& img, int plane, bool place, uint64_t& consumed) {
     if (compression == 0) {
         if (uint64_t(w) * uint64_t(h) > r.remaining()) return QString::fromUtf8(E_SHORT_PLANE);
+        consumed += uint64_t(w) * uint64_t(h);
         const uint8_t* base = r.data() + r.pos();
-        for (int64_t y = 0; y < h; ++y) put_row(img, win, left, top, y, base + size_t(y) * size_t(w), plane);
+        if (place)
+            for (int64_t y = 0; y < h; ++y) put_row(img, win, left, top, y, base + size_t(y) * size_t(w), plane);
         r.skip(uint64_t(w) * uint64_t(h));
         return {};
     }
@@ -96,42 +100,70 @@ QString decode_plane(ByteReader& r, uint16_t compression, int64_t w, int64_t h, 
         if (uint64_t(h) * 2 > r.remaining()) return QString::fromUtf8(E_TRUNCATED);
         std::vector<uint16_t> counts(static_cast<size_t>(h));
         for (auto& c : counts) c = r.u16();
+        consumed += uint64_t(h) * 2;
         // Each source byte decodes to at most 64 bytes; a plane that cannot
         // be reached from what the file still holds fails without decoding.
         if (uint64_t(w) * uint64_t(h) > r.remaining() * 64) return QString::fromUtf8(E_SHORT_ROW);
         std::vector<uint8_t> row(static_cast<size_t>(w));
         for (int64_t y = 0; y < h; ++y) {
             auto src = r.bytes_upto(counts[size_t(y)]);
+            consumed += src.size();
             int64_t got = psd_rle_decode_into(src, row.data(), row.size());
             if (got < int64_t(w)) return QString::fromUtf8(E_SHORT_ROW);
-            put_row(img, win, left, top, y, row.data(), plane);
+            if (place) put_row(img, win, left, top, y, row.data(), plane);
         }
         return {};
     }
-    // Unknown compression: the plane reads as zeros.
-    if (!win.empty())
-        for (int64_t y = win.y0; y < win.y1; ++y) {
-            uint8_t* p = img.data() + (size_t(y) * size_t(img.w) + size_t(win.x0)) * 4 + size_t(plane);
-            for (int64_t x = win.x0; x < win.x1; ++x, p += 4) *p = 0;
-        }
-    return {};
+    return {};  // other compressions: the plane reads as zeros (see decode_layer)
 }
 
-// Decodes every channel of one record into its canvas image.
+// Decodes every channel of one record into its canvas image. Each plane
+// ends up as its last channel leaves it, so the planes whose last channel
+// is missing or reads as zeros are constant and filled at once; only the
+// last data channel of each plane is placed, the others are still decoded
+// so that damage anywhere fails the parse.
 QString decode_layer(const QByteArray& raw, const LayerRecord& rec, int W, int H, RgbaImage& img) {
-    ByteReader r(raw, ByteReader::Order::Big);
-    r.seek(rec.data_start);
     const Window win = clip(rec.left, rec.top, rec.w, rec.h, W, H);
     img = RgbaImage::blank(W, H);
-    fill_default(img, win);
-    for (const ChannelInfo& ch : rec.channels) {
+    std::array<int, 4> last = {-1, -1, -1, -1};
+    std::array<uint16_t, 4> last_compression = {0, 0, 0, 0};
+    {
+        ByteReader r(raw, ByteReader::Order::Big);
+        r.seek(rec.data_start);
+        for (size_t k = 0; k < rec.channels.size(); ++k) {
+            const uint64_t end = ByteReader::add_sat(r.pos(), rec.channels[k].length);
+            const int plane = plane_of(rec.channels[k].id);
+            if (plane >= 0) {
+                const uint16_t compression = r.u16();
+                if (!r.ok()) return QString::fromUtf8(E_TRUNCATED);
+                last[size_t(plane)] = int(k);
+                last_compression[size_t(plane)] = compression;
+            }
+            r.seek(end);
+        }
+    }
+    std::array<uint8_t, 4> base = MISSING_PLANES;
+    for (int p = 0; p < 4; ++p)
+        if (last[size_t(p)] >= 0 && last_compression[size_t(p)] > 1) base[size_t(p)] = 0;
+    fill_window(img, win, base);
+
+    ByteReader r(raw, ByteReader::Order::Big);
+    r.seek(rec.data_start);
+    uint64_t consumed = 0;
+    for (size_t k = 0; k < rec.channels.size(); ++k) {
+        const ChannelInfo& ch = rec.channels[k];
         const uint64_t end = ByteReader::add_sat(r.pos(), ch.length);
         const int plane = plane_of(ch.id);
         if (plane >= 0) {
             const uint16_t compression = r.u16();
             if (!r.ok()) return QString::fromUtf8(E_TRUNCATED);
-            QString err = decode_plane(r, compression, rec.w, rec.h, rec.left, rec.top, win, img, plane);
+            QString err = decode_plane(r, compression, rec.w, rec.h, rec.left, rec.top, win, img, plane,
+                                       last[size_t(plane)] == int(k), consumed);
             if (!err.isEmpty()) return err;
+            // Channels of a sound file lie one after another; reading more
+            // than the file holds means their lengths overlap, and decoding
+            // the same bytes again and again would only waste time.
+            if (consumed > r.size()) return QString::fromUtf8(E_OVERLAP);
         }
         r.seek(end);
     }
@@ -146,7 +178,7 @@ R read_merged(ByteReader& r, int nch, int W, int H) {
     RgbaImage img = RgbaImage::blank(0, 0);
     auto make_image = [&] {
         img = RgbaImage::blank(W, H);
-        fill_default(img, all);
+        fill_window(img, all, MISSING_PLANES);
     };
     if (compression == 1) {
         if (uint64_t(n) * uint64_t(H) * 2 > r.remaining()) return R::fail(QString::fromUtf8(E_TRUNCATED));

@@ -278,4 +278,22 @@ TEST(PsdReader, ReadsFilesWrittenByImageMagick) {
     }
 }
 
+TEST(PsdReader, MergedImageWithoutChannelsIsOpaqueBlack) {
+    auto res = parse(psd(3, 2, 0, {}, 0, QByteArray::fromHex("0000")));
+    ASSERT_TRUE(res) << res.error.toStdString();
+    EXPECT_EQ(pixel(res->layers_rgba[0], 2, 1), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+}
+
+TEST(PsdReader, ChannelsWhoseLengthsOverlapFail) {
+    // Every channel claims only its compression field, so each raw plane is
+    // read from the same bytes again: more than the file holds in all.
+    const int w = 8, h = 8;
+    Rec r{0, 0, h, w, {}, "x", {}, 0};
+    for (int i = 0; i < 12; ++i) r.channels.push_back({0, 0, QByteArray()});
+    QByteArray file = psd(w, h, 4, {r}, 1, QByteArray(w * h, 'p'));
+    auto res = parse(file);
+    EXPECT_FALSE(res);
+    EXPECT_FALSE(res.error.isEmpty());
+}
+
 }  // namespace
