@@ -3,7 +3,6 @@
 #include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <zlib.h>
 
 #include "app/layer_image.h"
+#include "document/parallel.h"
 
 namespace {
 
@@ -300,7 +300,26 @@ void SnapshotPacker::remember(qint64 key, const std::shared_ptr<PackedLayer>& p)
     }
 }
 
-CompressedLayer SnapshotPacker::pack(const QImage& layer_in) {
+QImage SnapshotPacker::parallel_copy(const QImage& img) {
+    QImage out(img.size(), img.format());
+    if (out.isNull()) return img.copy();
+    const qsizetype bpl = img.bytesPerLine();
+    if (bpl != out.bytesPerLine()) return img.copy();
+    const int h = img.height();
+    const int chunk = std::max(1, h / 32);
+    std::vector<int> starts;
+    for (int y = 0; y < h; y += chunk) starts.push_back(y);
+    const uchar* src = img.constBits();
+    uchar* dst = out.bits();
+    parallel_for(pool_.get(), static_cast<int>(starts.size()), [&](int i) {
+        const int y0 = starts[static_cast<size_t>(i)];
+        const int rows = std::min(chunk, h - y0);
+        std::memcpy(dst + y0 * bpl, src + y0 * bpl, static_cast<size_t>(rows) * bpl);
+    });
+    return out;
+}
+
+CompressedLayer SnapshotPacker::pack(const QImage& layer_in, QImage* live) {
     const QImage layer = as_32bit(layer_in);
     CompressedLayer rec;
     rec.width = layer.width();
@@ -319,10 +338,16 @@ CompressedLayer SnapshotPacker::pack(const QImage& layer_in) {
     const int n = band_count(layer.width(), layer.height());
     job->parts.resize(static_cast<size_t>(n));
     job->remaining = n;
+    const bool is_blank = !blank_.isNull() && key == blank_.cacheKey();
+    // Copy before the bands queue up, so the copy has the workers to itself.
+    if (!is_blank && live && live->cacheKey() == key && layer.format() == layer_in.format()) {
+        *live = parallel_copy(layer);
+        remember(live->cacheKey(), p);
+    }
     for (int b = 0; b < n; ++b)
         pool_->start([job, b] { job->run_band(b); });
     remember(key, p);
-    if (!blank_.isNull() && key == blank_.cacheKey()) blank_packed_ = p;
+    if (is_blank) blank_packed_ = p;
     rec.packed = p;
     return rec;
 }
@@ -339,8 +364,8 @@ QImage SnapshotPacker::unpack(const CompressedLayer& rec, const QImage* candidat
         std::vector<const PackedBand*> work;
         for (const PackedBand& b : bands)
             if (!b.blank && b.rows > 0) work.push_back(&b);
-        QtConcurrent::blockingMap(pool_.get(), work,
-                                  [&](const PackedBand* b) { unpack_band(stream, *b, img); });
+        parallel_for(pool_.get(), static_cast<int>(work.size()),
+                     [&](int i) { unpack_band(stream, *work[static_cast<size_t>(i)], img); });
     } else if (img.format() != LAYER_FORMAT) {
         img = img.convertToFormat(LAYER_FORMAT);
     }

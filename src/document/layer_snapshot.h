@@ -100,7 +100,12 @@ public:
     // layers that are still it cost nothing to pack.
     void set_blank(const QImage& blank);
 
-    CompressedLayer pack(const QImage& layer);
+    // `live`, when given, is the document's own slot holding `layer`: when
+    // the layer needs packing, the slot gets a fresh copy (made in parallel)
+    // and the packing keeps the original to itself, so painting into the
+    // slot right away copies nothing more. Used for the layer a tool is
+    // about to paint.
+    CompressedLayer pack(const QImage& layer, QImage* live = nullptr);
     // `candidate`: an image that may still hold the record's content (the
     // live layer at the same slot); returned as is when it does.
     QImage unpack(const CompressedLayer& rec, const QImage* candidate = nullptr);
@@ -113,6 +118,7 @@ public:
 private:
     std::shared_ptr<PackedLayer> lookup(qint64 key) const;
     void remember(qint64 key, const std::shared_ptr<PackedLayer>& p);
+    QImage parallel_copy(const QImage& img);
 
     std::unique_ptr<QThreadPool> pool_;
     std::shared_ptr<ZeroPieces> zeros_;

@@ -14,15 +14,28 @@ void Canvas::_push_undo_all_frames() {
 }
 
 void Canvas::_push_undo() {
-    _push_undo_frame(current_frame);
+    auto& list = undo_stack[static_cast<size_t>(current_frame)];
+    // The layer the tool is about to paint gets its own copy at once, so
+    // its first stroke does not have to wait for one.
+    Frame& layers = current_layers();
+    CompressedLayers snap(static_cast<size_t>(layers.size()));
+    _blank_layer();
+    const int first = current_layer < layers.size() ? current_layer : -1;
+    if (first >= 0) snap[static_cast<size_t>(first)] = _packer->pack(layers[first], &layers[first]);
+    for (int li = 0; li < layers.size(); ++li)
+        if (li != first) snap[static_cast<size_t>(li)] = _packer->pack(layers[li]);
+    list.push_back(std::move(snap));
+    if (static_cast<int>(list.size()) > UNDO_LIMIT) list.erase(list.begin());
+    if (current_frame < static_cast<int>(redo_stack.size()))
+        redo_stack[static_cast<size_t>(current_frame)].clear();
     _invalidate_wall_cache();
 }
 
 namespace {
 // Puts a restored snapshot in place of the current frame, padded so that
 // every cell added after the snapshot was taken still finds its layers.
-void restore_current(Canvas& c, const CompressedLayers& snap) {
-    c.frames.set_layers(c.current_frame, c._decompress_layers(snap, &c.current_layers()));
+void restore_current(Canvas& c, const CompressedLayers& snap, const Frame& present) {
+    c.frames.set_layers(c.current_frame, c._decompress_layers(snap, &present));
     c._pad_frame(c.current_frame);
 }
 
@@ -41,10 +54,13 @@ void Canvas::undo() {
     if (ulist.empty()) return;
     if (current_frame >= static_cast<int>(redo_stack.size()))
         redo_stack.resize(static_cast<size_t>(current_frame) + 1);
-    redo_stack[static_cast<size_t>(current_frame)].push_back(_compress_layers(current_layers()));
     CompressedLayers snap = std::move(ulist.back());
     ulist.pop_back();
-    restore_current(*this, snap);
+    // Restore first, pack the present state after: the restore then has the
+    // workers to itself, and packing only needs the images, not the slot.
+    const Frame present = current_layers();
+    restore_current(*this, snap, present);
+    redo_stack[static_cast<size_t>(current_frame)].push_back(_compress_layers(present));
     after_restore(*this);
 }
 
@@ -53,9 +69,10 @@ void Canvas::redo() {
     if (current_frame >= static_cast<int>(redo_stack.size())) return;
     auto& rlist = redo_stack[static_cast<size_t>(current_frame)];
     if (rlist.empty()) return;
-    undo_stack[static_cast<size_t>(current_frame)].push_back(_compress_layers(current_layers()));
     CompressedLayers snap = std::move(rlist.back());
     rlist.pop_back();
-    restore_current(*this, snap);
+    const Frame present = current_layers();
+    restore_current(*this, snap, present);
+    undo_stack[static_cast<size_t>(current_frame)].push_back(_compress_layers(present));
     after_restore(*this);
 }
