@@ -2,6 +2,8 @@
 // back, the defaults for absent keys, and every refusal of a bad record.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,6 +18,13 @@
 #include "test_project_file_fixture.h"
 
 namespace {
+
+// "layer not bytes" -> "layer_not_bytes", for readable test names.
+inline std::string test_name(const char* what) {
+    std::string s;
+    for (const char* p = what; *p; ++p) s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return s;
+}
 
 QByteArray encode_ok(const ProjectData& d) {
     auto r = encode_project(d);
@@ -358,6 +367,8 @@ struct BadRecord {
     const char* what;
     std::function<Record()> make;
 };
+void PrintTo(const BadRecord& c, std::ostream* os) { *os << c.what; }
+
 
 class ProjectFileRefuses : public ::testing::TestWithParam<BadRecord> {};
 
@@ -474,7 +485,8 @@ INSTANTIATE_TEST_SUITE_P(
             Record rec = with(minimal_record(), "W", int_value(16384));
             rec = with(rec, "H", int_value(16384));
             return with(rec, "frames", frames_value(3, 1, "x"));
-        }}));
+        }}),
+    [](const ::testing::TestParamInfo<BadRecord>& info) { return test_name(info.param.what); });
 
 TEST(ProjectFile, RecordThatIsNotAMapIsRefused) {
     PickleWriter w;

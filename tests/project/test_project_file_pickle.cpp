@@ -2,6 +2,8 @@
 // restricted reader accepts and refuses.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <climits>
 
 #include "project/pickle_reader.h"
@@ -11,6 +13,13 @@
 using namespace std::string_literals;
 
 namespace {
+
+// "layer not bytes" -> "layer_not_bytes", for readable test names.
+inline std::string test_name(const char* what) {
+    std::string s;
+    for (const char* p = what; *p; ++p) s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return s;
+}
 
 PickleRef read_ok(const QByteArray& s) {
     auto r = read_pickle(s);
@@ -139,6 +148,8 @@ struct Refused {
     std::string body;
     int proto;
 };
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.what; }
+
 
 class PickleReaderRefuses : public ::testing::TestWithParam<Refused> {};
 
@@ -201,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"LONG4 of negative length", "\x8b"s + le(0xffffffffu, 4) + "."s, 4},
         Refused{"LONG4 longer than the stream", "\x8b"s + le(0x7fffffffu, 4) + ".."s, 4},
         Refused{"second PROTO", "\x80\x04N."s, 4},
-        Refused{"no STOP", "N"s, 4}));
+        Refused{"no STOP", "N"s, 4}),
+    [](const ::testing::TestParamInfo<Refused>& info) { return test_name(info.param.what); });
 
 TEST(PickleReader, RefusesAStreamWithoutProto) {
     EXPECT_FALSE(read_error(QByteArray("N.")).isEmpty());

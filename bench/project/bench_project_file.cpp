@@ -1,0 +1,194 @@
+// Saving and opening a project of 100 frames, 3 cells (10 layers) at
+// 1920 x 1080. Each cell of each frame has line art over about 3 % of the
+// canvas, a colour line over about 0.5 % and fills over about 40 % in a few
+// flat colours; the rough layer is mostly blank. Besides the time, each run
+// reports the file size and the peak memory above what was in use before.
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "app/layer_image.h"
+#include "formats/parallel.h"
+#include "project/layer_png.h"
+#include "project/project_file.h"
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080, kFrames = 100;
+
+// Resident set size and its high-water mark, in bytes.
+int64_t status_kib(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string k = std::string(key) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(k, 0) == 0) return std::stoll(line.substr(k.size())) * 1024;
+    return 0;
+}
+void reset_peak() {
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// A few wandering strokes of `width` until about `share` of the canvas is covered.
+void strokes(QImage& img, std::mt19937& rng, QColor color, int width, double share) {
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    std::uniform_int_distribution<int> x(0, kW - 1), y(0, kH - 1), step(-40, 40);
+    const double target = share * kW * kH / width;  // stroke length in pixels
+    double drawn = 0;
+    while (drawn < target) {
+        QPolygon line;
+        QPoint pt(x(rng), y(rng));
+        for (int i = 0; i < 60; ++i) {
+            line << pt;
+            QPoint next = pt + QPoint(step(rng), step(rng));
+            drawn += std::hypot(next.x() - pt.x(), next.y() - pt.y());
+            pt = next;
+        }
+        p.drawPolyline(line);
+    }
+}
+
+// Flat fills over about 40 % of the canvas: a few ellipses and polygons.
+void fills(QImage& img, std::mt19937& rng, int frame) {
+    static const QColor colors[] = {QColor("#f2c9a0"), QColor("#4a6fa5"), QColor("#d94f4f"), QColor("#f7f2e8")};
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    std::uniform_int_distribution<int> jitter(-30, 30);
+    const int dx = (frame * 7) % 200;
+    for (int i = 0; i < 4; ++i) {
+        p.setBrush(colors[i]);
+        const int cx = 300 + i * 420 + dx + jitter(rng), cy = 540 + jitter(rng);
+        if (i % 2) p.drawEllipse(QPoint(cx, cy), 260, 380);
+        else p.drawPolygon(QPolygon({QPoint(cx - 240, cy - 400), QPoint(cx + 250, cy - 360),
+                                     QPoint(cx + 200, cy + 420), QPoint(cx - 260, cy + 380)}));
+    }
+}
+
+ProjectData make_project() {
+    ProjectData d;
+    d.W = kW;
+    d.H = kH;
+    d.cells = {ProjectCell{"A", std::nullopt, 2, 0, 1}, ProjectCell{"B", QStringLiteral("セル2"), 6, 4, 5},
+               ProjectCell{"C", QStringLiteral("セル3"), 9, 7, 8}};
+    d.fps = 24;
+    d.frames.resize(kFrames);
+    d.frame_hold.assign(kFrames, 2);
+    parallel_for(kFrames, [&](size_t f) {
+        std::mt19937 rng(static_cast<unsigned>(f) * 7919u + 1);
+        std::vector<QImage> layers(10);
+        for (auto& l : layers) l = make_blank_layer(kW, kH);
+        for (const auto& c : d.cells) {
+            fills(layers[c.shadow], rng, static_cast<int>(f));
+            strokes(layers[c.line], rng, Qt::black, 3, 0.03);
+            strokes(layers[c.color], rng, QColor("#c0392b"), 2, 0.005);
+        }
+        strokes(layers[3], rng, QColor(90, 90, 200, 120), 2, 0.002);
+        d.frames[f] = std::move(layers);
+    });
+    d.palette = std::vector<ProjectPaletteEntry>{{"black", "#000000"}, {"skin", "#f2c9a0"}};
+    d.cell_blend_modes = std::vector<std::pair<QString, QString>>{};
+    d.layer_opacity = std::vector<double>(10, 1.0);
+    d.layer_visible = std::vector<bool>(10, true);
+    return d;
+}
+
+int64_t project_bytes(const ProjectData& d) {
+    int64_t n = 0;
+    for (const auto& f : d.frames)
+        for (const auto& l : f) n += l.sizeInBytes();
+    return n;
+}
+
+QTemporaryDir& bench_dir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+QString bench_path() { return bench_dir().filePath(QStringLiteral("bench.anime")); }
+
+void BM_SaveProject(benchmark::State& state) {
+    ProjectData d = make_project();
+    const int64_t before = status_kib("VmRSS");
+    reset_peak();
+    for (auto _ : state) {
+        Status st = write_project_file(bench_path(), d);
+        if (!st) state.SkipWithError(st.error.toStdString().c_str());
+    }
+    state.counters["peak_extra_MiB"] = double(status_kib("VmHWM") - before) / (1 << 20);
+    state.counters["project_MiB"] = double(project_bytes(d)) / (1 << 20);
+    state.counters["file_MiB"] = double(QFile(bench_path()).size()) / (1 << 20);
+}
+
+void BM_OpenProject(benchmark::State& state) {
+    if (!QFile::exists(bench_path())) {
+        ProjectData d = make_project();
+        if (!write_project_file(bench_path(), d)) state.SkipWithError("could not write the project");
+    }
+    int64_t loaded = 0;
+    const int64_t before = status_kib("VmRSS");
+    reset_peak();
+    for (auto _ : state) {
+        auto r = read_project_file(bench_path(), QSize(kW, kH));
+        if (!r) {
+            state.SkipWithError(r.error.toStdString().c_str());
+            break;
+        }
+        loaded = project_bytes(*r);
+        benchmark::DoNotOptimize(r->frames.data());
+    }
+    state.counters["peak_extra_MiB"] = double(status_kib("VmHWM") - before) / (1 << 20);
+    state.counters["project_MiB"] = double(loaded) / (1 << 20);
+    state.counters["file_MiB"] = double(QFile(bench_path()).size()) / (1 << 20);
+}
+
+// One layer of each kind on one thread: with the core count these give the
+// whole save and open, whatever else the machine is doing.
+QImage sample_layer(int kind) {
+    std::mt19937 rng(99);
+    QImage img = make_blank_layer(kW, kH);
+    if (kind == 0) fills(img, rng, 0);
+    else if (kind == 1) strokes(img, rng, Qt::black, 3, 0.03);
+    else if (kind == 2) strokes(img, rng, QColor("#c0392b"), 2, 0.005);
+    else strokes(img, rng, QColor(90, 90, 200, 120), 2, 0.002);
+    return img;
+}
+
+void BM_EncodeLayer(benchmark::State& state) {
+    const QImage img = sample_layer(static_cast<int>(state.range(0)));
+    qsizetype size = 0;
+    for (auto _ : state) {
+        QByteArray png = encode_layer_png(img);
+        size = png.size();
+        benchmark::DoNotOptimize(png.data());
+    }
+    state.counters["png_KiB"] = double(size) / 1024;
+}
+
+void BM_DecodeLayer(benchmark::State& state) {
+    const std::vector<QByteArray> png{encode_layer_png(sample_layer(static_cast<int>(state.range(0))))};
+    for (auto _ : state) {
+        auto r = decode_layers_png(png, QSize(kW, kH), [](size_t) { return QString(); });
+        benchmark::DoNotOptimize(r->data());
+    }
+}
+
+}  // namespace
+
+// Layer kinds: 0 fill, 1 line art, 2 colour line, 3 rough.
+BENCHMARK(BM_EncodeLayer)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLayer)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
