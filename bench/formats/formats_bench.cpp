@@ -2,6 +2,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <vector>
 
@@ -10,6 +12,14 @@
 #include "formats/psd_writer.h"
 
 namespace {
+
+// CPU seconds of the whole process (all threads): on a loaded machine the
+// wall time of the threaded writers says little, this says what they cost.
+double process_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
 
 // A drawing-like layer: transparent, with flat filled shapes, outlines and
 // a soft-edged stroke, different per seed.
@@ -56,10 +66,12 @@ std::vector<PsdLayerSpec> psd_layers(int w, int h) {
 void BM_write_psd_4096x4096_4_layers(benchmark::State& state) {
     QTemporaryDir dir;
     const auto layers = psd_layers(4096, 4096);
+    const double cpu0 = process_cpu_seconds();
     for (auto _ : state) {
         Status st = _write_psd(dir.filePath("bench.psd"), 4096, 4096, layers);
         if (!st) state.SkipWithError(st.error.toStdString().c_str());
     }
+    state.counters["cpu_s"] = (process_cpu_seconds() - cpu0) / double(state.iterations());
 }
 BENCHMARK(BM_write_psd_4096x4096_4_layers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -67,11 +79,13 @@ void BM_parse_psd_4096x4096_4_layers(benchmark::State& state) {
     QTemporaryDir dir;
     const QString path = dir.filePath("bench.psd");
     _write_psd(path, 4096, 4096, psd_layers(4096, 4096));
+    const double cpu0 = process_cpu_seconds();
     for (auto _ : state) {
         auto r = _parse_psd(path);
         if (!r || r->nlayers != 4) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(r);
     }
+    state.counters["cpu_s"] = (process_cpu_seconds() - cpu0) / double(state.iterations());
 }
 BENCHMARK(BM_parse_psd_4096x4096_4_layers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -88,11 +102,13 @@ void BM_write_ase_100_frames_9_layers_1080p(benchmark::State& state) {
         layers.push_back(std::move(s));
     }
     std::vector<int> durations(100, 83);
+    const double cpu0 = process_cpu_seconds();
     for (auto _ : state) {
         Status st = _write_ase(dir.filePath("bench.aseprite"), 1920, 1080, layers, durations,
                                {{0, 49, QStringLiteral("a"), 255, 0, 0}});
         if (!st) state.SkipWithError(st.error.toStdString().c_str());
     }
+    state.counters["cpu_s"] = (process_cpu_seconds() - cpu0) / double(state.iterations());
 }
 BENCHMARK(BM_write_ase_100_frames_9_layers_1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

@@ -367,4 +367,45 @@ TEST_F(PsdWriter, PsdToolsReadsLayerAttributesAndPixels) {
     }
 }
 
+// The npm package ag-psd reads the same attributes and the merged image.
+TEST_F(PsdWriter, AgPsdReadsLayersAndMergedImage) {
+    const QString node = find_tool("node");
+    const QString pkg = node_tools_dir() + "/node_modules/ag-psd";
+    if (node.isEmpty() || !QFileInfo::exists(pkg)) GTEST_SKIP() << "node or ag-psd is not installed";
+    const int W = 5, H = 3;
+    RgbaImage a = pattern(W, H, 2), b = solid(W, H, 250, 10, 5, 255);
+    PsdLayerSpec top = layer(b, QStringLiteral("shade"));
+    top.opacity = 0.5;
+    top.blend = QStringLiteral("add");
+    PsdLayerSpec mid = layer(solid(W, H, 1, 1, 1, 255), QStringLiteral("off"));
+    mid.visible = false;
+    mid.blend = QStringLiteral("overlay");
+    write(W, H, {layer(a, QStringLiteral("base")), mid, top});
+    const QString script = QStringLiteral(
+        "const ag = require(process.argv[1]); const fs = require('fs');"
+        "ag.initializeCanvas(() => { throw new Error('no canvas'); },"
+        " (w, h) => ({width: w, height: h, data: new Uint8ClampedArray(w * h * 4)}));"
+        "const p = ag.readPsd(fs.readFileSync(process.argv[2]), {useImageData: true});"
+        "const hex = d => Buffer.from(d.data).toString('hex');"
+        "console.log(JSON.stringify({w: p.width, h: p.height, merged: hex(p.imageData),"
+        " layers: p.children.map(c => [c.name, Math.round(c.opacity * 255), c.blendMode, !!c.hidden, hex(c.imageData)])}));");
+    ToolRun run = run_tool(node, {"-e", script, pkg, path()});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    QJsonObject o = QJsonDocument::fromJson(run.out).object();
+    EXPECT_EQ(o["w"].toInt(), W);
+    EXPECT_EQ(o["h"].toInt(), H);
+    QJsonArray layers = o["layers"].toArray();
+    ASSERT_EQ(layers.size(), 3);
+    const QJsonArray want[] = {{"base", 255, "normal", false}, {"off", 255, "overlay", true},
+                               {"shade", 128, "linear dodge", false}};
+    for (int i = 0; i < 3; ++i) {
+        QJsonArray l = layers[i].toArray();
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(l[k], want[i][k]) << i << ":" << k;
+    }
+    EXPECT_EQ(layers[2].toArray()[4].toString().toLatin1(), b.bytes.toHex());
+    // The merged image: the bottom layer under an opaque top (opacity is
+    // not part of it), the hidden layer left out.
+    EXPECT_EQ(o["merged"].toString().toLatin1(), b.bytes.toHex());
+}
+
 }  // namespace
