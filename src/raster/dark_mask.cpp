@@ -1,8 +1,6 @@
 #include "raster/dark_mask.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 
 #include "app/cell_names.h"
 #include "raster/straight_pixels.h"
@@ -36,53 +34,55 @@ void dark_row(const uint8_t* s, uint8_t* d, int w, int t) {
         dark_row_straight(s, d, w, static_cast<uint8_t>(t));
 }
 
-cv::Mat dark_of_straight(const cv::Mat& arr, int threshold) {
+// Premultiplied words: opaque pixels are their own straight form and alpha
+// below 10 is never dark, so a row is judged as straight first and only its
+// translucent pixels (alpha 10 to 254) are judged again on their
+// un-premultiplied channels.
+void dark_row_premultiplied(const uint8_t* s, uint8_t* d, int w, int t) {
+    dark_row(s, d, w, t);
+    bool translucent = false;
+    for (int x = 0; x < w; ++x)
+        translucent |= static_cast<uint8_t>(s[4 * x + 3] - DARK_MIN_ALPHA) < 255 - DARK_MIN_ALPHA;
+    if (!translucent) return;
+    const auto& un = unpremultiply_table();
+    for (int x = 0; x < w; ++x) {
+        const int a = s[4 * x + 3];
+        if (a < DARK_MIN_ALPHA || a == 255) continue;
+        const auto& ua = un[a];
+        d[x] = (ua[s[4 * x]] < t || ua[s[4 * x + 1]] < t || ua[s[4 * x + 2]] < t) ? MASK_ON : 0;
+    }
+}
+
+}  // namespace
+
+DarkRows::DarkRows(const QImage& img, int threshold)
+    : w_(img.width()), h_(img.height()), t_(clamp_threshold(threshold)) {
+    if (img.format() == QImage::Format_ARGB32 || img.format() == QImage::Format_ARGB32_Premultiplied)
+        img_ = img;
+    else
+        img_ = img.convertToFormat(QImage::Format_ARGB32);
+    premultiplied_ = img_.format() == QImage::Format_ARGB32_Premultiplied;
+}
+
+void DarkRows::row(int y, uint8_t* out) const {
+    const uint8_t* s = img_.constScanLine(y);
+    if (premultiplied_)
+        dark_row_premultiplied(s, out, w_, t_);
+    else
+        dark_row(s, out, w_, t_);
+}
+
+cv::Mat _build_dark_mask_from_arr(const BgraArray& arr, int threshold) {
+    if (arr.type() != CV_8UC4 || arr.dims != 2) return cv::Mat();
     cv::Mat out(arr.rows, arr.cols, CV_8UC1);
     const int t = clamp_threshold(threshold);
     for (int y = 0; y < arr.rows; ++y) dark_row(arr.ptr<uint8_t>(y), out.ptr<uint8_t>(y), arr.cols, t);
     return out;
 }
 
-// Premultiplied words: opaque pixels are their own straight form and alpha
-// below 10 is never dark, so each row is judged as straight first and only
-// its translucent pixels (alpha 10 to 254) are judged again on their
-// un-premultiplied channels.
-cv::Mat dark_of_premultiplied(const QImage& img, int threshold) {
-    const int t = clamp_threshold(threshold);
-    const auto& un = unpremultiply_table();
-    const int w = img.width();
-    cv::Mat out(img.height(), w, CV_8UC1);
-    for (int y = 0; y < img.height(); ++y) {
-        const uint8_t* s = img.constScanLine(y);
-        uint8_t* d = out.ptr<uint8_t>(y);
-        dark_row(s, d, w, t);
-        bool translucent = false;
-        for (int x = 0; x < w; ++x)
-            translucent |= static_cast<uint8_t>(s[4 * x + 3] - DARK_MIN_ALPHA) < 255 - DARK_MIN_ALPHA;
-        if (!translucent) continue;
-        for (int x = 0; x < w; ++x) {
-            const int a = s[4 * x + 3];
-            if (a < DARK_MIN_ALPHA || a == 255) continue;
-            const auto& ua = un[a];
-            d[x] = (ua[s[4 * x]] < t || ua[s[4 * x + 1]] < t || ua[s[4 * x + 2]] < t) ? MASK_ON : 0;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-cv::Mat _build_dark_mask_from_arr(const BgraArray& arr, int threshold) {
-    if (arr.type() != CV_8UC4 || arr.dims != 2) return cv::Mat();
-    return dark_of_straight(arr, threshold);
-}
-
 cv::Mat _build_dark_mask(const QImage& qimage, int threshold) {
-    if (qimage.isNull()) return cv::Mat(qimage.height(), qimage.width(), CV_8UC1);
-    if (qimage.format() == QImage::Format_ARGB32_Premultiplied)
-        return dark_of_premultiplied(qimage, threshold);
-    if (qimage.format() == QImage::Format_ARGB32)
-        return dark_of_straight(image_view(qimage), threshold);
-    const QImage conv = qimage.convertToFormat(QImage::Format_ARGB32);
-    return dark_of_straight(image_view(conv), threshold);
+    const DarkRows rows(qimage, threshold);
+    cv::Mat out(rows.height(), rows.width(), CV_8UC1);
+    for (int y = 0; y < rows.height(); ++y) rows.row(y, out.ptr<uint8_t>(y));
+    return out;
 }

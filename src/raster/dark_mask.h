@@ -5,6 +5,8 @@
 #include <QImage>
 #include <opencv2/core.hpp>
 
+#include <cstdint>
+
 #include "app/pixel_array.h"
 
 inline constexpr int DARK_THRESHOLD = 180;
@@ -23,3 +25,22 @@ inline bool is_dark_pixel(QRgb p, int threshold = DARK_THRESHOLD) {
     return qAlpha(p) >= DARK_MIN_ALPHA &&
            (qBlue(p) < threshold || qGreen(p) < threshold || qRed(p) < threshold);
 }
+
+// The mask of an image one row at a time, for callers that need only the
+// rows a flood reaches. Premultiplied and straight ARGB32 images are read in
+// place; other formats are converted once.
+class DarkRows {
+public:
+    explicit DarkRows(const QImage& img, int threshold = DARK_THRESHOLD);
+    int width() const { return w_; }
+    int height() const { return h_; }
+    // Writes MASK_ON / 0 for the width() pixels of row y into `out`.
+    void row(int y, uint8_t* out) const;
+
+private:
+    QImage img_;
+    int w_ = 0;
+    int h_ = 0;
+    int t_ = 0;
+    bool premultiplied_ = false;
+};

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "app/cell_names.h"
 #include "app/layer_image.h"
@@ -20,11 +23,24 @@ constexpr QRgb BGR_MASK = 0x00FFFFFFu;
 constexpr int PLAIN_RELOCATE_RADIUS = 7;
 
 // The region to paint: a reference-sized CV_8UC1 mask that is zero outside
-// `box`. An empty box means nothing is painted.
+// `box`, and optionally a plane whose bit 1 must also be set for a pixel to
+// be painted. An empty box means nothing is painted.
 struct Region {
+    std::shared_ptr<void> storage;
     cv::Mat mask;
     cv::Rect box;
+    cv::Mat keep;
 };
+
+// An all-zero mask from calloc: fresh pages come zeroed from the system, so
+// rows the flood never reaches are never touched.
+void make_zero_mask(Region& reg, int h, int w) {
+    const size_t bytes = static_cast<size_t>(h) * static_cast<size_t>(w);
+    void* p = std::calloc(bytes ? bytes : 1, 1);
+    if (!p) throw std::bad_alloc();
+    reg.storage.reset(p, std::free);
+    reg.mask = cv::Mat(h, w, CV_8UC1, p);
+}
 
 // A kernel wider than twice the canvas acts like any larger one on it (every
 // pixel already reaches every other), so radii are bounded before they are
@@ -61,9 +77,11 @@ void dilate_in(cv::Mat& mask, const cv::Rect& roi, const cv::Mat& kernel) {
 Region open_component(const cv::Mat& walls, int cx, int cy) {
     Region reg;
     if (walls.at<uchar>(cy, cx) != 0) return reg;
-    reg.mask = cv::Mat::zeros(walls.size(), CV_8UC1);
-    reg.box = flood_component(reg.mask, cx, cy,
-                              [&](int x, int y) { return walls.ptr<uchar>(y)[x] == 0; });
+    make_zero_mask(reg, walls.rows, walls.cols);
+    reg.box = flood_component_by_rows(reg.mask, cx, cy, [&](int y) {
+        const uint8_t* row = walls.ptr<uint8_t>(y);
+        return [row](int x) { return row[x] == 0; };
+    });
     return reg;
 }
 
@@ -120,49 +138,127 @@ Region expand_region(const QImage& ref, int cx, int cy, int expand_px) {
     return reg;
 }
 
-// Plain mode. The walls and the paint are judged pixel by pixel while the
-// flood runs, so no canvas-sized plane is built beyond the region mask.
-Region plain_region(const QImage& ref_img, const QImage& shadow_img, int cx, int cy) {
-    const StraightPixels ref(ref_img);
-    const StraightPixels paint(shadow_img);
-    const int w = ref.width();
-    const int h = ref.height();
-    auto dark = [&](int x, int y) { return is_dark_pixel(ref.at(x, y)); };
-    // Outside the paint layer's own extent a pixel reads as (0, 0, 0, 0).
-    auto paint_at = [&](int x, int y) -> QRgb { return paint.contains(x, y) ? paint.at(x, y) : 0u; };
-    auto painted = [&](int x, int y) { return qAlpha(paint_at(x, y)) >= DARK_MIN_ALPHA; };
+// The plain mode's source, computed a row at a time when the flood first
+// reads it (rows it never reaches are never computed). Bit 0: the flood may
+// cross the pixel; bit 1: the pixel may be painted.
+class PlainSource {
+public:
+    PlainSource(const QImage& ref, const QImage& shadow)
+        : dark_rows_(ref), ref_(ref), paint_(shadow), w_(dark_rows_.width()), h_(dark_rows_.height()),
+          plane_(h_, w_, CV_8UC1), done_(static_cast<size_t>(h_), 0), dark_(static_cast<size_t>(w_)),
+          zero_key_(paint_.straighten(0) & BGR_MASK) {}
 
-    if (dark(cx, cy))
-        relocate_click(cx, cy, w, h, PLAIN_RELOCATE_RADIUS, [&](int x, int y) { return !dark(x, y); });
+    int width() const { return w_; }
+    int height() const { return h_; }
+    bool dark(int x, int y) const { return is_dark_pixel(ref_.at(x, y)); }
+
+    // The paint as the Format_ARGB32 conversion holds it; (0, 0, 0, 0)
+    // outside the paint layer's own extent.
+    QRgb paint_at(int x, int y) const { return paint_.contains(x, y) ? paint_.at(x, y) : 0u; }
+
+    // Unpainted click: the flood crosses pixels whose "unpainted and not a
+    // wall" equals the seed's.
+    void unpainted_seed(bool seed_open) {
+        painted_ = false;
+        seed_open_ = seed_open;
+    }
+    // Painted click: the flood crosses pixels of the seed's colour key, walls
+    // keyed with the marker colour.
+    void painted_seed(QRgb seed_key) {
+        painted_ = true;
+        seed_key_ = seed_key;
+    }
+
+    const uint8_t* row(int y) {
+        if (!done_[static_cast<size_t>(y)]) {
+            fill_row(y);
+            done_[static_cast<size_t>(y)] = 1;
+        }
+        return plane_.ptr<uint8_t>(y);
+    }
+    // Every row the flood reached has been computed.
+    const cv::Mat& plane() const { return plane_; }
+
+private:
+    void fill_row(int y) {
+        uint8_t* d = dark_.data();
+        dark_rows_.row(y, d);
+        uint8_t* out = plane_.ptr<uint8_t>(y);
+        const int pw = y < paint_.height() ? std::min(w_, paint_.width()) : 0;
+        const QRgb* p = pw > 0 ? paint_.row(y) : nullptr;
+        if (!painted_) {
+            const uint8_t sv = seed_open_ ? 1 : 0;
+            for (int x = 0; x < pw; ++x) {
+                const uint8_t open = (qAlpha(p[x]) < DARK_MIN_ALPHA) & (d[x] == 0);
+                out[x] = static_cast<uint8_t>((open == sv) | ((d[x] == 0) << 1));
+            }
+            for (int x = pw; x < w_; ++x) {
+                const uint8_t open = d[x] == 0;
+                out[x] = static_cast<uint8_t>((open == sv) | (open << 1));
+            }
+            return;
+        }
+        const uint8_t marker_eq = MARKER_BGR == seed_key_;
+        bool translucent = false;
+        for (int x = 0; x < pw; ++x) {
+            const QRgb v = p[x];
+            const uint8_t wall = d[x] != 0;
+            const uint8_t eq = wall ? marker_eq : static_cast<uint8_t>((v & BGR_MASK) == seed_key_);
+            const uint8_t keep = (qAlpha(v) >= DARK_MIN_ALPHA) & !wall;
+            out[x] = static_cast<uint8_t>(eq | (keep << 1));
+            translucent |= (qAlpha(v) != 255) & (v != 0);
+        }
+        for (int x = pw; x < w_; ++x) {
+            const uint8_t wall = d[x] != 0;
+            out[x] = wall ? marker_eq : static_cast<uint8_t>(zero_key_ == seed_key_);
+        }
+        // Stored premultiplied: translucent colours are compared straight.
+        if (!paint_.premultiplied() || !(translucent || zero_key_ != 0)) return;
+        for (int x = 0; x < pw; ++x) {
+            const QRgb v = p[x];
+            if (qAlpha(v) == 255 || d[x] != 0) continue;
+            const QRgb key = paint_.straighten(v) & BGR_MASK;
+            out[x] = static_cast<uint8_t>((out[x] & 2) | (key == seed_key_));
+        }
+    }
+
+    DarkRows dark_rows_;
+    StraightPixels ref_;
+    StraightPixels paint_;
+    int w_;
+    int h_;
+    cv::Mat plane_;
+    std::vector<uint8_t> done_;
+    std::vector<uint8_t> dark_;  // scratch: the dark mask of the row being computed
+    QRgb zero_key_;
+    bool painted_ = false;
+    bool seed_open_ = true;
+    QRgb seed_key_ = 0;
+};
+
+Region plain_region(const QImage& ref, const QImage& shadow, int cx, int cy) {
+    PlainSource src(ref, shadow);
+    const int w = src.width();
+    const int h = src.height();
+    if (src.dark(cx, cy))
+        relocate_click(cx, cy, w, h, PLAIN_RELOCATE_RADIUS, [&](int x, int y) { return !src.dark(x, y); });
+
+    const bool seed_dark = src.dark(cx, cy);
+    const QRgb seed_paint = src.paint_at(cx, cy);
+    if (qAlpha(seed_paint) < DARK_MIN_ALPHA)
+        src.unpainted_seed(!seed_dark);
+    else
+        src.painted_seed(seed_dark ? MARKER_BGR : (seed_paint & BGR_MASK));
 
     Region reg;
-    reg.mask = cv::Mat::zeros(h, w, CV_8UC1);
-    const bool seed_dark = dark(cx, cy);
-    if (!painted(cx, cy)) {
-        // Source: 1 on unpainted non-wall pixels, 0 elsewhere; the flood
-        // takes the pixels of the seed's value.
-        const bool seed_value = !seed_dark;
-        reg.box = flood_component(reg.mask, cx, cy, [&](int x, int y) {
-            return (!painted(x, y) && !dark(x, y)) == seed_value;
-        });
-        if (seed_value) return reg;  // the flood held no wall pixel
-        for (int y = reg.box.y; y < reg.box.y + reg.box.height; ++y) {
-            uchar* m = reg.mask.ptr<uchar>(y);
-            for (int x = reg.box.x; x < reg.box.x + reg.box.width; ++x)
-                if (m[x] && dark(x, y)) m[x] = 0;
-        }
-        return reg;
-    }
-    // Painted click: flood over exactly the clicked blue, green and red, with
-    // walls in the marker colour; keep only painted non-wall pixels.
-    auto key = [&](int x, int y) { return dark(x, y) ? MARKER_BGR : (paint_at(x, y) & BGR_MASK); };
-    const QRgb seed_key = key(cx, cy);
-    reg.box = flood_component(reg.mask, cx, cy, [&](int x, int y) { return key(x, y) == seed_key; });
-    for (int y = reg.box.y; y < reg.box.y + reg.box.height; ++y) {
-        uchar* m = reg.mask.ptr<uchar>(y);
-        for (int x = reg.box.x; x < reg.box.x + reg.box.width; ++x)
-            if (m[x] && (!painted(x, y) || dark(x, y))) m[x] = 0;
-    }
+    make_zero_mask(reg, h, w);
+    reg.box = flood_component_by_rows(reg.mask, cx, cy, [&](int y) {
+        const uint8_t* row = src.row(y);
+        return [row](int x) { return (row[x] & 1) != 0; };
+    });
+    // Painted are only the reached pixels that are no wall, and for a
+    // recolouring only those with paint: bit 1 of the source.
+    reg.keep = src.plane();  // shares the plane, which outlives `src`
     return reg;
 }
 
@@ -185,10 +281,16 @@ QImage write_region(const QImage& color, const Region& reg, const QColor& fill) 
     uchar* bits = out.bits();
     const qsizetype bpl = out.bytesPerLine();
     for (int y = clip.y; y < clip.y + clip.height; ++y) {
-        const uchar* m = reg.mask.ptr<uchar>(y);
+        const uint8_t* m = reg.mask.ptr<uint8_t>(y);
         auto* d = reinterpret_cast<QRgb*>(bits + y * bpl);
-        for (int x = clip.x; x < clip.x + clip.width; ++x)
-            if (m[x]) d[x] = value;
+        if (reg.keep.empty()) {
+            for (int x = clip.x; x < clip.x + clip.width; ++x)
+                if (m[x]) d[x] = value;
+        } else {
+            const uint8_t* k = reg.keep.ptr<uint8_t>(y);
+            for (int x = clip.x; x < clip.x + clip.width; ++x)
+                if (m[x] & k[x] & 2) d[x] = value;
+        }
     }
     return out;
 }

@@ -1,7 +1,6 @@
 #include "raster/pixel_perfect.h"
 
 #include <cstdint>
-#include <unordered_set>
 
 #include "app/numeric.h"
 #include "raster/line_raster.h"
@@ -13,35 +12,115 @@ namespace {
 QPoint dot_of(const QPointF& p) { return round_to_dot(p); }
 QPoint dot_of(const QPoint& p) { return p; }
 
-uint64_t dot_key(const QPoint& d) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(d.x())) << 32) |
-           static_cast<uint32_t>(d.y());
-}
+// The dots seen so far, as bitmaps of 16 x 16 pixel tiles found through a
+// small open-addressing table of tiles. A stroke's dots come in chains, so
+// nearly every dot lands in the tile of the dot before and costs one bit
+// test; the working set stays in the cache however long the stroke is, and
+// the pass stays linear in practice, not just on paper (a node-based set
+// allocates per dot and jumps all over memory).
+class DotSet {
+public:
+    // True when the dot was not in the set yet.
+    __attribute__((always_inline)) bool insert(const QPoint& d) {
+        const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(d.x() >> TILE_SHIFT)) << 32) |
+                             static_cast<uint32_t>(d.y() >> TILE_SHIFT);
+        if (!has_last_ || key != last_key_) {
+            last_tile_ = tile_of(key);
+            last_key_ = key;
+            has_last_ = true;
+        }
+        const unsigned bit = (static_cast<unsigned>(d.y() & TILE_MASK) << TILE_SHIFT) |
+                             static_cast<unsigned>(d.x() & TILE_MASK);
+        uint64_t& word = bits_[last_tile_ * TILE_WORDS + (bit >> 6)];
+        const uint64_t m = uint64_t(1) << (bit & 63);
+        if (word & m) return false;
+        word |= m;
+        return true;
+    }
+
+private:
+    static constexpr int TILE_SHIFT = 4;
+    static constexpr int TILE_MASK = (1 << TILE_SHIFT) - 1;
+    static constexpr size_t TILE_WORDS = (1u << (2 * TILE_SHIFT)) / 64;
+    static constexpr uint32_t NONE = UINT32_MAX;
+    struct Entry {
+        uint64_t key = 0;
+        uint32_t tile = NONE;
+    };
+
+    static size_t hash(uint64_t k) {
+        k ^= k >> 33;
+        k *= 0xff51afd7ed558ccdULL;
+        k ^= k >> 33;
+        return static_cast<size_t>(k);
+    }
+
+    // The tile's index, a new empty tile when it is not there yet; the
+    // table doubles before it is half full.
+    __attribute__((noinline)) size_t tile_of(uint64_t key) {
+        if (2 * (tiles_ + 1) > table_.size()) grow();
+        const size_t mask = table_.size() - 1;
+        for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            Entry& e = table_[i];
+            if (e.tile == NONE) {
+                e.key = key;
+                e.tile = static_cast<uint32_t>(tiles_++);
+                bits_.resize(tiles_ * TILE_WORDS, 0);
+                return e.tile;
+            }
+            if (e.key == key) return e.tile;
+        }
+    }
+
+    void grow() {
+        std::vector<Entry> old = std::move(table_);
+        table_.assign(old.empty() ? 64 : 2 * old.size(), Entry{});
+        const size_t mask = table_.size() - 1;
+        for (const Entry& e : old) {
+            if (e.tile == NONE) continue;
+            size_t i = hash(e.key) & mask;
+            while (table_[i].tile != NONE) i = (i + 1) & mask;
+            table_[i] = e;
+        }
+    }
+
+    std::vector<Entry> table_;
+    std::vector<uint64_t> bits_;
+    size_t tiles_ = 0;
+    bool has_last_ = false;
+    uint64_t last_key_ = 0;
+    size_t last_tile_ = 0;
+};
 
 bool is_l_corner(const QPoint& p, const QPoint& c, const QPoint& n) {
     return (p.x() == c.x() && c.y() == n.y()) || (p.y() == c.y() && c.x() == n.x());
 }
 
+// One streaming pass: round, drop repeats, drop corners. The corner test of
+// a dot needs the next dot of the de-duplicated list, so one dot is held
+// back.
 template <class Pt>
 std::vector<QPoint> filter(const std::vector<Pt>& pts) {
-    std::vector<QPoint> dots;
-    dots.reserve(pts.size());
-    std::unordered_set<uint64_t> seen;
-    seen.reserve(pts.size());
+    DotSet seen;
+    std::vector<QPoint> out;
+    out.reserve(pts.size());
+    size_t count = 0;  // dots of the de-duplicated list so far
+    QPoint pending;    // its last dot, not yet judged
     for (const Pt& p : pts) {
         const QPoint d = dot_of(p);
-        if (seen.insert(dot_key(d)).second) dots.push_back(d);
+        if (!seen.insert(d)) continue;
+        if (count == 0) {
+            out.push_back(d);  // the first dot is always kept
+        } else {
+            // Compared with the last dot kept, not the one before it in the
+            // list: a dropped corner must not make its successor look like
+            // one too.
+            if (count >= 2 && !is_l_corner(out.back(), pending, d)) out.push_back(pending);
+            pending = d;
+        }
+        ++count;
     }
-    if (dots.size() < 3) return dots;
-    std::vector<QPoint> out;
-    out.reserve(dots.size());
-    out.push_back(dots.front());
-    for (size_t i = 1; i + 1 < dots.size(); ++i) {
-        // Compared with the last dot kept, not the one before in the list: a
-        // dropped corner must not make its successor look like one too.
-        if (!is_l_corner(out.back(), dots[i], dots[i + 1])) out.push_back(dots[i]);
-    }
-    out.push_back(dots.back());
+    if (count >= 2) out.push_back(pending);  // and so is the last
     return out;
 }
 

@@ -33,6 +33,8 @@ StraightPixels::StraightPixels(const QImage& img) {
         img_ = img.convertToFormat(QImage::Format_ARGB32);
         break;
     }
+    w_ = img_.width();
+    h_ = img_.height();
     bits_ = img_.constBits();
     bpl_ = img_.bytesPerLine();
 }

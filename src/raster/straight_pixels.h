@@ -25,11 +25,9 @@ class StraightPixels {
 public:
     explicit StraightPixels(const QImage& img);
 
-    int width() const { return img_.width(); }
-    int height() const { return img_.height(); }
-    bool contains(int x, int y) const {
-        return x >= 0 && y >= 0 && x < img_.width() && y < img_.height();
-    }
+    int width() const { return w_; }
+    int height() const { return h_; }
+    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < w_ && y < h_; }
 
     // The stored word of row y (premultiplied when premultiplied() holds).
     const QRgb* row(int y) const {
@@ -51,6 +49,8 @@ public:
 
 private:
     QImage img_;
+    int w_ = 0;
+    int h_ = 0;
     const uchar* bits_ = nullptr;
     qsizetype bpl_ = 0;
     const UnpremultiplyTable* table_ = nullptr;

@@ -31,6 +31,7 @@ TEST(PixelPerfect, FilterTable) {
         {"rounding half to even, corner by coordinates", {{0.5, 0.5}, {1.5, 0.5}, {2.5, 2.5}}, {{0, 0}, {2, 2}}},
         {"negative halves", {{-0.5, -1.5}, {-2.5, 0.5}}, {{0, -2}, {-2, 0}}},
         {"two dots, no corner test", {{3, 3}, {3.4, 3.4}, {4, 3}}, {{3, 3}, {4, 3}}},
+        {"repeats of (-1, -1) too", {{-1, -1}, {0, 0}, {-1, -1}, {1, 1}}, {{-1, -1}, {0, 0}, {1, 1}}},
         {"empty", {}, {}},
     };
     for (const FilterCase& c : cases) {
