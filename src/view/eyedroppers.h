@@ -1,0 +1,81 @@
+#pragma once
+// The two colour pickers of the view that take the next press while armed:
+// select by colour (armed on the main window) and the replace-colour source
+// (armed on the document). Both sample the fill layer of the cell that owns
+// the current layer, in straight-alpha colour.
+//
+// The press handling is a template over the main window type so that the
+// main window's swatch members are used when it has them (view/window_links.h)
+// and tests can stand in a window of their own.
+#include <QColor>
+#include <QPoint>
+#include <QPointF>
+#include <QString>
+#include <optional>
+
+#include <opencv2/core.hpp>
+
+#include "document/canvas.h"
+#include "view/canvas_view.h"
+#include "view/window_links.h"
+
+// The opaque colour of the sampled pixel at canvas (x, y) when its alpha is
+// 10 or more; none outside the canvas, on a missing layer or below that.
+std::optional<QColor> pick_replace_color(const Canvas& c, int x, int y);
+
+struct SelectByColor {
+    std::optional<QColor> color;  // none when nothing was picked
+    cv::Mat mask;                 // H x W, MASK_ON where the colour is within 12
+};
+// The pick of the select-by-colour eyedropper at canvas point `cp`: the
+// pixel's opaque colour when its alpha is above 0, and the mask of every
+// pixel of the sampled layer with alpha above 0 whose red, green and blue
+// each lie within 12 of it.
+SelectByColor select_by_color_sample(const Canvas& c, const QPoint& cp);
+
+inline QString sel_color_swatch_css(const QColor& col) {
+    return QStringLiteral("background:") + col.name() +
+           QStringLiteral(";border:2px solid #aaa;border-radius:3px;");
+}
+
+inline QString replace_swatch_css(const QColor& col) {
+    return QStringLiteral("QPushButton{background:") + col.name() +
+           QStringLiteral(";border:2px solid #666;border-radius:3px;}"
+                          "QPushButton:hover{border-color:#fff;}");
+}
+
+// The press while select by colour is armed: picks, restyles the swatch,
+// selects the matching pixels, and disarms in every case.
+template <class MW>
+void select_by_color_press(CanvasView& v, MW* mw, const QPointF& sp, bool tablet) {
+    Canvas& c = *v.canvas;
+    SelectByColor pick = select_by_color_sample(c, v.screen_to_canvas(sp));
+    if (pick.color) {
+        view_links::style_sel_color_btn(mw, sel_color_swatch_css(*pick.color));
+        if (cv::countNonZero(pick.mask) > 0) {
+            c.deselect();
+            c._auto_sel_apply(pick.mask);
+            c.update();
+        }
+    }
+    view_links::disarm_sel_color_eyedrop(mw);
+    v.setCursor(Qt::BlankCursor);
+    if (tablet) v.update();
+}
+
+// The press while the replace-colour eyedropper waits: the picked colour
+// goes to the swatch named by `_replace_eyedrop_target` ("src" when unset).
+template <class MW>
+void replace_color_press(CanvasView& v, MW* mw, const QPointF& sp, bool tablet) {
+    Canvas& c = *v.canvas;
+    const QPoint cp = v.screen_to_canvas(sp);
+    const std::optional<QColor> col = pick_replace_color(c, cp.x(), cp.y());
+    c._replace_eyedrop_waiting = false;
+    v.setCursor(Qt::BlankCursor);
+    if (col && mw) {
+        const bool source = c._replace_eyedrop_target.value_or(QStringLiteral("src")) ==
+                            QLatin1String("src");
+        view_links::set_replace_color(mw, source, *col, replace_swatch_css(*col));
+    }
+    if (tablet) v.update();
+}

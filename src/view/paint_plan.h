@@ -1,0 +1,50 @@
+#pragma once
+// The recipe of one full paint of the view, in drawing order: every picture
+// drawn onto the composed frame after its background fill, with opacity,
+// composition mode and placement. The plan is made anew on every paint; its
+// signature tells whether the composed frame of an earlier paint still holds
+// the same picture, so that only what a paint shows and what changed is
+// composed again.
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPoint>
+#include <QTransform>
+#include <optional>
+#include <vector>
+
+#include "view/tiled_picture.h"
+
+// A layer or floating piece drawn in source-over onto a group.
+struct PlanItem {
+    QImage image;
+    QPoint at;
+};
+
+struct PlanOp {
+    // The source: a tiled picture (with the recipe for its missing tiles) or
+    // a plain image at `at`.
+    TiledPicture* tiled = nullptr;
+    TiledPicture::Recipe recipe;
+    QImage image;
+    QPoint at;
+    // A group is composed first on transparent (the tiled picture, when set,
+    // as its base, then `items`) and the result drawn.
+    bool group = false;
+    std::vector<PlanItem> items;
+    double opacity = 1.0;
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    // Drawn through this transform (the light table's own placement).
+    std::optional<QTransform> transform;
+};
+
+struct PaintPlan {
+    QColor bg;
+    std::vector<PlanOp> ops;
+    std::vector<qint64> sig;
+
+    void add(PlanOp op);
+};
+
+// Content identity of an image as the signature records it.
+inline qint64 image_identity(const QImage& img) { return img.isNull() ? -1 : img.cacheKey(); }

@@ -1,0 +1,29 @@
+#pragma once
+// What the view's cached pictures are made from: their recipes (drawing a
+// rectangle of a cell picture or of a frame composite) and the signatures
+// of their sources, by which a cached picture is known to be out of date.
+#include <QPainter>
+#include <QRect>
+#include <vector>
+
+#include "document/canvas.h"
+#include "view/tiled_picture.h"
+
+inline bool onion_mode_off(const Canvas& c) {
+    return c.onion_line_mode.isEmpty() || c.onion_line_mode == QLatin1String("off");
+}
+
+// Identity of the set of hidden colour-pen colours.
+qint64 hidden_colors_identity(const Canvas& c);
+
+// A cell picture: colour line (masked when colours are hidden), fill and
+// black line of the current frame, hidden layers and `skip_layer` left out.
+std::vector<qint64> cell_source(const Canvas& c, const Frame& layers, const CellInfo& cell,
+                                int skip_layer);
+TiledPicture::Recipe cell_recipe(Canvas* c, const CellInfo& cell, int skip_layer);
+
+// The composite of a frame as the document makes it: the visible rough
+// layer, then every cell from the last to the first, each grouped and drawn
+// with its blend mode; no opacities, no background.
+std::vector<qint64> frame_source(const Canvas& c, const Frame& frame);
+TiledPicture::Recipe frame_recipe(Canvas* c, Frame frame);

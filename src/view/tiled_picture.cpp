@@ -1,0 +1,48 @@
+#include "view/tiled_picture.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+#include "app/layer_image.h"
+
+TiledPicture::TiledPicture(int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    img_ = QImage(w, h, LAYER_FORMAT);
+    if (img_.isNull()) return;
+    cols_ = (w + TILE - 1) / TILE;
+    rows_ = (h + TILE - 1) / TILE;
+    done_.assign(static_cast<size_t>(cols_) * static_cast<size_t>(rows_), 0);
+    missing_ = cols_ * rows_;
+}
+
+void TiledPicture::ensure(const QRect& need, const Recipe& build) {
+    if (img_.isNull() || missing_ == 0) return;
+    const QRect r = need & img_.rect();
+    if (r.isEmpty()) return;
+    const int c0 = r.left() / TILE, c1 = r.right() / TILE;
+    const int r0 = r.top() / TILE, r1 = r.bottom() / TILE;
+    QPainter p;
+    for (int row = r0; row <= r1; ++row) {
+        int col = c0;
+        while (col <= c1) {
+            if (done_[static_cast<size_t>(row * cols_ + col)]) {
+                ++col;
+                continue;
+            }
+            int end = col;
+            while (end + 1 <= c1 && !done_[static_cast<size_t>(row * cols_ + end + 1)]) ++end;
+            const QRect run = QRect(col * TILE, row * TILE, (end - col + 1) * TILE, TILE) & img_.rect();
+            if (!p.isActive()) p.begin(&img_);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(run, Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            p.setOpacity(1.0);
+            p.setClipping(false);
+            build(p, run);
+            for (int k = col; k <= end; ++k) done_[static_cast<size_t>(row * cols_ + k)] = 1;
+            missing_ -= end - col + 1;
+            col = end + 1;
+        }
+    }
+}
