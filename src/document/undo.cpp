@@ -49,6 +49,7 @@ void after_restore(Canvas& c) {
 }  // namespace
 
 void Canvas::undo() {
+    _end_open_stroke();  // a held stroke ends before its frame is restored
     _commit_sel();
     auto& ulist = undo_stack[static_cast<size_t>(current_frame)];
     if (ulist.empty()) return;
@@ -65,6 +66,7 @@ void Canvas::undo() {
 }
 
 void Canvas::redo() {
+    _end_open_stroke();
     _commit_sel();
     if (current_frame >= static_cast<int>(redo_stack.size())) return;
     auto& rlist = redo_stack[static_cast<size_t>(current_frame)];
