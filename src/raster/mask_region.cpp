@@ -59,7 +59,7 @@ QRegion mask_to_region(const cv::Mat& mask) {
     return region;
 }
 
-bool restore_outside_mask(QImage& layer, const QImage& backup, const cv::Mat& mask,
+bool restore_outside_within(QImage& layer, const QImage& backup, const cv::Mat& mask,
                           const QRect& area) {
     if (backup.size() != layer.size() || backup.format() != layer.format() || layer.depth() != 32)
         return false;

@@ -21,7 +21,7 @@ bool mask_has_any(const cv::Mat& mask);
 // the layer as it was before drawing). Pixels under set mask entries keep
 // the drawing. An empty area, or a backup of another size or format,
 // changes nothing; returns whether anything was compared.
-bool restore_outside_mask(QImage& layer, const QImage& backup, const cv::Mat& mask,
+bool restore_outside_within(QImage& layer, const QImage& backup, const cv::Mat& mask,
                           const QRect& area);
 
 // Bounding box of the set pixels of `mask` (empty when none).

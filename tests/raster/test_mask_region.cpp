@@ -76,7 +76,7 @@ TEST(RestoreOutsideMask, KeepsDrawingInsideAndBackupOutside) {
     QImage layer = before.copy();
     layer.fill(QColor(0, 0, 255));
     const cv::Mat mask = mask_from("##..\n##..\n##..");
-    ASSERT_TRUE(restore_outside_mask(layer, before, mask, layer.rect()));
+    ASSERT_TRUE(restore_outside_within(layer, before, mask, layer.rect()));
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) {
             const QRgb want = x < 2 ? qRgb(0, 0, 255) : before.pixel(x, y);
@@ -90,7 +90,7 @@ TEST(RestoreOutsideMask, OnlyInsideTheArea) {
     QImage layer = before.copy();
     layer.fill(Qt::black);
     const cv::Mat mask = cv::Mat::zeros(1, 6, CV_8UC1);
-    restore_outside_mask(layer, before, mask, QRect(2, 0, 2, 1));
+    restore_outside_within(layer, before, mask, QRect(2, 0, 2, 1));
     EXPECT_EQ(qAlpha(layer.pixel(1, 0)), 255);
     EXPECT_EQ(qAlpha(layer.pixel(2, 0)), 0);
     EXPECT_EQ(qAlpha(layer.pixel(3, 0)), 0);
@@ -102,7 +102,7 @@ TEST(RestoreOutsideMask, UnchangedLayerStaysShared) {
     layer.fill(Qt::red);
     QImage backup = layer;  // shares the pixels
     const qint64 key = layer.cacheKey();
-    restore_outside_mask(layer, backup, cv::Mat::zeros(8, 8, CV_8UC1), layer.rect());
+    restore_outside_within(layer, backup, cv::Mat::zeros(8, 8, CV_8UC1), layer.rect());
     EXPECT_EQ(layer.cacheKey(), key);
 }
 
