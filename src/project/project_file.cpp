@@ -1,6 +1,7 @@
 #include "project/project_file.h"
 
 #include <QHash>
+#include <algorithm>
 #include <new>
 #include <span>
 
@@ -28,10 +29,11 @@ QString check_project_writable(const ProjectData& d) {
             .arg(d.W).arg(d.H).arg(project_budget::MAX_SIDE);
     if (d.cells.empty()) return QStringLiteral("セルがありません。");
     if (d.frames.empty()) return QStringLiteral("フレームがありません。");
-    if (QString e = check_cell_layers(d.cells); !e.isEmpty()) return e;
     std::vector<size_t> lengths;
     lengths.reserve(d.frames.size());
     for (const auto& f : d.frames) lengths.push_back(f.size());
+    if (QString e = check_cell_layers(d.cells, *std::max_element(lengths.begin(), lengths.end())); !e.isEmpty())
+        return e;
     return check_layer_budget(lengths, project_layer_count(d.cells), d.W, d.H);
 }
 

@@ -12,8 +12,8 @@ int project_layer_count(const std::vector<ProjectCell>& cells) {
     return n;
 }
 
-QString check_cell_layers(const std::vector<ProjectCell>& cells) {
-    const int64_t limit = 4 * static_cast<int64_t>(cells.size()) + 4;
+QString check_cell_layers(const std::vector<ProjectCell>& cells, size_t frame_layers) {
+    const int64_t limit = std::max(4 * static_cast<int64_t>(cells.size()) + 4, static_cast<int64_t>(frame_layers));
     QSet<int> seen;
     for (const auto& c : cells) {
         for (int idx : {c.line, c.color, c.shadow}) {
@@ -104,8 +104,7 @@ QString check_cells(const PickleValue* v, std::vector<ProjectCell>* out) {
         cell.shadow = static_cast<int>(shadow);
         out->push_back(std::move(cell));
     }
-    QString e = check_cell_layers(*out);
-    return e.isEmpty() ? e : bad(e);
+    return {};
 }
 
 QString check_frames(const PickleValue* v, std::vector<std::vector<const PickleValue*>>* out) {
@@ -277,6 +276,9 @@ Result<ProjectRecord> check_project_record(const PickleValue& root, QSize curren
     if (const PickleValue* v = root.find("frame_tag_defs"))
         if (e = check_tag_defs(v, &d.frame_tag_defs); !e.isEmpty()) return R::fail(e);
 
+    size_t longest = 0;
+    for (const auto& f : rec.frame_pngs) longest = std::max(longest, f.size());
+    if (e = check_cell_layers(d.cells, longest); !e.isEmpty()) return R::fail(bad(e));
     rec.layer_count = project_layer_count(d.cells);
     std::vector<size_t> lengths;
     lengths.reserve(rec.frame_pngs.size());

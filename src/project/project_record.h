@@ -21,8 +21,11 @@ inline constexpr int64_t MAX_LAYER_BYTES = int64_t(8) << 30;  // all layers, dec
 int project_layer_count(const std::vector<ProjectCell>& cells);
 
 // Empty when the cells' layer indices are distinct, none is the rough
-// layer's, and all are below 4 x the number of cells + 4; else the reason.
-QString check_cell_layers(const std::vector<ProjectCell>& cells);
+// layer's, and all are below 4 x the number of cells + 4 or below
+// `frame_layers` (the most layers any frame holds); else the reason.
+// Removing cells keeps the other cells' indices, so one cell left of ten
+// may own slots 36 to 38; those slots are then in every frame.
+QString check_cell_layers(const std::vector<ProjectCell>& cells, size_t frame_layers);
 
 // Empty when frames of these lengths, each completed to `layer_count`,
 // fit the decoded-size budget at W x H; else the reason.

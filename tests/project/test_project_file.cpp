@@ -314,6 +314,22 @@ TEST(ProjectFile, FramesAreCompletedToTheLayerCount) {
     }
 }
 
+TEST(ProjectFile, ACellLeftAfterRemovingOthersKeepsItsHighSlots) {
+    // Cells A and B were removed; C keeps slots 7 to 9, which every frame holds.
+    ProjectData d = small_project(2, 4, 4);
+    d.cells = {ProjectCell{QStringLiteral("A"), QStringLiteral("セル3"), 9, 7, 8}};
+    for (auto& f : d.frames) f.resize(10, make_blank_layer(4, 4));
+    d.frames[1][9].fill(Qt::green);
+    ProjectData back = decode_ok(encode_ok(d));
+    EXPECT_EQ(back.cells, d.cells);
+    ASSERT_EQ(back.frames[1].size(), 10u);
+    EXPECT_EQ(back.frames[1][9].pixelColor(0, 0), QColor(Qt::green));
+
+    // The same cell in a file whose frames hold only 4 layers is refused.
+    Record rec = with(minimal_record(), QStringLiteral("cells"), cells_value({{9, 7, 8}}));
+    EXPECT_FALSE(decode_error(write_record(rec)).isEmpty());
+}
+
 TEST(ProjectFile, OnlyCellAReadsWithFourLayers) {
     Record rec = with(minimal_record(), QStringLiteral("frames"), frames_value(2, 1, png_of(4, 3)));
     ProjectData d = decode_ok(write_record(rec));
