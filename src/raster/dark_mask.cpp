@@ -16,6 +16,19 @@ void dark_row_straight(const uint8_t* __restrict s, uint8_t* __restrict d, int w
     }
 }
 
+// The same, also telling whether the row holds a translucent pixel (alpha
+// 10 to 254), in the same vectorised pass.
+bool dark_row_straight_flag(const uint8_t* __restrict s, uint8_t* __restrict d, int w, uint8_t t) {
+    uint8_t translucent = 0;
+    for (int x = 0; x < w; ++x) {
+        const uint8_t b = s[4 * x], g = s[4 * x + 1], r = s[4 * x + 2], a = s[4 * x + 3];
+        const uint8_t m = std::min(std::min(b, g), r);
+        d[x] = ((a >= DARK_MIN_ALPHA) & (m < t)) ? MASK_ON : 0;
+        translucent |= static_cast<uint8_t>(a - DARK_MIN_ALPHA) < 255 - DARK_MIN_ALPHA;
+    }
+    return translucent != 0;
+}
+
 // A threshold above 255 has every channel below it: only the alpha decides.
 void dark_row_alpha_only(const uint8_t* __restrict s, uint8_t* __restrict d, int w) {
     for (int x = 0; x < w; ++x) d[x] = (s[4 * x + 3] >= DARK_MIN_ALPHA) ? MASK_ON : 0;
@@ -39,10 +52,11 @@ void dark_row(const uint8_t* s, uint8_t* d, int w, int t) {
 // translucent pixels (alpha 10 to 254) are judged again on their
 // un-premultiplied channels.
 void dark_row_premultiplied(const uint8_t* s, uint8_t* d, int w, int t) {
-    dark_row(s, d, w, t);
-    bool translucent = false;
-    for (int x = 0; x < w; ++x)
-        translucent |= static_cast<uint8_t>(s[4 * x + 3] - DARK_MIN_ALPHA) < 255 - DARK_MIN_ALPHA;
+    bool translucent = true;
+    if (t > 0 && t < 256)
+        translucent = dark_row_straight_flag(s, d, w, static_cast<uint8_t>(t));
+    else
+        dark_row(s, d, w, t);
     if (!translucent) return;
     const auto& un = unpremultiply_table();
     for (int x = 0; x < w; ++x) {

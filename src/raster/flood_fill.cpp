@@ -11,6 +11,7 @@
 #include "app/cell_names.h"
 #include "app/layer_image.h"
 #include "raster/dark_mask.h"
+#include "raster/morphology.h"
 #include "raster/scanline_flood.h"
 #include "raster/straight_pixels.h"
 
@@ -66,7 +67,7 @@ cv::Rect grown(const cv::Rect& box, int by, int w, int h) {
 // pixel the dilation can reach (the mask is zero outside its box).
 void dilate_in(cv::Mat& mask, const cv::Rect& roi, const cv::Mat& kernel) {
     cv::Mat out;
-    cv::dilate(mask(roi), out, kernel);
+    dilate_mask(mask(roi), out, kernel);
     out.copyTo(mask(roi));
 }
 
@@ -93,7 +94,7 @@ Region gap_close_region(const QImage& ref, int cx, int cy, int gap, int dilate_p
     const cv::Mat kernel = ellipse_kernel(p);
     cv::Mat walls;
     if (gap > 0)
-        cv::dilate(dark, walls, kernel);
+        dilate_mask(dark, walls, kernel);
     else
         cv::erode(dark, walls, kernel);
 
@@ -198,20 +199,22 @@ private:
             }
             return;
         }
-        const uint8_t marker_eq = MARKER_BGR == seed_key_;
-        bool translucent = false;
+        // Branch-free so that it vectorises: eq is the seed-key test (the
+        // marker's for walls), keep is "painted and no wall".
+        const uint32_t marker_eq = MARKER_BGR == seed_key_ ? 1u : 0u;
+        const uint32_t key = seed_key_;
+        uint32_t translucent = 0;
         for (int x = 0; x < pw; ++x) {
-            const QRgb v = p[x];
-            const uint8_t wall = d[x] != 0;
-            const uint8_t eq = wall ? marker_eq : static_cast<uint8_t>((v & BGR_MASK) == seed_key_);
-            const uint8_t keep = (qAlpha(v) >= DARK_MIN_ALPHA) & !wall;
+            const uint32_t v = p[x];
+            const uint32_t a = v >> 24;
+            const uint32_t wall = d[x] >> 7;  // 1 on walls (MASK_ON), 0 elsewhere
+            const uint32_t eq = (wall & marker_eq) | ((wall ^ 1u) & ((v & BGR_MASK) == key ? 1u : 0u));
+            const uint32_t keep = (a >= static_cast<uint32_t>(DARK_MIN_ALPHA) ? 1u : 0u) & (wall ^ 1u);
             out[x] = static_cast<uint8_t>(eq | (keep << 1));
-            translucent |= (qAlpha(v) != 255) & (v != 0);
+            translucent |= (a != 255u ? 1u : 0u) & (v != 0u ? 1u : 0u);
         }
-        for (int x = pw; x < w_; ++x) {
-            const uint8_t wall = d[x] != 0;
-            out[x] = wall ? marker_eq : static_cast<uint8_t>(zero_key_ == seed_key_);
-        }
+        const uint32_t zero_eq = zero_key_ == key ? 1u : 0u;  // beyond the paint layer
+        for (int x = pw; x < w_; ++x) out[x] = static_cast<uint8_t>(d[x] ? marker_eq : zero_eq);
         // Stored premultiplied: translucent colours are compared straight.
         if (!paint_.premultiplied() || !(translucent || zero_key_ != 0)) return;
         for (int x = 0; x < pw; ++x) {
@@ -283,13 +286,18 @@ QImage write_region(const QImage& color, const Region& reg, const QColor& fill) 
     for (int y = clip.y; y < clip.y + clip.height; ++y) {
         const uint8_t* m = reg.mask.ptr<uint8_t>(y);
         auto* d = reinterpret_cast<QRgb*>(bits + y * bpl);
+        // Written as a select so that it vectorises.
         if (reg.keep.empty()) {
-            for (int x = clip.x; x < clip.x + clip.width; ++x)
-                if (m[x]) d[x] = value;
+            for (int x = clip.x; x < clip.x + clip.width; ++x) {
+                const uint32_t sel = 0u - static_cast<uint32_t>(m[x] >> 7);
+                d[x] = (value & sel) | (d[x] & ~sel);
+            }
         } else {
             const uint8_t* k = reg.keep.ptr<uint8_t>(y);
-            for (int x = clip.x; x < clip.x + clip.width; ++x)
-                if (m[x] & k[x] & 2) d[x] = value;
+            for (int x = clip.x; x < clip.x + clip.width; ++x) {
+                const uint32_t sel = 0u - static_cast<uint32_t>((m[x] & k[x] & 2) >> 1);
+                d[x] = (value & sel) | (d[x] & ~sel);
+            }
         }
     }
     return out;

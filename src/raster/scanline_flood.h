@@ -13,6 +13,22 @@
 
 #include "app/cell_names.h"
 
+namespace flood_detail {
+// The first x in [x, r] whose mark is clear, or r + 1. Marks are 0 or
+// MASK_ON; the rows next to a filled span are mostly marked already, so
+// they are skipped eight at a time.
+inline int next_unmarked(const uint8_t* mark, int x, int r) {
+    while (x + 8 <= r + 1) {
+        uint64_t v;
+        std::memcpy(&v, mark + x, sizeof v);
+        if (v != ~uint64_t(0)) break;
+        x += 8;
+    }
+    while (x <= r && mark[x]) ++x;
+    return x;
+}
+}  // namespace flood_detail
+
 // The flood over a source read a row at a time: row_test(y) returns a test
 // of the pixels of row y, callable as test(x) -> bool. It is asked once per
 // span and row, so it can hand out a row pointer and compute rows lazily.
@@ -52,8 +68,12 @@ cv::Rect flood_component_by_rows(cv::Mat& out, int sx, int sy, RowTest&& row_tes
             const auto npass = row_test(ny);
             int x = l;
             while (x <= r) {
-                while (x <= r && (nmark[x] || !npass(x))) ++x;
+                x = flood_detail::next_unmarked(nmark, x, r);
                 if (x > r) break;
+                if (!npass(x)) {
+                    ++x;
+                    continue;
+                }
                 stack.push_back({x, ny});
                 while (x <= r && !nmark[x] && npass(x)) ++x;
             }
