@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <climits>
 #include <functional>
+#include <random>
 
 #include "project/layer_png.h"
 #include "project/pickle_reader.h"
@@ -503,6 +504,39 @@ INSTANTIATE_TEST_SUITE_P(
             return with(rec, "frames", frames_value(3, 1, "x"));
         }}),
     [](const ::testing::TestParamInfo<BadRecord>& info) { return test_name(info.param.what); });
+
+TEST(ProjectFile, DamagedStreamsGiveAnErrorOrAWholeProject) {
+    // Random damage to a valid file: bytes changed, cut short, a piece
+    // repeated. Whatever comes back is either an error or a consistent record.
+    ProjectData d = small_project(2, 3, 3);
+    d.frame_tag_map = {ProjectTagId(qint64(1))};
+    d.frame_tag_defs = {{ProjectTagId(qint64(1)), {QStringLiteral("t"), QStringLiteral("#000000")}}};
+    const QByteArray good = encode_ok(d);
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 1500; ++round) {
+        QByteArray s = good;
+        const int edits = 1 + static_cast<int>(rng() % 4);
+        for (int e = 0; e < edits && !s.isEmpty(); ++e) {
+            const auto at = static_cast<qsizetype>(rng() % static_cast<uint32_t>(s.size()));
+            switch (rng() % 4) {
+            case 0: s[at] = static_cast<char>(rng()); break;
+            case 1: s[at] = static_cast<char>(s[at] ^ (1 << (rng() % 8))); break;
+            case 2: s.truncate(at); break;
+            default: s.insert(at, s.mid(at, static_cast<qsizetype>(rng() % 40))); break;
+            }
+        }
+        auto r = decode_project(s, QSize(3, 3));
+        if (!r) {
+            EXPECT_FALSE(r.error.isEmpty()) << round;
+            continue;
+        }
+        ASSERT_FALSE(r->frames.empty()) << round;
+        for (const auto& f : r->frames) {
+            ASSERT_GE(f.size(), 4u) << round;
+            for (const auto& l : f) ASSERT_EQ(l.size(), QSize(r->W, r->H)) << round;
+        }
+    }
+}
 
 TEST(ProjectFile, RecordThatIsNotAMapIsRefused) {
     PickleWriter w;
