@@ -20,7 +20,8 @@ QPoint dot_of(const QPoint& p) { return p; }
 // allocates per dot and jumps all over memory).
 class DotSet {
 public:
-    // True when the dot was not in the set yet.
+    // Adds the dot; true when it was not in the set yet. The answer is data
+    // (repeats come at random), so it is computed without a branch.
     __attribute__((always_inline)) bool insert(const QPoint& d) {
         const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(d.x() >> TILE_SHIFT)) << 32) |
                              static_cast<uint32_t>(d.y() >> TILE_SHIFT);
@@ -33,9 +34,9 @@ public:
                              static_cast<unsigned>(d.x() & TILE_MASK);
         uint64_t& word = bits_[last_tile_ * TILE_WORDS + (bit >> 6)];
         const uint64_t m = uint64_t(1) << (bit & 63);
-        if (word & m) return false;
+        const bool fresh = (word & m) == 0;
         word |= m;
-        return true;
+        return fresh;
     }
 
 private:
@@ -92,36 +93,41 @@ private:
     size_t last_tile_ = 0;
 };
 
+// Computed without short-circuit branches: which dots are corners is data.
 bool is_l_corner(const QPoint& p, const QPoint& c, const QPoint& n) {
-    return (p.x() == c.x() && c.y() == n.y()) || (p.y() == c.y() && c.x() == n.x());
+    return ((p.x() == c.x()) & (c.y() == n.y())) | ((p.y() == c.y()) & (c.x() == n.x()));
 }
 
-// One streaming pass: round, drop repeats, drop corners. The corner test of
-// a dot needs the next dot of the de-duplicated list, so one dot is held
-// back.
+// Two passes, each writing every dot and advancing the output by 0 or 1, so
+// that the time does not depend on how well the branch predictor happens to
+// know the stroke.
 template <class Pt>
 std::vector<QPoint> filter(const std::vector<Pt>& pts) {
+    std::vector<QPoint> dots(pts.size());
+    // Round and keep every dot's first occurrence only.
     DotSet seen;
-    std::vector<QPoint> out;
-    out.reserve(pts.size());
-    size_t count = 0;  // dots of the de-duplicated list so far
-    QPoint pending;    // its last dot, not yet judged
+    size_t m = 0;
     for (const Pt& p : pts) {
         const QPoint d = dot_of(p);
-        if (!seen.insert(d)) continue;
-        if (count == 0) {
-            out.push_back(d);  // the first dot is always kept
-        } else {
-            // Compared with the last dot kept, not the one before it in the
-            // list: a dropped corner must not make its successor look like
-            // one too.
-            if (count >= 2 && !is_l_corner(out.back(), pending, d)) out.push_back(pending);
-            pending = d;
-        }
-        ++count;
+        dots[m] = d;
+        m += seen.insert(d) ? 1 : 0;
     }
-    if (count >= 2) out.push_back(pending);  // and so is the last
-    return out;
+    dots.resize(m);
+    if (m < 3) return dots;
+    // Drop the L-corners, in place: the output never overtakes the dot being
+    // judged. Each dot is compared with the last dot kept, not the one before
+    // it in the list, so a dropped corner does not make its successor look
+    // like one too.
+    size_t k = 1;
+    for (size_t i = 1; i + 1 < m; ++i) {
+        const QPoint c = dots[i];
+        const bool corner = is_l_corner(dots[k - 1], c, dots[i + 1]);
+        dots[k] = c;
+        k += corner ? 0 : 1;
+    }
+    dots[k++] = dots[m - 1];
+    dots.resize(k);
+    return dots;
 }
 
 template <class Pt>
