@@ -96,7 +96,8 @@ void PickleWriter::put_int(int64_t v) {
         int n = (bits >> 3) + 1;
         uint8_t b[9];
         const uint64_t u = static_cast<uint64_t>(v);
-        for (int i = 0; i < n; ++i) b[i] = i < 8 ? static_cast<uint8_t>(u >> (8 * i)) : (v < 0 ? 0xff : 0);
+        for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(u >> (8 * i));
+        b[8] = v < 0 ? 0xff : 0;
         if (v < 0 && n > 1 && b[n - 1] == 0xff && (b[n - 2] & 0x80)) --n;
         write_op(LONG1);
         write_uint(static_cast<uint64_t>(n), 1);
