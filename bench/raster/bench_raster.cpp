@@ -142,9 +142,9 @@ void BM_pixel_perfect_filter(benchmark::State& state) {
         std::vector<QPoint> out = _pixel_perfect_filter(pts);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_pixel_perfect_filter)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+// 200,000 as well: the cost per point stays flat past the cache sizes.
+BENCHMARK(BM_pixel_perfect_filter)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMicrosecond);
 
 // One pointer event of a live pixel-perfect stroke on a full-size layer:
 // the stroke runs a pixel per event along a long path, so the chain cycles

@@ -265,10 +265,12 @@ Region plain_region(const QImage& ref, const QImage& shadow, int cx, int cy) {
     return reg;
 }
 
-// A deep copy of the colour layer in the layer format, holding what the
-// Format_ARGB32 conversion and back would hold.
+// The colour layer in the layer format, holding what the Format_ARGB32
+// conversion and back would hold (the same pixels for a premultiplied
+// layer). A layer already in that format is shared; the first write
+// detaches it, so the caller's layer never changes.
 QImage layer_copy(const QImage& color) {
-    if (color.format() == LAYER_FORMAT) return color.copy();
+    if (color.format() == LAYER_FORMAT) return color;
     if (color.format() == QImage::Format_ARGB32) return color.convertToFormat(LAYER_FORMAT);
     return color.convertToFormat(QImage::Format_ARGB32).convertToFormat(LAYER_FORMAT);
 }

@@ -32,9 +32,14 @@ bool row_half_widths(const cv::Mat& kernel, std::vector<int>& half) {
 
 }  // namespace
 
+// Beyond this the per-row levels (rows x half-widths x width) cost more
+// memory than they save; the fills use radii up to 5.
+constexpr int MAX_FAST_RADIUS = 32;
+
 void dilate_mask(const cv::Mat& src, cv::Mat& dst, const cv::Mat& kernel) {
     std::vector<int> half;
-    if (src.type() != CV_8UC1 || !row_half_widths(kernel, half)) {
+    if (src.type() != CV_8UC1 || kernel.rows > 2 * MAX_FAST_RADIUS + 1 ||
+        kernel.cols > 2 * MAX_FAST_RADIUS + 1 || !row_half_widths(kernel, half)) {
         cv::dilate(src, dst, kernel);
         return;
     }

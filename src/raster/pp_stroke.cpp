@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "raster/line_raster.h"

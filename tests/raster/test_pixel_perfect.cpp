@@ -3,7 +3,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cmath>
 #include <random>
+#include <set>
 
 #include "app/layer_image.h"
 #include "raster/pixel_perfect.h"
@@ -42,6 +44,50 @@ TEST(PixelPerfect, FilterTable) {
     }
     // The integer form gives the same.
     EXPECT_EQ(_pixel_perfect_filter(Dots{{0, 0}, {1, 0}, {1, 1}, {2, 1}}), (Dots{{0, 0}, {1, 1}, {2, 1}}));
+}
+
+namespace {
+
+// The filter as first described: a set of seen dots, then the corner pass.
+Dots literal_filter(const std::vector<QPointF>& pts) {
+    Dots dots;
+    std::set<std::pair<int, int>> seen;
+    for (const QPointF& p : pts) {
+        const QPoint d(static_cast<int>(std::nearbyint(p.x())), static_cast<int>(std::nearbyint(p.y())));
+        if (seen.insert({d.x(), d.y()}).second) dots.push_back(d);
+    }
+    if (dots.size() < 3) return dots;
+    Dots out{dots.front()};
+    for (size_t i = 1; i + 1 < dots.size(); ++i) {
+        const QPoint p = out.back(), c = dots[i], n = dots[i + 1];
+        if (!((p.x() == c.x() && c.y() == n.y()) || (p.y() == c.y() && c.x() == n.x()))) out.push_back(c);
+    }
+    out.push_back(dots.back());
+    return out;
+}
+
+}  // namespace
+
+// Chains, jumps, revisits, negative and far-off positions (the seen-set is
+// tiled, so tile edges and distant tiles matter).
+TEST(PixelPerfect, FilterMatchesTheLiteralOne) {
+    std::mt19937 rng(21);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<QPointF> pts;
+        QPointF pos((static_cast<int>(rng() % 200) - 100) * 0.5, (static_cast<int>(rng() % 200) - 100) * 0.5);
+        const int n = static_cast<int>(rng() % 400);
+        for (int i = 0; i < n; ++i) {
+            const int kind = static_cast<int>(rng() % 20);
+            if (kind == 0)
+                pos = QPointF(static_cast<double>(static_cast<int>(rng() % 2000001) - 1000000), (static_cast<int>(rng() % 64) - 32) + 0.5);
+            else if (kind == 1 && !pts.empty())
+                pos = pts[rng() % pts.size()];
+            else
+                pos += QPointF((static_cast<int>(rng() % 5) - 2) * 0.5, (static_cast<int>(rng() % 5) - 2) * 0.5);
+            pts.push_back(pos);
+        }
+        ASSERT_EQ(_pixel_perfect_filter(pts), literal_filter(pts)) << "trial " << trial;
+    }
 }
 
 TEST(PixelPerfect, ExpandJoinsWithBresenhamLines) {
