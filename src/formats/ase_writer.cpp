@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "formats/byte_writer.h"
 #include "formats/file_io.h"
@@ -52,12 +53,26 @@ ColourSet image_colours(const RgbaImage& img) {
     std::vector<uint32_t> table(CAP, 0);
     const uint8_t* p = img.data();
     const size_t n = static_cast<size_t>(img.bytes.size()) / 4;
-    uint32_t prev = 0;
-    for (size_t i = 0; i < n; ++i, p += 4) {
-        if (p[3] == 0) continue;
-        const uint32_t key = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-        if (key == prev) continue;  // drawings are mostly runs of one colour
-        prev = key;
+    // Drawings are mostly runs of one colour (transparency above all): skip
+    // pixels equal to the previous one, four at a time where possible.
+    uint32_t prev = 0;  // the bytes of a transparent black pixel
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t pair = uint64_t(prev) << 32 | prev;
+        while (i + 4 <= n) {
+            uint64_t a, b;
+            std::memcpy(&a, p + i * 4, 8);
+            std::memcpy(&b, p + i * 4 + 8, 8);
+            if ((a ^ pair) | (b ^ pair)) break;
+            i += 4;
+        }
+        if (i >= n) break;
+        uint32_t word;
+        std::memcpy(&word, p + i * 4, 4);
+        if (word == prev) continue;
+        prev = word;
+        const uint8_t* px = p + i * 4;
+        if (px[3] == 0) continue;
+        const uint32_t key = uint32_t(px[0]) << 24 | uint32_t(px[1]) << 16 | uint32_t(px[2]) << 8 | px[3];
         size_t slot = (key * 2654435761u) >> 14;
         while (table[slot] != 0 && table[slot] != key) slot = (slot + 1) & (CAP - 1);
         if (table[slot] == key) continue;

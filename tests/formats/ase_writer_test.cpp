@@ -5,6 +5,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstring>
+#include <set>
+
 #include "ase_builder.h"
 #include "format_test_support.h"
 #include "formats/ase_reader.h"
@@ -290,6 +293,28 @@ TEST_F(AseWriter, AseParserReadsOurFiles) {
     EXPECT_EQ(tags[0].toArray()[0].toString(), "loop");
     EXPECT_EQ(tags[0].toArray()[2].toInt(), 1);
     EXPECT_EQ(tags[0].toArray()[3].toString(), "ff0000");  // ase-parser gives the hex without "#"
+}
+
+TEST_F(AseWriter, PaletteFindsColoursAtEveryPositionOfARun) {
+    // Colour changes at every offset within and across blocks of pixels.
+    const int W = 53, H = 7;
+    RgbaImage img = RgbaImage::blank(W, H);
+    std::set<std::array<uint8_t, 4>> want;
+    for (int i = 0; i < W * H; ++i) {
+        const int run = i / (1 + i % 7);
+        std::array<uint8_t, 4> px = {uint8_t(run * 5), uint8_t(run % 3), 7, uint8_t(run % 4 ? 255 : 0)};
+        if (i % 11 == 0) px = {0, 0, 0, 0};
+        std::memcpy(img.data() + i * 4, px.data(), 4);
+        if (px[3]) want.insert(px);
+    }
+    QByteArray b = write(W, H, {{"a", {img}}}, {100});
+    auto r = parse_ase_bytes(b);
+    ASSERT_TRUE(r);
+    QStringList got, expected;
+    for (const auto& e : r->palette_list) got << e.color;
+    for (const auto& px : want) expected << QStringLiteral("#%1%2%3").arg(px[0], 2, 16, QLatin1Char('0')).arg(px[1], 2, 16, QLatin1Char('0')).arg(px[2], 2, 16, QLatin1Char('0'));
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(le(b, 32, 2), uint32_t(want.size()));
 }
 
 }  // namespace
