@@ -4,7 +4,9 @@
 #include <QHash>
 #include <QImageReader>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "app/layer_image.h"
 #include "formats/parallel.h"
@@ -42,7 +44,16 @@ Result<std::vector<std::vector<QByteArray>>> encode_layers_png(
         }
     }
     std::vector<QByteArray> encoded(jobs.size());
-    parallel_for(jobs.size(), [&](size_t i) { encoded[i] = encode_layer_png(*jobs[i]); });
+    std::atomic<bool> no_memory{false};
+    parallel_for(jobs.size(), [&](size_t i) {
+        // An exception must not leave a worker thread.
+        try {
+            encoded[i] = encode_layer_png(*jobs[i]);
+        } catch (const std::bad_alloc&) {
+            no_memory = true;
+        }
+    });
+    if (no_memory) return R::fail(QStringLiteral("メモリが足りません。"));
 
     std::vector<std::vector<QByteArray>> out(frames.size());
     for (size_t f = 0; f < frames.size(); ++f) {
@@ -117,10 +128,18 @@ Result<std::vector<QImage>> decode_layers_png(const std::vector<QByteArray>& png
                                .arg(size.width()).arg(size.height()));
     }
     std::vector<QImage> out(pngs.size());
+    std::atomic<bool> no_memory{false};
     {
         AllocationLimitFor limit(size);
-        parallel_for(pngs.size(), [&](size_t i) { out[i] = decode_one(pngs[i], size); });
+        parallel_for(pngs.size(), [&](size_t i) {
+            try {
+                out[i] = decode_one(pngs[i], size);
+            } catch (const std::bad_alloc&) {
+                no_memory = true;
+            }
+        });
     }
+    if (no_memory) return R::fail(QStringLiteral("メモリが足りません。"));
     for (size_t i = 0; i < out.size(); ++i)
         if (out[i].isNull())
             return R::fail(QStringLiteral("%1 の PNG 画像を読み込めません。").arg(where(i)));
