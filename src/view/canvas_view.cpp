@@ -96,8 +96,12 @@ void CanvasView::focusOutEvent(QFocusEvent* e) {
     QWidget::focusOutEvent(e);
 }
 
+// The toolkit tells widgets of a deactivated window by an activation change
+// (and the window's widgets by WindowDeactivate through event()).
 void CanvasView::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::WindowDeactivate) _reset_view_drag_state();
+    if (e->type() == QEvent::WindowDeactivate ||
+        (e->type() == QEvent::ActivationChange && !isActiveWindow()))
+        _reset_view_drag_state();
     QWidget::changeEvent(e);
 }
 

@@ -243,6 +243,8 @@ bool CanvasView::event(QEvent* e) {
         update();
     } else if (e->type() == QEvent::TabletEnterProximity) {
         _pen_in_proximity = true;
+    } else if (e->type() == QEvent::WindowDeactivate) {
+        _reset_view_drag_state();
     }
     return QWidget::event(e);
 }
