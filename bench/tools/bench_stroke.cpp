@@ -49,6 +49,7 @@ void BM_PenSegment(benchmark::State& st) {
     c->pen_pressure_enabled = true;
     c->pressure = 1.0;
     c->_press(QPoint(50, N / 2));
+    c->packer().wait_all();
     long i = 1;
     for (auto _ : st) c->_stroke_add(wave(i++));
     c->_release(wave(i).toPoint());
@@ -60,6 +61,7 @@ void BM_EraserSegmentAllCells(benchmark::State& st) {
     c->tool = TOOL_ERASER;
     c->cell_mode = QStringLiteral("all");
     c->_press(QPoint(50, N / 2));
+    c->packer().wait_all();
     long i = 1;
     for (auto _ : st) {
         c->_draw_line(wave(i - 1), wave(i));
@@ -74,6 +76,7 @@ void BM_ShadowPenSegmentWithSelection(benchmark::State& st) {
     c->current_layer = c->cells[0].shadow;
     c->auto_sel_mask = half_mask();
     c->_press(QPoint(50, N / 2));
+    c->packer().wait_all();
     long i = 1;
     for (auto _ : st) {
         c->_draw_line(wave(i - 1), wave(i));
@@ -117,6 +120,7 @@ void BM_StrokeEndWithSelection(benchmark::State& st) {
         st.PauseTiming();
         c->_press(QPoint(10, 10));
         for (int k = 1; k < 1000; ++k) c->_stroke_add(QPointF(10 + k * 4, 10 + k * 4));
+        c->packer().wait_all();  // the press's undo snapshot, packed in the background
         st.ResumeTiming();
         c->_stroke_end();
         st.PauseTiming();
@@ -125,6 +129,6 @@ void BM_StrokeEndWithSelection(benchmark::State& st) {
         st.ResumeTiming();
     }
 }
-BENCHMARK(BM_StrokeEndWithSelection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrokeEndWithSelection)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 }  // namespace

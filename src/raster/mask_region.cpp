@@ -29,9 +29,43 @@ void row_runs(const uchar* row, int w, std::vector<int>& runs) {
     }
 }
 
+constexpr uint64_t ONES = 0x0101010101010101ULL;
+constexpr uint64_t HIGHS = 0x8080808080808080ULL;
+
+// The first x in [x, end) whose mask byte is zero (set == false) or
+// nonzero (set == true), eight bytes at a time where it can.
+int skip_while(const uchar* m, int x, int end, bool set) {
+    while (x + 8 <= end) {
+        uint64_t v;
+        std::memcpy(&v, m + x, 8);
+        const bool all = set ? ((v - ONES) & ~v & HIGHS) == 0 : v == 0;
+        if (!all) break;
+        x += 8;
+    }
+    while (x < end && (m[x] != 0) == set) ++x;
+    return x;
+}
+
 }  // namespace
 
-bool mask_has_any(const cv::Mat& mask) { return !mask.empty() && cv::countNonZero(mask) > 0; }
+bool mask_has_any(const cv::Mat& mask) {
+    if (mask.empty() || mask.depth() != CV_8U) return false;
+    // Stops at the first set byte; a full count would walk the whole mask
+    // at every segment that asks.
+    for (int y = 0; y < mask.rows; ++y) {
+        const uchar* row = mask.ptr<uchar>(y);
+        const size_t n = static_cast<size_t>(mask.cols) * mask.channels();
+        size_t x = 0;
+        for (; x + 8 <= n; x += 8) {
+            uint64_t v;
+            std::memcpy(&v, row + x, 8);
+            if (v) return true;
+        }
+        for (; x < n; ++x)
+            if (row[x]) return true;
+    }
+    return false;
+}
 
 QRegion mask_to_region(const cv::Mat& mask) {
     if (mask.empty() || mask.type() != CV_8UC1) return QRegion();
@@ -67,25 +101,30 @@ bool restore_outside_within(QImage& layer, const QImage& backup, const cv::Mat& 
         return false;
     const QRect r = area.intersected(layer.rect());
     if (r.isEmpty()) return false;
-    // Find the first pixel that differs before writing, so an untouched
-    // layer is not detached from images that share it.
-    bool writing = false;
-    uint32_t* lrow_base = nullptr;
-    qsizetype lbpl = layer.bytesPerLine();
+    // Runs of unset mask pixels are compared as a whole and copied only when
+    // they differ, so an untouched layer is not detached from images that
+    // share it and most of the work is two streaming reads.
+    const int x_end = r.right() + 1;
+    uchar* wbits = nullptr;
+    qsizetype wbpl = 0;
     for (int y = r.top(); y <= r.bottom(); ++y) {
         const uchar* m = mask.ptr<uchar>(y);
-        const auto* b = reinterpret_cast<const uint32_t*>(backup.constScanLine(y));
-        const auto* lc = reinterpret_cast<const uint32_t*>(layer.constScanLine(y));
-        for (int x = r.left(); x <= r.right(); ++x) {
-            if (m[x] || lc[x] == b[x]) continue;
-            if (!writing) {
-                lrow_base = reinterpret_cast<uint32_t*>(layer.bits());
-                lbpl = layer.bytesPerLine();
-                writing = true;
+        const uchar* b = backup.constScanLine(y);
+        int x = r.left();
+        while (x < x_end) {
+            x = skip_while(m, x, x_end, true);  // inside the mask: the drawing stays
+            const int x0 = x;
+            x = skip_while(m, x, x_end, false);
+            if (x == x0) continue;
+            const size_t off = static_cast<size_t>(x0) * 4;
+            const size_t len = static_cast<size_t>(x - x0) * 4;
+            const uchar* l = (wbits ? wbits + y * wbpl : layer.constScanLine(y)) + off;
+            if (std::memcmp(l, b + off, len) == 0) continue;
+            if (!wbits) {
+                wbits = layer.bits();
+                wbpl = layer.bytesPerLine();
             }
-            uint32_t* l = reinterpret_cast<uint32_t*>(reinterpret_cast<uchar*>(lrow_base) + y * lbpl);
-            l[x] = b[x];
-            lc = l;
+            std::memcpy(wbits + y * wbpl + off, b + off, len);
         }
     }
     return true;

@@ -15,6 +15,9 @@ namespace {
 // Kept points are at least this far apart (tested on the squared distance).
 constexpr double MIN_DIST_SQ = 9.0;
 
+// Span rectangles kept for the clip at the end of a stroke.
+constexpr size_t MAX_DIRTY_RECTS = 1 << 16;
+
 }  // namespace
 
 QImage Canvas::_build_stroke_bg_picture() {
@@ -46,7 +49,7 @@ void Canvas::_stroke_begin(const QPointF& pos) {
         _stroke_backup.reset();
         _stroke_pts.clear();
         _stroke_bg_cache_needed = false;
-        _stroke_dirty = QRect();
+        _stroke_dirty.clear();
         return;
     }
     _stroke_layer_idx = li;
@@ -56,7 +59,7 @@ void Canvas::_stroke_begin(const QPointF& pos) {
     else
         _stroke_backup.reset();
     _stroke_pts = {pos};
-    _stroke_dirty = QRect();
+    _stroke_dirty.clear();
     _base_layer_cache = false;
     _eraser_mask_region.reset();
 
@@ -129,7 +132,17 @@ void Canvas::_stroke_draw_last_segment() {
     p.end();
     const int grow = static_cast<int>(std::ceil(pen_w / 2)) + 2;
     const QRect touched = bounds.toAlignedRect().adjusted(-grow, -grow, grow, grow);
-    _stroke_dirty = _stroke_dirty.isNull() ? touched : _stroke_dirty.united(touched);
+    // Consecutive spans overlap at their joints; a rectangle swallowed by
+    // the last one is not kept, and a very long stroke folds its list into
+    // one bounding box.
+    if (!_stroke_dirty.empty() && _stroke_dirty.back().contains(touched)) return;
+    if (_stroke_dirty.size() >= MAX_DIRTY_RECTS) {
+        QRect all = touched;
+        for (const QRect& r : _stroke_dirty) all = all.united(r);
+        _stroke_dirty.assign(1, all);
+        return;
+    }
+    _stroke_dirty.push_back(touched);
 }
 
 void Canvas::_stroke_end() {
@@ -139,15 +152,15 @@ void Canvas::_stroke_end() {
         QImage backup = *_stroke_backup;
         if (backup.format() != layer.format()) backup = backup.convertToFormat(layer.format());
         // Only the stroke's own spans changed the layer since the backup, so
-        // the restore needs to look no further than their bounding box.
-        restore_outside_within(layer, backup, auto_sel_mask, _stroke_dirty);
+        // the restore looks no further than what they can reach.
+        for (const QRect& r : _stroke_dirty) restore_outside_within(layer, backup, auto_sel_mask, r);
     }
     _base_layer_cache = false;
     _stroke_pts.clear();
     _stroke_backup.reset();
     _stroke_layer_idx = -1;
     _stroke_bg_cache_needed = false;
-    _stroke_dirty = QRect();
+    _stroke_dirty.clear();
     if (canvas_view) canvas_view->_paint_bg_cache.reset();
 }
 
