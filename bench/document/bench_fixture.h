@@ -38,3 +38,27 @@ inline std::unique_ptr<Canvas> line_art_doc(int w, int h, int cells, int frames,
         }
     return c;
 }
+
+// A document of `frames` frames whose layers are drawn from a pool of
+// `distinct` line-art images (frame fi, layer li takes image (fi + li) mod
+// distinct), so long documents fit in memory while every frame differs.
+inline std::unique_ptr<Canvas> pooled_doc(int w, int h, int cells, int frames, int distinct,
+                                          int strokes = 150) {
+    auto c = std::make_unique<Canvas>(w, h);
+    for (int i = 1; i < cells; ++i) c->_add_cell();
+    std::vector<QImage> pool;
+    for (int i = 0; i < distinct; ++i) {
+        QImage img = c->_blank_layer();
+        scribble(img, strokes, 1000 + i, i % 3 ? Qt::black : QColor(40, 90, 200));
+        pool.push_back(img);
+    }
+    while (c->frames.size() < frames) {
+        c->frames.append(c->_blank_frame());
+        c->frame_hold.append(1);
+        c->undo_stack.emplace_back();
+    }
+    for (int fi = 0; fi < c->frames.size(); ++fi)
+        for (int li = 0; li < c->frames.layer_count(fi); ++li)
+            c->frames.set_layer(fi, li, pool[static_cast<size_t>((fi + li) % distinct)]);
+    return c;
+}

@@ -1,12 +1,19 @@
 #include "document/canvas.h"
 
 #include <QMouseEvent>
+#include <QThread>
+#include <QThreadPool>
 #include <QTabletEvent>
 
+#include "document/frame_composite.h"
 #include "view/canvas_view.h"
 
 Canvas::Canvas(int w, int h, std::optional<QColor> bg)
-    : QWidget(nullptr), _packer(std::make_unique<SnapshotPacker>()) {
+    : QWidget(nullptr),
+      _packer(std::make_unique<SnapshotPacker>()),
+      _fg_pool(std::make_unique<QThreadPool>()) {
+    _fg_pool->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    _packer->set_work_pool(_fg_pool.get());
     W = w;
     H = h;
     bg_color = bg;
@@ -24,7 +31,10 @@ Canvas::Canvas(int w, int h, std::optional<QColor> bg)
     // The remaining fields start with their in-class initial values.
 }
 
-Canvas::~Canvas() = default;
+Canvas::~Canvas() {
+    // Prefetch jobs post their results to this object; let them finish first.
+    _fg_pool->waitForDone();
+}
 
 void Canvas::update() {
     if (canvas_view) canvas_view->update();

@@ -69,6 +69,8 @@ class Timeline;
 class LayerPanel;
 class MainWindow;
 struct PrefetchState;
+struct CompositeParams;
+class QThreadPool;
 
 // ---- Size and background ----
 struct SizeState {
@@ -352,6 +354,11 @@ public:
     QPainter::CompositionMode _get_cell_composition_mode(const CellInfo& ci) const;
     std::vector<int> _layer_draw_order() const;
     QImage _build_visible_composite(bool exclude_rough = false);
+    // What the composite reads of the document, as a value a worker can keep.
+    CompositeParams _composite_params();
+    // Worker threads for the document's parallel work at the user's request
+    // (composites, restores, merges); packing runs on the packer's own.
+    QThreadPool* work_pool() const { return _fg_pool.get(); }
 
     // ---- Colour-pen mask: document/color_pen_mask.cpp ----
     // The layer itself when no colour is hidden, else a masked copy (cached).
@@ -364,6 +371,12 @@ public:
 
     // ---- Frame navigation and prefetch: document/navigation.cpp ----
     void go_to_frame(int index);
+    // The neighbour prefetch that go_to_frame schedules (normally run by a
+    // zero-delay timer; composites are made on worker threads and stored
+    // when they arrive, if the frame did not change meanwhile).
+    void _prefetch(int index);
+    // Waits for prefetched composites under way and stores them.
+    void _finish_prefetch();
 
     // ---- Committing the floating selection: tools/selection_commit.cpp ----
     void _commit_sel();
@@ -461,7 +474,7 @@ public:
     PixelPerfectStroke _pp_live;  // what the last pixel-perfect redraw left
     int _gesture_frame = -1;      // frame and current layer at the press of
     int _gesture_layer = -1;      // an open pen or eraser gesture
-    std::vector<QRect> _stroke_dirty;  // what each span of the open stroke can reach
+    QRect _stroke_dirty;          // bounding box of the open stroke's spans
 
     // ---- Fills, cell picker, eyedropper: tools/fill*.cpp ----
     // Press row of the fill tool: the click fills, by Shift and Ctrl (the
@@ -500,82 +513,6 @@ public:
     // the release.
     bool _sel_release(const QPoint& pos, Qt::KeyboardModifiers modifiers, bool was_drawing);
 
-    // Tool switching, Return and layer clearing (tools/selection_tool.cpp).
-    void set_tool(const ToolId& new_tool);
-    void confirm_selection();
-    void clear();
-
-    // Target layers and cuts (tools/selection_cut.cpp). Target layers are
-    // the layers cuts, commits and Delete act on: every cell's line, colour
-    // and fill layers in cell mode "all", else those of the current layer's
-    // cell; never the rough layer; only indices the current frame has.
-    std::vector<int> target_layers() const;
-    std::vector<int> _all_cell_layers() const;  // the "all" rule, whatever the mode
-    void _cut_rect(const QRect& rect);
-    void _cut_lasso(const QList<QPointF>& pts);
-    void _recut_by_mask(const cv::Mat& mask);
-    cv::Mat _auto_sel_flood(int x, int y);
-    void _auto_sel_apply(const cv::Mat& mask);
-    // Lifts the pixels under `mask` (inside `box`; the whole box when `mask`
-    // is empty; the mask's pixel (0, 0) lies at `mask_at`) out of `layers`
-    // into new pieces at the box's corner; sets the pieces, `sel_pixmap`,
-    // `sel_origin` and `sel_rect`.
-    void _lift_into_pieces(const std::vector<int>& layers, const QRect& box, const cv::Mat& mask,
-                           const QPoint& mask_at = QPoint(0, 0));
-    // A transparent piece of w x h; every call of one size shares one image,
-    // which `_is_transparent_piece` recognises without reading pixels.
-    QImage _transparent_piece(int w, int h);
-    bool _is_transparent_piece(const QImage& img);
-    // `sel_origin` set or pieces in the map, or a single piece.
-    bool _has_floating() const;
-
-    // Adding and subtracting (tools/selection_combine.cpp).
-    void _apply_sel_shape_mask(const cv::Mat& new_mask, const QString& mode, const cv::Mat& base_mask);
-    void _merge_lasso_add(const cv::Mat& new_mask);
-    void _subtract_lasso_mask(const cv::Mat& sub_mask);
-    // The add and subtract rules of a shape S against the base mask B.
-    void _sel_combine_add(const cv::Mat& shape, const cv::Mat& base);
-    void _sel_combine_subtract(const cv::Mat& shape, const cv::Mat& base);
-
-    // Moving, rotating, scaling (tools/selection_transform.cpp).
-    bool _start_sel_xform(const QPoint& pos, Qt::KeyboardModifiers modifiers);
-    void _apply_sel_xform_rotate(const QPoint& pos);
-    void _apply_sel_xform_scale(const QPoint& pos, bool final = false);
-    // One pointer step of a floating selection's drag; the move tool's
-    // variant also re-points `sel_pixmap` at the current layer's piece.
-    void _sel_drag_step(const QPoint& pos, bool move_tool);
-    // The rotate tool's turn of floating pieces (tools/selection_gestures.cpp).
-    void _rotate_tool_turn_pieces(const QTransform& t);
-
-    // Mask commands and re-cutting (tools/selection_mask.cpp).
-    void _commit_sel_recut();
-    void expand_selection(int px = 1);
-    void shrink_selection(int px = 1);
-    void invert_selection();
-    void select_all();
-
-    // Delete, copy and paste (tools/selection_clipboard.cpp).
-    void delete_selection();
-    void copy_selection();
-    void paste();
-
-    // Commits (tools/selection_commit.cpp; `_commit_sel` above).
-    void _commit_sel_keep_mask(const cv::Mat& mask);
-    void deselect();
-    // Writes the pieces back at `sel_origin` (those of `write_only` when
-    // given, else all) after clearing the footprint of all pieces in
-    // `clear_layers`; the selection fields are left as they are.
-    void _write_back_pieces(const std::vector<int>& clear_layers,
-                            const std::vector<int>* write_only = nullptr);
-
-    // Splitting a cell by a selection (document/split_cell.cpp).
-    bool _split_cell_by_selection(int src_idx, const cv::Mat& sel_mask);
-
-    // State only the selection files read.
-    QImage _sel_blank_piece;               // the shared transparent piece
-    std::optional<QPoint> _rotate_origin;  // `sel_origin` at the rotate tool's press
-    bool _sel_drag_changed_layers = false; // the move or rotate drag wrote layers
-
 protected:
     // ---- Widget events (never shown, all input comes through the view):
     // document/canvas.cpp ----
@@ -588,5 +525,8 @@ protected:
 private:
     QImage _blank_image;  // the shared blank of the current W x H
     std::unique_ptr<SnapshotPacker> _packer;
-    std::shared_ptr<PrefetchState> _prefetch;
+    std::unique_ptr<QThreadPool> _fg_pool;
+    std::shared_ptr<PrefetchState> _prefetch_state;
+    void _store_prefetched(int fi, const QImage& img, const std::vector<qint64>& keys,
+                           const CompositeParams& prm);
 };

@@ -276,7 +276,9 @@ struct PackJob {
 
 SnapshotPacker::SnapshotPacker()
     : pool_(std::make_unique<QThreadPool>()), zeros_(std::make_shared<ZeroPieces>()) {
-    pool_->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    // Leave a core to the user-interface thread, and let it go first.
+    pool_->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    pool_->setThreadPriority(QThread::LowPriority);
 }
 
 SnapshotPacker::~SnapshotPacker() { pool_->waitForDone(); }
@@ -311,7 +313,7 @@ QImage SnapshotPacker::parallel_copy(const QImage& img) {
     for (int y = 0; y < h; y += chunk) starts.push_back(y);
     const uchar* src = img.constBits();
     uchar* dst = out.bits();
-    parallel_for(pool_.get(), static_cast<int>(starts.size()), [&](int i) {
+    parallel_for(work_pool_, static_cast<int>(starts.size()), [&](int i) {
         const int y0 = starts[static_cast<size_t>(i)];
         const int rows = std::min(chunk, h - y0);
         std::memcpy(dst + y0 * bpl, src + y0 * bpl, static_cast<size_t>(rows) * bpl);
@@ -364,7 +366,7 @@ QImage SnapshotPacker::unpack(const CompressedLayer& rec, const QImage* candidat
         std::vector<const PackedBand*> work;
         for (const PackedBand& b : bands)
             if (!b.blank && b.rows > 0) work.push_back(&b);
-        parallel_for(pool_.get(), static_cast<int>(work.size()),
+        parallel_for(work_pool_, static_cast<int>(work.size()),
                      [&](int i) { unpack_band(stream, *work[static_cast<size_t>(i)], img); });
     } else if (img.format() != LAYER_FORMAT) {
         img = img.convertToFormat(LAYER_FORMAT);

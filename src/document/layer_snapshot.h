@@ -114,6 +114,9 @@ public:
     void wait_all();
 
     QThreadPool* pool() const { return pool_.get(); }
+    // Threads that help with work the caller waits for (copies, restores);
+    // the packer's own pool serves only the packing in the background.
+    void set_work_pool(QThreadPool* pool) { work_pool_ = pool; }
 
 private:
     std::shared_ptr<PackedLayer> lookup(qint64 key) const;
@@ -121,6 +124,7 @@ private:
     QImage parallel_copy(const QImage& img);
 
     std::unique_ptr<QThreadPool> pool_;
+    QThreadPool* work_pool_ = nullptr;
     std::shared_ptr<ZeroPieces> zeros_;
     // Content identity -> packed data; pruned of expired entries as it grows.
     std::unordered_map<qint64, std::weak_ptr<PackedLayer>> known_;

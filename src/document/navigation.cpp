@@ -1,4 +1,33 @@
+// Frame navigation and the neighbour prefetch.
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QTimer>
+#include <atomic>
+#include <set>
+
 #include "document/canvas.h"
+#include "document/color_pen_mask.h"
+#include "document/frame_composite.h"
+#include "mainwindow/main_window.h"
+#include "panels/layer_panel.h"
+#include "timeline/timeline.h"
+#include "timeline/timeline_widget.h"
+#include "view/canvas_view.h"
+
+struct PrefetchState {
+    std::atomic<int> current{0};  // read by the workers to skip stale work
+    std::set<int> pending;        // frames being composed (UI thread only)
+    int outstanding = 0;          // jobs not yet delivered (UI thread only)
+};
+
+namespace {
+std::vector<qint64> keys_of(const Frame& f) {
+    std::vector<qint64> k;
+    k.reserve(static_cast<size_t>(f.size()));
+    for (const QImage& img : f) k.push_back(img.cacheKey());
+    return k;
+}
+}  // namespace
 
 void Canvas::go_to_frame(int index) {
     if (index < 0 || index >= frames.size()) return;
@@ -8,5 +37,71 @@ void Canvas::go_to_frame(int index) {
     sel_pixmap.reset();
     _invalidate_wall_cache();
     current_frame = index;
+    if (!_prefetch_state) _prefetch_state = std::make_shared<PrefetchState>();
+    _prefetch_state->current = index;
+    QTimer::singleShot(0, this, [this, index] { _prefetch(index); });
+    if (main_window && main_window->canvas_view) {
+        CanvasView* view = main_window->canvas_view;
+        view->_paint_bg_cache.reset();
+        if (view->_cell_pm_cache) view->_cell_pm_cache->clear();
+    }
     update();
+    if (timeline) {
+        if (timeline->playing) {
+            timeline->frame_label->setText(QStringLiteral("%1 / %2").arg(index + 1).arg(frames.size()));
+            timeline->ts_widget->update();
+        } else {
+            timeline->_refresh();
+            if (main_window && main_window->layer_panel) main_window->layer_panel->refresh_cell_thumbs();
+        }
+    }
+}
+
+void Canvas::_prefetch(int index) {
+    if (!_prefetch_state) _prefetch_state = std::make_shared<PrefetchState>();
+    PrefetchState& st = *_prefetch_state;
+    const int nf = frames.size();
+    for (int d : {-1, 1, -2, 2}) {
+        const int fi = index + d;
+        if (fi < 0 || fi >= nf || _composite_cache.contains(fi) || st.pending.count(fi)) continue;
+        // The worker gets shallow copies of everything it reads; the result
+        // is kept only if the frame and the settings are still the same.
+        Frame layers = frames.layers(fi);
+        std::vector<qint64> keys = keys_of(layers);
+        CompositeParams prm = _composite_params();
+        std::shared_ptr<PrefetchState> shared = _prefetch_state;
+        QThreadPool* pool = _fg_pool.get();
+        st.pending.insert(fi);
+        ++st.outstanding;
+        pool->start([this, shared, pool, fi, layers, keys, prm] {
+            QImage img;
+            if (std::abs(fi - shared->current.load()) <= 2) {
+                const QSet<QString> hidden = prm.hidden_colors;
+                img = compose_frame(
+                    prm, layers, [&hidden](const QImage& c) { return color_pen_masked(c, hidden); }, pool);
+            }
+            QMetaObject::invokeMethod(
+                this, [this, fi, img, keys, prm] { _store_prefetched(fi, img, keys, prm); },
+                Qt::QueuedConnection);
+        });
+    }
+    _trim_composite_cache(COMPOSITE_CACHE_KEEP);
+}
+
+void Canvas::_store_prefetched(int fi, const QImage& img, const std::vector<qint64>& keys,
+                               const CompositeParams& prm) {
+    PrefetchState& st = *_prefetch_state;
+    st.pending.erase(fi);
+    --st.outstanding;
+    if (img.isNull() || fi < 0 || fi >= frames.size() || _composite_cache.contains(fi)) return;
+    if (keys_of(frames.layers(fi)) != keys || !(_composite_params() == prm)) return;
+    _composite_cache.insert_or_assign(fi, img);
+    _trim_composite_cache(COMPOSITE_CACHE_KEEP);
+}
+
+void Canvas::_finish_prefetch() {
+    while (_prefetch_state && _prefetch_state->outstanding > 0) {
+        _fg_pool->waitForDone();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
 }
