@@ -1,7 +1,10 @@
 // The incremental pen stroke: layer choice, spacing, spans, pressure,
 // the selection clip at the end and the background picture.
 #include <QPainter>
+#include <QCoreApplication>
+#include <QPointingDevice>
 #include <QTabletEvent>
+#include <QTest>
 
 #include "test_stroke_fixture.h"
 #include "view/canvas_view.h"
@@ -113,26 +116,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, PenWidth,
                                            WidthCase{true, 0.05, 10, 1}, WidthCase{false, 0.1, 7, 7},
                                            WidthCase{true, 1.0, 4, 4}));
 
-// The view writes the tablet's pressure into the document; a stroke drawn
-// after it uses it, whatever device draws next.
+// A pen press, move and release sent to the view: the view writes each
+// event's pressure into the document, and the stroke is drawn with it.
 TEST_F(Stroke, PressureFromATabletEvent) {
     CanvasView view(c.get());
-    const QPointingDevice* pen = new QPointingDevice(
-        QStringLiteral("stylus"), 1, QInputDevice::DeviceType::Stylus,
-        QPointingDevice::PointerType::Pen, QInputDevice::Capability::Position |
-        QInputDevice::Capability::Pressure, 1, 3, QString(), QPointingDeviceUniqueId(), &view);
-    QTabletEvent ev(QEvent::TabletPress, pen, QPointF(5, 5), QPointF(5, 5), 0.3, 0, 0, 0, 0, 0,
-                    Qt::NoModifier, Qt::LeftButton, Qt::LeftButton);
-    // Stand-in for the view's handler: the event's pressure becomes the
-    // document's before the press.
-    c->pressure = ev.pressure();
+    view.resize(200, 200);
+    const QPointingDevice pen(QStringLiteral("stylus"), 1, QInputDevice::DeviceType::Stylus,
+                              QPointingDevice::PointerType::Pen,
+                              QInputDevice::Capability::Position | QInputDevice::Capability::Pressure,
+                              1, 3);
+    const QTransform t = view._transform();
+    auto send = [&](QEvent::Type type, QPointF cp, Qt::MouseButtons buttons) {
+        const QPointF sp = t.map(cp + QPointF(0.5, 0.5));
+        QTabletEvent ev(type, &pen, sp, view.mapToGlobal(sp), 0.3, 0, 0, 0, 0, 0, Qt::NoModifier,
+                        Qt::LeftButton, buttons);
+        QCoreApplication::sendEvent(&view, &ev);
+    };
     c->pen_pressure_enabled = true;
     c->brush_size = 10;
-    c->_press(QPoint(10, 30));
-    c->_move(QPoint(40, 30));
-    c->_release(QPoint(50, 30));
+    send(QEvent::TabletPress, QPointF(10, 30), Qt::LeftButton);
+    send(QEvent::TabletMove, QPointF(40, 30), Qt::LeftButton);
+    send(QEvent::TabletRelease, QPointF(50, 30), Qt::NoButton);
     EXPECT_DOUBLE_EQ(c->pressure, 0.3);
     EXPECT_EQ(column_count(LAYER_LINE, 25), 3);
+    EXPECT_FALSE(c->drawing);
+    EXPECT_EQ(undo_depth(), 1u);
 }
 
 TEST_F(Stroke, SelectionClipsTheStrokeAtTheEnd) {
@@ -198,6 +206,33 @@ TEST_F(Stroke, SmoothedMovesFeedTheStroke) {
     c->_press(QPoint(30, 30));
     EXPECT_TRUE(c->_smooth_buf.isEmpty());
     c->_release(QPoint(30, 30));
+}
+
+}  // namespace
+
+namespace {
+
+// Mouse drawing through the view, then undo and redo.
+TEST_F(Stroke, MouseStrokeInTheViewUndoesAndRedoes) {
+    CanvasView view(c.get());
+    view.resize(200, 200);
+    view.show();
+    const QTransform t = view._transform();
+    auto at = [&](int x, int y) { return t.map(QPointF(x + 0.5, y + 0.5)).toPoint(); };
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, at(10, 20));
+    for (int x = 14; x <= 50; x += 4) {
+        QMouseEvent mv(QEvent::MouseMove, QPointF(at(x, 20)), view.mapToGlobal(QPointF(at(x, 20))),
+                       Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &mv);
+    }
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, at(50, 20));
+    EXPECT_GT(alpha(LAYER_LINE, 30, 20), 0);
+    EXPECT_FALSE(c->drawing);
+    const QImage drawn = layer(LAYER_LINE).copy();
+    c->undo();
+    EXPECT_EQ(opaque_count(LAYER_LINE), 0);
+    c->redo();
+    EXPECT_EQ(layer(LAYER_LINE), drawn);
 }
 
 }  // namespace
