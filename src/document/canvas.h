@@ -492,6 +492,9 @@ public:
     // evaluated cells (all cells, or the current one). Cached in
     // _wall_pm_cache until one of the cache invalidations empties it.
     QImage _build_wall_pm(bool include_color = false, bool include_shadow = false);
+    // The dark mask of that wall (its black pixels); taken from the union
+    // itself when the wall is built by this call, so no second pass is made.
+    cv::Mat _build_wall_dark(bool include_color = false, bool include_shadow = false);
     // Where a visible fill layer of the evaluated cells holds paint (alpha > 10).
     cv::Mat _build_eval_alpha();
     // The polygon of lasso_pts, edges included.

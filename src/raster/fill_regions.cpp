@@ -112,10 +112,15 @@ QImage wall_image(const cv::Mat& wall_mask) {
     if (out.isNull()) return out;
     const QRgb black = 0xFF000000u;
     const QRgb white = 0xFFFFFFFFu;
-    for (int y = 0; y < wall_mask.rows; ++y) {
+    // Bounds in locals: the stores could otherwise alias the Mat's size and
+    // keep the loop from vectorising.
+    const int w = wall_mask.cols;
+    const int h = wall_mask.rows;
+    for (int y = 0; y < h; ++y) {
         const uint8_t* __restrict m = wall_mask.ptr<uint8_t>(y);
         auto* __restrict d = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < wall_mask.cols; ++x) d[x] = m[x] ? black : white;
+        // Branch-free: a set mask byte takes the colour bits away from white.
+        for (int x = 0; x < w; ++x) d[x] = white - (uint32_t{m[x]} & 1u) * (white ^ black);
     }
     return out;
 }
@@ -204,26 +209,55 @@ int radius_for_color_lines(const cv::Mat& color_mask) {
 
 namespace {
 
-// The label map grown `radius` times into the colour lines: each step takes
-// the largest label of every growing pixel's 4-neighbourhood (itself
-// included) from the map of the step before. Only colour-line pixels off the
-// black lines grow; the areas keep their labels, black lines stay 0. A pixel
-// can change only next to a pixel that changed in the step before, so each
-// step visits the neighbours of the last changes instead of the whole canvas.
+// The label map on a grid with a border of one pixel on every side, so the
+// neighbours of a pixel are at fixed offsets with no bound tests. The border
+// holds label 0 and never grows, which is what the toolkit's dilation does at
+// the canvas edge (outside pixels never win the maximum).
+struct PaddedLabels {
+    int stride = 0;             // w + 2
+    std::vector<int> lab;       // (w + 2) x (h + 2)
+    std::vector<uint8_t> grow;  // 1 on colour-line pixels off the black lines
+    int at(int x, int y) const { return (y + 1) * stride + x + 1; }
+};
+
+PaddedLabels pad_labels(const cv::Mat& labels, const cv::Mat& black, const cv::Mat& color) {
+    const int w = labels.cols;
+    const int h = labels.rows;
+    PaddedLabels p;
+    p.stride = w + 2;
+    p.lab.assign(static_cast<size_t>(w + 2) * (h + 2), 0);
+    p.grow.assign(p.lab.size(), 0);
+    for (int y = 0; y < h; ++y) {
+        const int* __restrict l = labels.ptr<int>(y);
+        const uint8_t* __restrict b = black.ptr<uint8_t>(y);
+        const uint8_t* __restrict c = color.ptr<uint8_t>(y);
+        int* __restrict dl = p.lab.data() + p.at(0, y);
+        uint8_t* __restrict dg = p.grow.data() + p.at(0, y);
+        std::copy(l, l + w, dl);
+        for (int x = 0; x < w; ++x) dg[x] = (c[x] != 0) & (b[x] == 0);
+    }
+    return p;
+}
+
+// Grows the labels `radius` times into the colour lines: each step takes the
+// largest label of every growing pixel's 4-neighbourhood (itself included)
+// from the map of the step before. Only colour-line pixels off the black
+// lines grow; the areas keep their labels, black lines stay 0. A pixel can
+// change only next to a pixel that changed in the step before, so each step
+// visits the neighbours of the last changes instead of the whole canvas.
 // Returns the growing pixels that received a label.
-std::vector<int> grow_labels(std::vector<int>& lab, const cv::Mat& grow, int radius) {
-    const int w = grow.cols;
-    const int h = grow.rows;
-    const uint8_t* g = grow.ptr<uint8_t>(0);
-    std::vector<uint8_t> queued(static_cast<size_t>(w) * h, 0);
+std::vector<int> grow_labels(PaddedLabels& p, int w, int h, int radius) {
+    const int s = p.stride;
+    int* lab = p.lab.data();
+    const uint8_t* g = p.grow.data();
+    std::vector<uint8_t> queued(p.lab.size(), 0);
     std::vector<int> cand;
     for (int y = 0; y < h; ++y) {
-        const int row = y * w;
+        const int row = p.at(0, y);
         for (int x = 0; x < w; ++x) {
             const int i = row + x;
             if (!g[i]) continue;
-            if ((x > 0 && lab[i - 1] > 0) || (x < w - 1 && lab[i + 1] > 0) ||
-                (y > 0 && lab[i - w] > 0) || (y < h - 1 && lab[i + w] > 0)) {
+            if (lab[i - 1] > 0 || lab[i + 1] > 0 || lab[i - s] > 0 || lab[i + s] > 0) {
                 cand.push_back(i);
                 queued[i] = 1;
             }
@@ -234,13 +268,7 @@ std::vector<int> grow_labels(std::vector<int>& lab, const cv::Mat& grow, int rad
     for (int step = 1; step <= radius && !cand.empty(); ++step) {
         changes.clear();
         for (int i : cand) {
-            const int x = i % w;
-            const int y = i / w;
-            int v = lab[i];
-            if (x > 0) v = std::max(v, lab[i - 1]);
-            if (x < w - 1) v = std::max(v, lab[i + 1]);
-            if (y > 0) v = std::max(v, lab[i - w]);
-            if (y < h - 1) v = std::max(v, lab[i + w]);
+            const int v = std::max({lab[i], lab[i - 1], lab[i + 1], lab[i - s], lab[i + s]});
             if (v != lab[i]) changes.emplace_back(i, v);
         }
         const uint8_t tag = static_cast<uint8_t>(step + 1);
@@ -250,18 +278,12 @@ std::vector<int> grow_labels(std::vector<int>& lab, const cv::Mat& grow, int rad
             lab[i] = v;
         }
         for (auto [i, v] : changes) {
-            const int x = i % w;
-            const int y = i / w;
-            auto visit = [&](int j) {
+            for (int j : {i - 1, i + 1, i - s, i + s}) {
                 if (g[j] && queued[j] != tag) {
                     queued[j] = tag;
                     cand.push_back(j);
                 }
-            };
-            if (x > 0) visit(i - 1);
-            if (x < w - 1) visit(i + 1);
-            if (y > 0) visit(i - w);
-            if (y < h - 1) visit(i + w);
+            }
         }
     }
     return reached;
@@ -282,35 +304,36 @@ cv::Mat alternate_cells_mask(const cv::Mat& black_mask, const cv::Mat& color_mas
     const int clicked = labels.at<int>(y, x);
 
     const int radius = radius_for_color_lines(color_mask);
-    const cv::Mat grow = color_mask & (black_mask == 0);
-    std::vector<int> lab(labels.begin<int>(), labels.end<int>());
-    const std::vector<int> reached = grow_labels(lab, grow, radius);
+    PaddedLabels grid = pad_labels(labels, black_mask, color_mask);
+    const std::vector<int> reached = grow_labels(grid, w, h, radius);
 
     // Areas whose grown labels meet side by side are neighbours. Two area
     // pixels next to each other share a label and black lines hold 0, so
     // every such pair has a grown pixel in it. Pixels on opposite canvas
-    // edges are not neighbours.
-    std::vector<std::pair<int, int>> edges;
+    // edges are not neighbours (the border holds 0).
+    const int* lab = grid.lab.data();
+    const int s = grid.stride;
+    std::vector<uint64_t> edges;
+    uint64_t last = 0;
     for (int i : reached) {
         const int a = lab[i];
-        const int px = i % w;
-        const int py = i / w;
-        auto pair_with = [&](int j) {
+        for (int j : {i - 1, i + 1, i - s, i + s}) {
             const int b = lab[j];
-            if (b > 0 && b != a) {
-                edges.emplace_back(a, b);
-                edges.emplace_back(b, a);
-            }
-        };
-        if (px > 0) pair_with(i - 1);
-        if (px < w - 1) pair_with(i + 1);
-        if (py > 0) pair_with(i - w);
-        if (py < h - 1) pair_with(i + w);
+            if (b <= 0 || b == a) continue;
+            // Runs along a line repeat the same pair; skip the repeats early.
+            const uint64_t key = (uint64_t(uint32_t(a)) << 32) | uint32_t(b);
+            if (key == last) continue;
+            last = key;
+            edges.push_back(key);
+            edges.push_back((uint64_t(uint32_t(b)) << 32) | uint32_t(a));
+        }
     }
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    auto from = [](uint64_t e) { return static_cast<int>(e >> 32); };
+    auto to = [](uint64_t e) { return static_cast<int>(e & 0xFFFFFFFFu); };
     std::vector<int> first(static_cast<size_t>(n) + 1, 0);
-    for (const auto& e : edges) ++first[static_cast<size_t>(e.first) + 1];
+    for (uint64_t e : edges) ++first[static_cast<size_t>(from(e)) + 1];
     for (int l = 0; l < n; ++l) first[l + 1] += first[l];
 
     std::vector<int> dist(static_cast<size_t>(n), -1);
@@ -320,7 +343,7 @@ cv::Mat alternate_cells_mask(const cv::Mat& black_mask, const cv::Mat& color_mas
         const int a = queue.front();
         queue.pop_front();
         for (int k = first[a]; k < first[a + 1]; ++k) {
-            const int b = edges[static_cast<size_t>(k)].second;
+            const int b = to(edges[static_cast<size_t>(k)]);
             if (dist[b] < 0) {
                 dist[b] = dist[a] + 1;
                 queue.push_back(b);
@@ -349,24 +372,32 @@ int write_masked(QImage& layer, const cv::Mat& mask, const cv::Rect& box, QRgb w
     if (clip.empty()) return 0;
     if (layer.format() != LAYER_FORMAT) layer = to_layer_format(layer);
     const auto limit = static_cast<uint32_t>(std::min(max_alpha, 255));
+    const int x0 = clip.x, x1 = clip.x + clip.width;
+    const int y0 = clip.y, y1 = clip.y + clip.height;
     // Count first, on read-only rows, so a write of nothing leaves the image
     // (and its content identity) alone.
-    const QImage& ro = layer;
     int count = 0;
-    for (int y = clip.y; y < clip.y + clip.height; ++y) {
-        const uint8_t* __restrict m = mask.ptr<uint8_t>(y);
-        const auto* __restrict s = reinterpret_cast<const QRgb*>(ro.constScanLine(y));
-        for (int x = clip.x; x < clip.x + clip.width; ++x)
-            count += (m[x] != 0) & ((s[x] >> 24) <= limit);
+    if (limit == 255) {
+        count = cv::countNonZero(mask(clip));
+    } else {
+        const QImage& ro = layer;
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* __restrict m = mask.ptr<uint8_t>(y);
+            const auto* __restrict s = reinterpret_cast<const QRgb*>(ro.constScanLine(y));
+            for (int x = x0; x < x1; ++x) count += (m[x] != 0) & ((s[x] >> 24) <= limit);
+        }
     }
     if (count == 0) return 0;
     uchar* bits = layer.bits();
     const qsizetype bpl = layer.bytesPerLine();
-    for (int y = clip.y; y < clip.y + clip.height; ++y) {
+    for (int y = y0; y < y1; ++y) {
         const uint8_t* __restrict m = mask.ptr<uint8_t>(y);
         auto* __restrict d = reinterpret_cast<QRgb*>(bits + y * bpl);
-        for (int x = clip.x; x < clip.x + clip.width; ++x)
-            if (m[x] && (d[x] >> 24) <= limit) d[x] = word;
+        // A select rather than a branch, so the row vectorises.
+        for (int x = x0; x < x1; ++x) {
+            const bool put = (m[x] != 0) & ((d[x] >> 24) <= limit);
+            d[x] = put ? word : d[x];
+        }
     }
     return count;
 }

@@ -4,7 +4,6 @@
 #include "app/cell_names.h"
 #include "app/layer_image.h"
 #include "document/canvas.h"
-#include "raster/dark_mask.h"
 #include "raster/fill_regions.h"
 #include "raster/flood_fill.h"
 #include "timeline/timeline.h"
@@ -55,7 +54,7 @@ void Canvas::_fill_tool_press(const QPoint& pos, Qt::KeyboardModifiers modifiers
 
 void Canvas::_fill_gap_unpainted(const QPoint& pos) {
     const int idx = fill_layer_index(*this);
-    const cv::Mat dark = _build_dark_mask(_build_wall_pm(false, false));
+    const cv::Mat dark = _build_wall_dark(false, false);
     const RegionMask reg = gap_closed_area(dark, pos.x(), pos.y(), fill_gap_close_px);
     if (reg.empty()) return;
     // Only unpainted pixels take the colour; existing paint keeps its own.

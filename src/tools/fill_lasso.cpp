@@ -4,7 +4,6 @@
 
 #include "app/layer_image.h"
 #include "document/canvas.h"
-#include "raster/dark_mask.h"
 #include "raster/fill_regions.h"
 #include "raster/flood_fill.h"
 #include "raster/lasso_fill.h"
@@ -46,7 +45,7 @@ void Canvas::_lasso_fill_apply(Qt::KeyboardModifiers press_modifiers) {
     } else if (ctrl || alt) {
         // Closed regions of the black lines: one label image, one table of
         // the labels that reach the border, one pass.
-        const cv::Mat dark = _build_dark_mask(_build_wall_pm(false, false));
+        const cv::Mat dark = _build_wall_dark(false, false);
         cv::Mat region = enclosed_open_mask(dark) & poly;
         if (ctrl) region.setTo(0, painted);
         write_masked(current_layers()[idx], region, word);

@@ -8,6 +8,7 @@
 
 #include "app/cell_names.h"
 #include "document/canvas.h"
+#include "raster/dark_mask.h"
 #include "raster/fill_regions.h"
 #include "tools/fill_support.h"
 
@@ -39,32 +40,49 @@ QString wall_key(const Canvas& c, bool include_color, bool include_shadow) {
 
 }  // namespace
 
-QImage Canvas::_build_wall_pm(bool include_color, bool include_shadow) {
-    const QString key = wall_key(*this, include_color, include_shadow);
-    auto it = _wall_pm_cache.constFind(key);
-    if (it != _wall_pm_cache.constEnd()) return it.value();
+namespace {
 
-    // The union of the alpha tests, painted black in one step.
-    cv::Mat wall = cv::Mat::zeros(H, W, CV_8UC1);
-    const Frame& layers = current_layers();
+// The union of the alpha tests of the chosen layers: the black of the wall.
+cv::Mat wall_union(Canvas& c, bool include_color, bool include_shadow) {
+    cv::Mat wall = cv::Mat::zeros(c.H, c.W, CV_8UC1);
+    const Frame& layers = c.current_layers();
     auto add = [&](int li, bool color_line) {
-        if (li < 0 || li >= layers.size() || !is_layer_visible(li)) return;
+        if (li < 0 || li >= layers.size() || !c.is_layer_visible(li)) return;
         const QImage& img = layers[li];
         if (img.isNull()) return;
         // Colour lines in a hidden colour-pen colour are no walls.
         if (color_line)
-            or_alpha_above(wall, _apply_color_pen_mask(img), 0);
+            or_alpha_above(wall, c._apply_color_pen_mask(img), 0);
         else
             or_alpha_above(wall, img, 0);
     };
-    for (const CellInfo* ci : evaluated_cells(*this)) {
+    for (const CellInfo* ci : evaluated_cells(c)) {
         if (include_shadow) add(ci->shadow, false);
         add(ci->line, false);
         if (include_color) add(ci->color, true);
     }
-    const QImage pm = wall_image(wall);
+    return wall;
+}
+
+}  // namespace
+
+QImage Canvas::_build_wall_pm(bool include_color, bool include_shadow) {
+    const QString key = wall_key(*this, include_color, include_shadow);
+    auto it = _wall_pm_cache.constFind(key);
+    if (it != _wall_pm_cache.constEnd()) return it.value();
+    const QImage pm = wall_image(wall_union(*this, include_color, include_shadow));
     _wall_pm_cache.insert(key, pm);
     return pm;
+}
+
+cv::Mat Canvas::_build_wall_dark(bool include_color, bool include_shadow) {
+    const QString key = wall_key(*this, include_color, include_shadow);
+    auto it = _wall_pm_cache.constFind(key);
+    if (it != _wall_pm_cache.constEnd()) return _build_dark_mask(it.value());
+    // A WallPixmap's dark pixels are exactly its black ones, the union.
+    cv::Mat wall = wall_union(*this, include_color, include_shadow);
+    _wall_pm_cache.insert(key, wall_image(wall));
+    return wall;
 }
 
 cv::Mat Canvas::_build_eval_alpha() {

@@ -38,6 +38,19 @@ TEST(FillWalls, LayersChosenByTheFlags) {
     EXPECT_EQ(mask_to_ascii(_build_dark_mask(c->_build_wall_pm(true, true))), "#.#.#.\n#.#.#.");
 }
 
+TEST(FillWalls, DarkMaskOfTheWallBuiltOrCached) {
+    auto c = make_canvas(6, 2);
+    set_layer(*c, LAYER_LINE, "#.....\n#....#");
+    set_layer(*c, LAYER_SHADOW, "....p.\n....p.");
+    const cv::Mat built = c->_build_wall_dark(false, true);
+    EXPECT_EQ(mask_to_ascii(built), "#...#.\n#...##");
+    // The wall itself went into the cache on the way.
+    EXPECT_EQ(c->_wall_pm_cache.size(), 1);
+    EXPECT_EQ(mask_to_ascii(_build_dark_mask(c->_build_wall_pm(false, true))), mask_to_ascii(built));
+    EXPECT_EQ(mask_to_ascii(c->_build_wall_dark(false, true)), mask_to_ascii(built));
+    EXPECT_EQ(c->_wall_pm_cache.size(), 1);
+}
+
 TEST(FillWalls, FaintFillIsAWallButNotPaint) {
     auto c = make_canvas(4, 1);
     set_layer(*c, LAYER_SHADOW, "ab..", {{'a', QColor(9, 9, 9, 5)}, {'b', QColor(9, 9, 9, 11)}});
@@ -90,6 +103,17 @@ TEST(FillWalls, CacheLivesUntilAnEmptying) {
     c->_push_undo();
     EXPECT_EQ(wall_ascii(c->_build_wall_pm()), "#...");
     EXPECT_NE(c->_build_wall_pm().cacheKey(), first.cacheKey());
+}
+
+TEST(FillWalls, HiddenColourPenColourIsNoWall) {
+    auto c = make_canvas(4, 1);
+    set_layer(*c, LAYER_COLOR, "b.r.");
+    c->color_pen_hidden_colors.insert(BLUE.name());
+    c->_invalidate_all_composite_cache();
+    EXPECT_EQ(wall_ascii(c->_build_wall_pm(true, false)), "..#.");
+    c->color_pen_hidden_colors.clear();
+    c->_invalidate_all_composite_cache();
+    EXPECT_EQ(wall_ascii(c->_build_wall_pm(true, false)), "#.#.");
 }
 
 TEST(PolyMask, InsideAndEdgesAndOnlyTheCanvasPart) {
