@@ -1,5 +1,8 @@
 #include "mainwindow/main_window.h"
 
+#include <QKeySequence>
+#include <QShortcut>
+#include <algorithm>
 #include <memory>
 
 #include "document/canvas.h"
@@ -26,12 +29,23 @@ MainWindow::MainWindow(int canvas_w, int canvas_h, int fps, const QColor& bg_col
     setWindowTitle(WINDOW_TITLE);
     fps_value = fps;
     new_frame_hold = initial_hold;
+    canvas->frame_hold[0] = std::max(1, initial_hold);
     // The view links itself into the document; until the full layout lands
     // it is the whole window.
     canvas_view = new CanvasView(canvas);
     canvas_view->main_window = this;
     canvas->main_window = this;
     setCentralWidget(canvas_view);
+
+    // Project file commands; the tool bar's menus will reach the same ones.
+    auto shortcut = [this](QKeyCombination keys, void (MainWindow::*command)()) {
+        auto* sc = new QShortcut(QKeySequence(keys), this);
+        connect(sc, &QShortcut::activated, this, command);
+    };
+    shortcut(Qt::CTRL | Qt::Key_N, &MainWindow::_file_new);
+    shortcut(Qt::CTRL | Qt::Key_O, &MainWindow::_file_open);
+    shortcut(Qt::CTRL | Qt::Key_S, &MainWindow::_file_save);
+    shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_S, &MainWindow::_file_saveas);
 }
 
 MainWindow::~MainWindow() {

@@ -1,0 +1,113 @@
+// Save, save as, open and new project: the main window's project file
+// commands.
+#include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
+
+#include "app/ui/prompt.h"
+#include "document/canvas.h"
+#include "mainwindow/main_window.h"
+#include "panels/layer_panel.h"
+#include "project/panel_links.h"
+#include "project/project_document.h"
+#include "project/project_file.h"
+#include "project/startup_dialog.h"
+#include "timeline/timeline.h"
+
+namespace {
+
+const QString FILE_FILTER = QStringLiteral("アニメファイル (*.anime);;すべて (*)");
+
+QString file_title(const QString& path) {
+    return MainWindow::WINDOW_TITLE + QStringLiteral(" — ") + QFileInfo(path).fileName();
+}
+
+}  // namespace
+
+void MainWindow::_file_save() {
+    if (_current_file) {
+        _save_project(*_current_file);
+        return;
+    }
+    _file_saveas();
+}
+
+void MainWindow::_file_saveas() {
+    QString path = prompt().save_file(this, QStringLiteral("名前を付けて保存"),
+                                      QStringLiteral("untitled.anime"), FILE_FILTER);
+    if (path.isEmpty()) return;
+    if (!path.endsWith(QStringLiteral(".anime"))) path += QStringLiteral(".anime");
+    _save_project(path);
+}
+
+void MainWindow::_save_project(const QString& path) {
+    // The floating selection goes into the written copy of its layers only;
+    // the document, its history and the current frame stay as they are.
+    const ProjectData data = project_from_document(*canvas, palette, project_links::project_fps(*this));
+    // Written beside the target and renamed over it once complete, so a
+    // failure at any point leaves the file on disk as it was.
+    const Status st = write_project_file(path, data);
+    if (!st) {
+        const QString text = st.error.contains(path)
+                                 ? st.error
+                                 : QStringLiteral("保存に失敗しました:\n%1\n%2").arg(path, st.error);
+        prompt().message(MessageKind::Critical, this, QStringLiteral("保存エラー"), text);
+        return;
+    }
+    _current_file = path;
+    setWindowTitle(file_title(path));
+    prompt().message(MessageKind::Information, this, QStringLiteral("保存完了"),
+                     QStringLiteral("保存しました:\n") + path);
+}
+
+void MainWindow::_file_open() {
+    const QString path = prompt().open_file(this, QStringLiteral("プロジェクトを開く"), QString(), FILE_FILTER);
+    if (path.isEmpty()) return;
+    _load_project(path);
+}
+
+void MainWindow::_load_project(const QString& path) {
+    // Everything is read, checked and decoded before anything changes.
+    Result<ProjectData> read = read_project_file(path, QSize(canvas->W, canvas->H));
+    if (!read) {
+        prompt().message(MessageKind::Critical, this, QStringLiteral("読み込みエラー"), read.error);
+        return;
+    }
+    ProjectData& d = *read;
+    const auto file_palette = std::move(d.palette);
+    const int fps = d.fps;
+
+    // A stroke held through the dialog ends in the old frames.
+    canvas->_end_open_stroke();
+    apply_project_to_document(*canvas, std::move(d));
+    // Until the palette panel exists, the working palette is the window's.
+    if (file_palette) palette = palette_from_project(*file_palette);
+    project_links::set_project_fps(*this, fps);
+    _reset_canvas_caches();
+    project_links::rebuild_cell_rows(layer_panel.data());
+    project_links::rebuild_timeline(canvas->timeline.data());
+    canvas->update();
+    _current_file = path;
+    setWindowTitle(file_title(path));
+}
+
+void MainWindow::_file_new() {
+    if (!prompt().question(this, QStringLiteral("新規ファイル"),
+                           QStringLiteral("現在の内容を破棄して新規作成しますか？")))
+        return;
+    StartupDialog dlg;
+    if (prompt().exec_dialog(&dlg) != QDialog::Accepted) return;
+
+    auto* next = new MainWindow(dlg.chosen_w, dlg.chosen_h, dlg.chosen_fps, dlg.chosen_bg, dlg.chosen_hold);
+    next->setAttribute(Qt::WA_DeleteOnClose, true);
+    next->show();
+
+    // This window goes for good once the event loop is back from the
+    // command it is running: its key filter and timers stop now, so only
+    // the new window acts from here on.
+    qApp->removeEventFilter(this);
+    for (QTimer* t : findChildren<QTimer*>()) t->stop();
+    for (QTimer* t : canvas->findChildren<QTimer*>()) t->stop();
+    close();
+    deleteLater();
+}
