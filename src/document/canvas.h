@@ -474,7 +474,8 @@ public:
     PixelPerfectStroke _pp_live;  // what the last pixel-perfect redraw left
     int _gesture_frame = -1;      // frame and current layer at the press of
     int _gesture_layer = -1;      // an open pen or eraser gesture
-    QRect _stroke_dirty;          // bounding box of the open stroke's spans
+    std::vector<QRect> _stroke_dirty;  // what each span of the open stroke can reach
+    qint64 _stroke_layer_key = 0;      // the stroke layer's content after its last span
 
     // ---- Fills, cell picker, eyedropper: tools/fill*.cpp ----
     // Press row of the fill tool: the click fills, by Shift and Ctrl (the

@@ -53,6 +53,8 @@ void Canvas::_stroke_begin(const QPointF& pos) {
         return;
     }
     _stroke_layer_idx = li;
+    _gesture_frame = current_frame;
+    _stroke_layer_key = current_layers()[li].cacheKey();
     // A shallow copy: the first span detaches the layer, not the backup.
     if (_has_sel_mask())
         _stroke_backup = current_layers()[li];
@@ -130,6 +132,7 @@ void Canvas::_stroke_draw_last_segment() {
         bounds = QRectF(QPointF(x0, y0), QPointF(x1, y1));
     }
     p.end();
+    _stroke_layer_key = layer.cacheKey();
     const int grow = static_cast<int>(std::ceil(pen_w / 2)) + 2;
     const QRect touched = bounds.toAlignedRect().adjusted(-grow, -grow, grow, grow);
     // Consecutive spans overlap at their joints; a rectangle swallowed by
@@ -147,18 +150,34 @@ void Canvas::_stroke_draw_last_segment() {
 
 void Canvas::_stroke_end() {
     const int li = _stroke_layer_idx;
-    if (_stroke_backup && _has_sel_mask() && li >= 0 && li < current_layers().size()) {
-        QImage& layer = current_layers()[li];
-        QImage backup = *_stroke_backup;
-        if (backup.format() != layer.format()) backup = backup.convertToFormat(layer.format());
-        // Only the stroke's own spans changed the layer since the backup, so
-        // the restore looks no further than what they can reach.
-        for (const QRect& r : _stroke_dirty) restore_outside_within(layer, backup, auto_sel_mask, r);
+    if (_stroke_backup && _has_sel_mask() && li >= 0) {
+        // The clip belongs to the stroke's own frame. Should the current frame
+        // have changed without the stroke being ended first, the layer is
+        // clipped where the stroke left it, and only when it still holds
+        // exactly what the stroke drew; another frame's layer is never touched.
+        const bool here = _gesture_frame < 0 || _gesture_frame == current_frame;
+        auto clip = [&](QImage& layer) {
+            QImage backup = *_stroke_backup;
+            if (backup.format() != layer.format()) backup = backup.convertToFormat(layer.format());
+            // Only the stroke's own spans changed the layer since the backup,
+            // so the restore looks no further than what they can reach.
+            for (const QRect& r : _stroke_dirty) restore_outside_within(layer, backup, auto_sel_mask, r);
+        };
+        if (here && li < current_layers().size()) {
+            clip(current_layers()[li]);
+        } else if (!here && frames.valid(_gesture_frame) && frames.has_layer(_gesture_frame, li)) {
+            QImage layer = frames.layer(_gesture_frame, li);
+            if (layer.cacheKey() == _stroke_layer_key) {
+                clip(layer);
+                frames.set_layer(_gesture_frame, li, layer);
+            }
+        }
     }
     _base_layer_cache = false;
     _stroke_pts.clear();
     _stroke_backup.reset();
     _stroke_layer_idx = -1;
+    _stroke_layer_key = 0;
     _stroke_bg_cache_needed = false;
     _stroke_dirty.clear();
     if (canvas_view) canvas_view->_paint_bg_cache.reset();

@@ -51,6 +51,24 @@ TEST_F(Faults, FrameChangeWithoutTheHookIsCaughtByTheNextMove) {
     EXPECT_FALSE(c->drawing);
 }
 
+TEST_F(Faults, StrokeClipStaysInItsFrameWhenTheFrameChangedBehindIt) {
+    add_frame();
+    QImage other(64, 64, LAYER_FORMAT);
+    other.fill(QColor(0, 90, 0));
+    c->frames.set_layer(1, LAYER_LINE, other);
+    select(QRect(0, 0, 30, 64));
+    c->_press(QPoint(5, 30));
+    c->_move(QPoint(45, 30));
+    c->current_frame = 1;  // a command that bypassed go_to_frame
+    c->_move(QPoint(50, 40));
+    c->_release(QPoint(50, 40));
+    // Frame 1 keeps every pixel; frame 0 has the stroke, clipped.
+    EXPECT_EQ(c->frames.layer(1, LAYER_LINE), other);
+    const QImage f0 = c->frames.layer(0, LAYER_LINE);
+    EXPECT_GT(qAlpha(f0.pixel(15, 30)), 0);
+    EXPECT_EQ(qAlpha(f0.pixel(40, 30)), 0);
+}
+
 TEST_F(Faults, CellChangeWhileHeldPaintsNothingIntoTheOtherCell) {
     c->_add_cell();
     const CellInfo b = c->cells[1];
