@@ -2,7 +2,11 @@
 // canvas view drives them.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
+#include "mainwindow/main_window.h"
 #include "tools/test_fill_support.h"
+#include "view/canvas_view.h"
 
 using namespace fill_test;
 
@@ -41,6 +45,24 @@ constexpr const char* INSIDE =
     "..####..........\n"
     "................\n"
     "................";
+
+constexpr const char* INSIDE_24 =
+    "........................\n"
+    "........................\n"
+    "..####..................\n"
+    "..####..................\n"
+    "........................\n"
+    "........................\n"
+    "........................\n"
+    "........................\n"
+    "........................\n"
+    "........................\n"
+    "........................\n"
+    "........................\n"
+    "........................\n"
+    "........................\n"
+    "........................\n"
+    "........................";
 
 }  // namespace
 
@@ -93,4 +115,30 @@ TEST_F(FillGestures, EnclosedFillClickAndDrag) {
     drag({{3, 3}, {8, 3}, {12, 5}, {14, 1}}, Qt::NoModifier);
     EXPECT_EQ(painted_ascii(*c, LAYER_SHADOW), INSIDE);
     EXPECT_EQ(undo_depth(*c), 2u);
+}
+
+// From a mouse click in the window's view to the fill layer.
+TEST(FillInTheWindow, ClickInTheViewFills) {
+    MainWindow mw(24, 16, 12, QColor(Qt::white));
+    Canvas& c = *mw.canvas;
+    CanvasView* view = mw.canvas_view;
+    ASSERT_TRUE(view);
+    mw.resize(400, 300);
+    mw.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mw));
+    set_layer(c, LAYER_LINE, BOX);
+    c.current_layer = LAYER_SHADOW;
+    c.tool = TOOL_FILL;
+    c.fill_color = FILL;
+    // A widget point over canvas pixel (3, 3), inside the box.
+    std::optional<QPoint> at;
+    for (int y = 0; y < view->height() && !at; ++y)
+        for (int x = 0; x < view->width() && !at; ++x)
+            if (view->screen_to_canvas(QPointF(x, y)) == QPoint(3, 3)) at = QPoint(x, y);
+    ASSERT_TRUE(at);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, *at);
+    EXPECT_EQ(painted_ascii(c, LAYER_SHADOW), INSIDE_24);
+    // The right button clears the same colour.
+    QTest::mouseClick(view, Qt::RightButton, Qt::NoModifier, *at);
+    EXPECT_EQ(pixel(c, LAYER_SHADOW, 3, 3).alpha(), 0);
 }
