@@ -9,17 +9,10 @@
 #include <new>
 
 #include "app/layer_image.h"
+#include "project/png_encode.h"
 #include "formats/parallel.h"
 
-QByteArray encode_layer_png(const QImage& layer) {
-    QByteArray out;
-    QBuffer buffer(&out);
-    if (!buffer.open(QIODevice::WriteOnly)) return {};
-    const bool ok = layer.save(&buffer, "PNG");
-    buffer.close();
-    if (!ok) return {};
-    return out;
-}
+QByteArray encode_layer_png(const QImage& layer) { return encode_png_fast(layer); }
 
 Result<std::vector<std::vector<QByteArray>>> encode_layers_png(
     const std::vector<std::vector<QImage>>& frames, QSize size) {

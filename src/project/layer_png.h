@@ -10,8 +10,8 @@
 
 #include "formats/format_result.h"
 
-// One layer as a PNG file written by Qt's PNG writer at its default
-// settings, or empty bytes when the writer fails.
+// One layer as a PNG file (8-bit RGBA, straight alpha), or empty bytes when
+// encoding fails.
 QByteArray encode_layer_png(const QImage& layer);
 
 // Every layer of every frame, in the same shape. Each layer must be

@@ -10,8 +10,10 @@ missing=()
 /usr/bin/python3 -c "import psd_tools" 2>/dev/null || missing+=(python3-psd-tools)
 command -v npm >/dev/null || missing+=(npm)
 if [ "${#missing[@]}" -gt 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 if [ ! -d "$node_dir/node_modules/ase-parser" ] || [ ! -d "$node_dir/node_modules/ag-psd" ]; then
   mkdir -p "$node_dir"
