@@ -35,14 +35,18 @@ void BM_GoToNextFrame(benchmark::State& st) {
     c->go_to_frame(2);
     settle(*c);
     int target = 3;
+    double cpu = 0;
     for (auto _ : st) {
+        const double c0 = thread_cpu_seconds();
         auto t0 = Clock::now();
         c->go_to_frame(target);
         auto t1 = Clock::now();
+        cpu += thread_cpu_seconds() - c0;
         st.SetIterationTime(secs(t0, t1));
         settle(*c);  // the next step starts with its neighbours ready
         target = target == 3 ? 2 : 3;
     }
+    st.counters["ui_cpu_units"] = cpu / double(st.iterations()) * 1e9 / memcpy_unit_ns();
 }
 BENCHMARK(BM_GoToNextFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

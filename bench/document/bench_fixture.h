@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <memory>
+#include <time.h>
 
 #include "document/canvas.h"
 
@@ -61,4 +62,12 @@ inline std::unique_ptr<Canvas> pooled_doc(int w, int h, int cells, int frames, i
         for (int li = 0; li < c->frames.layer_count(fi); ++li)
             c->frames.set_layer(fi, li, pool[static_cast<size_t>((fi + li) % distinct)]);
     return c;
+}
+
+// CPU time of the calling thread, in seconds: what the user-interface thread
+// itself spent, apart from time it lost to other processes.
+inline double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }

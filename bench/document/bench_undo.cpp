@@ -6,6 +6,7 @@
 #include <set>
 
 #include "bench_fixture.h"
+#include "bench_units.h"
 
 namespace {
 
@@ -25,15 +26,19 @@ void BM_PushUndo(benchmark::State& st) {
     c->_push_undo();  // the frame's first snapshot: every layer packed once
     c->packer().wait_all();
     quint32 seed = 100;
+    double cpu = 0;
     for (auto _ : st) {
         stroke(*c, seed++);
         c->packer().wait_all();
+        const double c0 = thread_cpu_seconds();
         auto t0 = Clock::now();
         c->_push_undo();
         c->active_layer().setPixelColor(10, 10, Qt::black);
         auto t1 = Clock::now();
+        cpu += thread_cpu_seconds() - c0;
         st.SetIterationTime(secs(t0, t1));
     }
+    st.counters["ui_cpu_units"] = cpu / double(st.iterations()) * 1e9 / memcpy_unit_ns();
 }
 BENCHMARK(BM_PushUndo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -65,19 +70,25 @@ void BM_UndoRedo(benchmark::State& st) {
     c->_push_undo();
     c->packer().wait_all();
     quint32 seed = 500;
+    double cpu = 0;
     for (auto _ : st) {
         c->_push_undo();
         stroke(*c, seed++);
         if (!hurry) c->packer().wait_all();
+        const double c0 = thread_cpu_seconds();
         auto t0 = Clock::now();
         c->undo();
         auto t1 = Clock::now();
+        const double c1 = thread_cpu_seconds();
         if (!hurry) c->packer().wait_all();
+        const double c2 = thread_cpu_seconds();
         auto t2 = Clock::now();
         c->redo();
         auto t3 = Clock::now();
+        cpu += measure_redo ? thread_cpu_seconds() - c2 : c1 - c0;
         st.SetIterationTime(measure_redo ? secs(t2, t3) : secs(t0, t1));
     }
+    st.counters["ui_cpu_units"] = cpu / double(st.iterations()) * 1e9 / memcpy_unit_ns();
 }
 BENCHMARK(BM_UndoRedo)->ArgNames({"hurry", "redo"})
     ->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})

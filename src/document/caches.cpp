@@ -1,20 +1,42 @@
 // Dropping and trimming derived pictures.
+#include <QThreadPool>
 #include <algorithm>
 #include <cstdlib>
 
 #include "document/canvas.h"
 #include "view/canvas_view.h"
 
+namespace {
+// Frame pictures are canvas-sized; giving their memory back to the system
+// can take several memcpy units, so the last reference is dropped on a
+// background thread instead of in the middle of a frame change.
+void release_off_thread(QThreadPool* pool, std::vector<QImage> imgs) {
+    std::erase_if(imgs, [](const QImage& i) { return !i.isDetached(); });
+    if (imgs.empty() || !pool) return;
+    pool->start([imgs = std::move(imgs)]() mutable { imgs.clear(); });
+}
+
+std::vector<QImage> take_composites(InsertionMap<int, QImage>& cache, auto&& drop) {
+    std::vector<QImage> out;
+    for (auto& [fi, img] : cache)
+        if (drop(fi)) out.push_back(std::move(img));
+    cache.erase_if([&](auto& e) { return drop(e.first); });
+    return out;
+}
+}  // namespace
+
 void Canvas::_invalidate_wall_cache() {
     _wall_pm_cache.clear();
     _color_mask_cache.clear();
     _ctrl_mask_cache = cv::Mat();
     _base_layer_cache = false;
-    _composite_cache.erase(current_frame);
+    const int cur = current_frame;
+    release_off_thread(_packer->pool(),
+                       take_composites(_composite_cache, [cur](int fi) { return fi == cur; }));
 }
 
 void Canvas::_invalidate_all_composite_cache() {
-    _composite_cache.clear();
+    release_off_thread(_packer->pool(), take_composites(_composite_cache, [](int) { return true; }));
     _wall_pm_cache.clear();
     _color_mask_cache.clear();
     _ctrl_mask_cache = cv::Mat();
@@ -32,7 +54,6 @@ void Canvas::_trim_composite_cache(int keep) {
     std::stable_sort(order.begin(), order.end(),
                      [cur](int a, int b) { return std::abs(a - cur) < std::abs(b - cur); });
     order.resize(static_cast<size_t>(std::max(0, keep)));
-    _composite_cache.erase_if([&order](auto& e) {
-        return std::find(order.begin(), order.end(), e.first) == order.end();
-    });
+    auto dropped = [&order](int fi) { return std::find(order.begin(), order.end(), fi) == order.end(); };
+    release_off_thread(_packer->pool(), take_composites(_composite_cache, dropped));
 }
