@@ -13,4 +13,7 @@ public:
 
     // Redraws every cell row's thumbnail from the current frame.
     void refresh_cell_thumbs();
+    // Selects a layer as a click on its row does: it becomes the document's
+    // current layer. (Until the rows are built there is nothing to highlight.)
+    void select_layer(int layer_idx);
 };
