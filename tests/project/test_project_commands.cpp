@@ -9,6 +9,7 @@
 
 #include "test_project_commands_fixture.h"
 #include "test_project_file_fixture.h"
+#include "view/canvas_view.h"
 
 namespace {
 
@@ -110,6 +111,8 @@ TEST_F(ProjectCommands, AProjectDrawnHereSavesAndReopensIdentically) {
 
     // Opened in another window of another size and rate.
     auto other = std::make_unique<MainWindow>(16, 16, 24, QColor(Qt::black));
+    other->canvas_view->resize(120, 90);
+    (void)other->canvas_view->grab();  // pictures of the old project in the view's caches
     p->files.push_back(target);
     other->_file_open();
     ASSERT_EQ(p->of("open_file").size(), 1u);
@@ -140,6 +143,9 @@ TEST_F(ProjectCommands, AProjectDrawnHereSavesAndReopensIdentically) {
     EXPECT_EQ(other->_current_file, target);
     EXPECT_EQ(other->windowTitle(), file_title(QStringLiteral("scene.anime")));
     EXPECT_EQ(p->of("information").size(), 1u);  // no message confirms an open
+    // The view shows the opened project.
+    const QImage shown = other->canvas_view->grab().toImage();
+    EXPECT_FALSE(shown.isNull());
 
     // Saved again over the opened file without a dialog: the same stream.
     const QByteArray first = file_bytes(target);

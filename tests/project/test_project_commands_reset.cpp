@@ -103,7 +103,10 @@ TEST_F(DocumentReset, ImportedFramesReplaceTheDocumentByCellA) {
     uint8_t* px = pics[0].data() + (qsizetype(5) * 32 + 7) * 4;
     px[0] = 255, px[1] = 0, px[2] = 0, px[3] = 128;
 
+    w->canvas_view->resize(120, 90);
+    (void)w->canvas_view->grab();
     w->_apply_imported_frames(pics, 32, 24, 10, QStringLiteral("anim.gif"));
+    EXPECT_FALSE(w->canvas_view->grab().isNull());
 
     EXPECT_EQ(c.W, 32);
     EXPECT_EQ(c.H, 24);
