@@ -45,6 +45,8 @@ public:
     void _file_save();
     void _file_saveas();
     void _file_open();
+    // Shows a new window for a new project and deletes this one (later, by
+    // deleteLater), so windows are made with new and owned by nothing else.
     void _file_new();
     // Writes the project to `path`; on any failure the file there is as it
     // was and a message says why.
