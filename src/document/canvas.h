@@ -517,6 +517,83 @@ public:
     // the release.
     bool _sel_release(const QPoint& pos, Qt::KeyboardModifiers modifiers, bool was_drawing);
 
+    // Tool switching, Return and layer clearing (tools/selection_tool.cpp).
+    void set_tool(const ToolId& new_tool);
+    void confirm_selection();
+    void clear();
+
+    // Target layers and cuts (tools/selection_cut.cpp). Target layers are
+    // the layers cuts, commits and Delete act on: every cell's line, colour
+    // and fill layers in cell mode "all", else those of the current layer's
+    // cell; never the rough layer; only indices the current frame has.
+    std::vector<int> target_layers() const;
+    std::vector<int> _all_cell_layers() const;  // the "all" rule, whatever the mode
+    void _cut_rect(const QRect& rect);
+    void _cut_lasso(const QList<QPointF>& pts);
+    void _recut_by_mask(const cv::Mat& mask);
+    cv::Mat _auto_sel_flood(int x, int y);
+    void _auto_sel_apply(const cv::Mat& mask);
+    // Lifts the pixels under `mask` (inside `box`; the whole box when `mask`
+    // is empty; the mask's pixel (0, 0) lies at `mask_at`) out of `layers`
+    // into new pieces at the box's corner; sets the pieces, `sel_pixmap`,
+    // `sel_origin` and `sel_rect`.
+    void _lift_into_pieces(const std::vector<int>& layers, const QRect& box, const cv::Mat& mask,
+                           const QPoint& mask_at = QPoint(0, 0));
+    // A transparent piece of w x h; every call of one size shares one image,
+    // which `_is_transparent_piece` recognises without reading pixels.
+    QImage _transparent_piece(int w, int h);
+    bool _is_transparent_piece(const QImage& img);
+    // `sel_origin` set or pieces in the map, or a single piece.
+    bool _has_floating() const;
+
+    // Adding and subtracting (tools/selection_combine.cpp).
+    void _apply_sel_shape_mask(const cv::Mat& new_mask, const QString& mode, const cv::Mat& base_mask);
+    void _merge_lasso_add(const cv::Mat& new_mask);
+    void _subtract_lasso_mask(const cv::Mat& sub_mask);
+    // The add and subtract rules of a shape S against the base mask B.
+    void _sel_combine_add(const cv::Mat& shape, const cv::Mat& base);
+    void _sel_combine_subtract(const cv::Mat& shape, const cv::Mat& base);
+
+    // Moving, rotating, scaling (tools/selection_transform.cpp).
+    bool _start_sel_xform(const QPoint& pos, Qt::KeyboardModifiers modifiers);
+    void _apply_sel_xform_rotate(const QPoint& pos);
+    void _apply_sel_xform_scale(const QPoint& pos, bool final = false);
+    // One pointer step of a floating selection's drag; the move tool's
+    // variant also re-points `sel_pixmap` at the current layer's piece.
+    void _sel_drag_step(const QPoint& pos, bool move_tool);
+    void _release_shown_piece();
+    // The rotate tool's turn of floating pieces (tools/selection_gestures.cpp).
+    void _rotate_tool_turn_pieces(const QTransform& t);
+
+    // Mask commands and re-cutting (tools/selection_mask.cpp).
+    void _commit_sel_recut();
+    void expand_selection(int px = 1);
+    void shrink_selection(int px = 1);
+    void invert_selection();
+    void select_all();
+
+    // Delete, copy and paste (tools/selection_clipboard.cpp).
+    void delete_selection();
+    void copy_selection();
+    void paste();
+
+    // Commits (tools/selection_commit.cpp; `_commit_sel` above).
+    void _commit_sel_keep_mask(const cv::Mat& mask);
+    void deselect();
+    // Writes the pieces back at `sel_origin` (those of `write_only` when
+    // given, else all) after clearing the footprint of all pieces in
+    // `clear_layers`; the selection fields are left as they are.
+    void _write_back_pieces(const std::vector<int>& clear_layers,
+                            const std::vector<int>* write_only = nullptr);
+
+    // Splitting a cell by a selection (document/split_cell.cpp).
+    bool _split_cell_by_selection(int src_idx, const cv::Mat& sel_mask);
+
+    // State only the selection files read.
+    QImage _sel_blank_piece;               // the shared transparent piece
+    std::optional<QPoint> _rotate_origin;  // `sel_origin` at the rotate tool's press
+    bool _sel_drag_changed_layers = false; // the move or rotate drag wrote layers
+
 protected:
     // ---- Widget events (never shown, all input comes through the view):
     // document/canvas.cpp ----

@@ -30,20 +30,19 @@ void Canvas::delete_selection() {
     for (int li : target_layers())
         if (f[li].cacheKey() != _blank_image.cacheKey()) layer_refs.push_back(&f[li]);
     if (!box.isEmpty()) {
-        sel_parallel_for(static_cast<int>(layer_refs.size()), static_cast<qint64>(box.width()) * box.height(),
-                         [&](int i) {
-            QImage& layer = *layer_refs[static_cast<size_t>(i)];
-            if (by_mask) {
-                // Every masked pixel cleared in all four channels.
-                QImage scratch;
-                lift_pixels(layer, box, auto_sel_mask, &scratch);
-            } else {
-                if (layer.format() != LAYER_FORMAT) layer = layer.convertToFormat(LAYER_FORMAT);
-                QPainter p(&layer);
+        if (by_mask) {
+            // Every masked pixel cleared in all four channels.
+            std::vector<LiftJob> jobs;
+            for (QImage* layer : layer_refs) jobs.push_back(LiftJob{layer, QImage(), false, false});
+            lift_layers(jobs, box, auto_sel_mask);
+        } else {
+            for (QImage* layer : layer_refs) {
+                if (layer->format() != LAYER_FORMAT) *layer = layer->convertToFormat(LAYER_FORMAT);
+                QPainter p(layer);
                 p.setCompositionMode(QPainter::CompositionMode_Clear);
                 p.fillRect(box, Qt::transparent);
             }
-        });
+        }
     }
     sel_rect.reset();
     auto_sel_mask = cv::Mat();

@@ -113,10 +113,19 @@ void Canvas::_merge_lasso_add(const cv::Mat& new_mask) {
         if (f[li].cacheKey() != _blank_image.cacheKey()) j.slot = &f[li];
     }
     const bool grows = !old.isEmpty() && merged != old;
+    std::vector<LiftJob> lifts;
+    for (Job& j : jobs)
+        if (j.slot) lifts.push_back(LiftJob{j.slot, QImage(), false, true});
+    lift_layers(lifts, nb, new_mask);
+    for (size_t i = 0, k = 0; i < jobs.size(); ++i) {
+        if (!jobs[i].slot) continue;
+        jobs[i].took = lifts[k].took;
+        jobs[i].cut = lifts[k].piece;
+        ++k;
+    }
     sel_parallel_for(static_cast<int>(jobs.size()), static_cast<qint64>(merged.width()) * merged.height(),
                      [&](int i) {
         Job& j = jobs[static_cast<size_t>(i)];
-        if (j.slot) j.took = lift_pixels(*j.slot, nb, new_mask, &j.cut);
         if (j.existing.isNull() && !j.took) return;  // stays transparent
         QImage img;
         if (!j.existing.isNull() && !grows && j.existing.size() == merged.size()) {

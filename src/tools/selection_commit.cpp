@@ -20,23 +20,16 @@ void Canvas::_write_back_pieces(const std::vector<int>& clear_layers,
     }
     const QRect win = all & QRect(0, 0, W, H);
     if (win.isEmpty()) return;  // wholly off the canvas: nothing lands
-    bool fp_any = false;
-    const cv::Mat fp = pieces_footprint(opaque, o, win, &fp_any);
-    if (!fp_any) return;  // no opaque pixel: neither clearing nor writing changes a layer
+    if (opaque.empty()) return;  // no piece holds a pixel: nothing would change
 
     Frame& layers = current_layers();
-    struct Job {
-        QImage* layer;
-        QImage piece;
-        bool clear;
-    };
-    std::vector<Job> jobs;
     auto writes = [&](int li) {
         return !write_only || std::find(write_only->begin(), write_only->end(), li) != write_only->end();
     };
     std::vector<int> order = clear_layers;
     for (auto& [li, piece] : sel_pixmap_layers)
         if (writes(li) && std::find(order.begin(), order.end(), li) == order.end()) order.push_back(li);
+    std::vector<WriteJob> jobs;
     for (int li : order) {
         if (li < 0 || li >= layers.size()) continue;
         const bool clear = std::find(clear_layers.begin(), clear_layers.end(), li) != clear_layers.end();
@@ -46,13 +39,9 @@ void Canvas::_write_back_pieces(const std::vector<int>& clear_layers,
         if (!has_pixels && (!clear || layer_blank)) continue;  // nothing would change
         // Slots are taken here, on this thread, so the workers never detach
         // the frame's list.
-        jobs.push_back({&layers[li], has_pixels ? *piece : QImage(), clear});
+        jobs.push_back({&layers[li], has_pixels ? *piece : QImage(), clear && !layer_blank});
     }
-    sel_parallel_for(static_cast<int>(jobs.size()), static_cast<qint64>(win.width()) * win.height(),
-                     [&](int i) {
-        Job& j = jobs[static_cast<size_t>(i)];
-        write_piece(*j.layer, j.piece, o, win, j.clear ? fp : cv::Mat());
-    });
+    write_pieces(jobs, opaque, o, win);
 }
 
 void Canvas::_commit_sel() {

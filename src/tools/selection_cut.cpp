@@ -66,26 +66,26 @@ bool Canvas::_has_floating() const {
 void Canvas::_lift_into_pieces(const std::vector<int>& layers, const QRect& box,
                                const cv::Mat& mask, const QPoint& mask_at) {
     Frame& f = current_layers();
-    struct Job {
-        int li;
-        QImage* slot;  // null: the shared blank, nothing to take
-        QImage piece;
-        bool took = false;
-    };
-    std::vector<Job> jobs;
+    std::vector<int> order;
+    std::vector<LiftJob> jobs;
+    std::vector<int> job_of;  // index into jobs, or -1 for the shared blank
     for (int li : layers) {
         if (li < 0 || li >= f.size()) continue;
-        const bool blank = f[li].cacheKey() == _blank_image.cacheKey();
-        jobs.push_back({li, blank ? nullptr : &f[li], QImage()});
+        order.push_back(li);
+        if (f[li].cacheKey() == _blank_image.cacheKey()) {
+            job_of.push_back(-1);  // nothing to take
+            continue;
+        }
+        job_of.push_back(static_cast<int>(jobs.size()));
+        jobs.push_back(LiftJob{&f[li], QImage(), false, true});
     }
-    sel_parallel_for(static_cast<int>(jobs.size()), static_cast<qint64>(box.width()) * box.height(),
-                     [&](int i) {
-        Job& j = jobs[static_cast<size_t>(i)];
-        if (j.slot) j.took = lift_pixels(*j.slot, box, mask, &j.piece, mask_at);
-    });
+    lift_layers(jobs, box, mask, mask_at);
     sel_pixmap_layers.clear();
-    for (Job& j : jobs)
-        sel_pixmap_layers.insert_or_assign(j.li, j.took ? j.piece : _transparent_piece(box.width(), box.height()));
+    for (size_t k = 0; k < order.size(); ++k) {
+        const LiftJob* j = job_of[k] >= 0 ? &jobs[static_cast<size_t>(job_of[k])] : nullptr;
+        sel_pixmap_layers.insert_or_assign(
+            order[k], j && j->took ? j->piece : _transparent_piece(box.width(), box.height()));
+    }
     if (const QImage* cur = sel_pixmap_layers.find(current_layer))
         sel_pixmap = *cur;
     else

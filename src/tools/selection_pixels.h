@@ -39,39 +39,57 @@ cv::Mat mask_and_not(const cv::Mat& a, const cv::Mat& b);
 cv::Mat mask_or(const cv::Mat& a, const cv::Mat& b);
 cv::Mat mask_and(const cv::Mat& a, const cv::Mat& b);
 
-// Lifts out of `layer` the pixels inside `box` where `mask` is set (the
-// whole box when `mask` is empty): `piece` receives them at box size,
-// transparent elsewhere, and they are cleared in `layer`. `box` lies within
-// the layer; the mask's pixel (0, 0) lies at `mask_at` and the mask covers
-// `box`. Returns false, with `layer` untouched and `piece` null, when every
-// such pixel was already transparent (nothing to take).
+// Lifting pixels out of layers. For each job, the pixels of `*slot` inside
+// `box` where `mask` is set (the whole box when `mask` is empty; the mask's
+// pixel (0, 0) lies at `mask_at` and the mask covers `box`) move into
+// `piece`, of box size and transparent elsewhere, and are cleared in the
+// slot. `box` lies within every slot. A slot with nothing to take (every
+// such pixel already transparent) is left untouched: `took` false, `piece`
+// null. All jobs run in one parallel pass over row bands.
+//
+// A layer shared with others (an undo snapshot, say) is rebuilt into a new
+// image rather than copied and then cleared; the piece of a whole box is
+// then a read-only view of the old pixels, which stay as they were (a write
+// into such a piece copies it first).
+struct LiftJob {
+    QImage* slot = nullptr;
+    QImage piece;
+    bool took = false;
+    bool keep_piece = true;  // false: the pixels are only cleared (no piece made)
+};
+void lift_layers(std::vector<LiftJob>& jobs, const QRect& box, const cv::Mat& mask,
+                 const QPoint& mask_at = QPoint(0, 0));
+// The same for one layer; returns `took`.
 bool lift_pixels(QImage& layer, const QRect& box, const cv::Mat& mask, QImage* piece,
                  const QPoint& mask_at = QPoint(0, 0));
 
-// Pieces floating at `origin` (each with its own size), restricted to the
-// canvas window `win`: a win-sized mask, set where any piece has alpha
-// above 0. `any` tells whether it has a set pixel.
-cv::Mat pieces_footprint(const std::vector<QImage>& pieces, const QPoint& origin, const QRect& win,
-                         bool* any);
-
-// Writes `piece` (may be null) floating at `origin` into `layer` within the
-// canvas window `win`: where the piece has alpha above 0 its pixel replaces
-// the layer pixel whole; elsewhere, where the footprint `fp` (win-sized, may
-// be empty) is set, the layer pixel is cleared. No blending.
-void write_piece(QImage& layer, const QImage& piece, const QPoint& origin, const QRect& win,
-                 const cv::Mat& fp);
+// Writing pieces back. The pieces of `all` float at `origin`; their
+// footprint is where any of them has alpha above 0. Inside the canvas
+// window `win`, each job's `piece` (may be null) replaces the slot's pixels
+// where it has alpha above 0 (no blending), and where it does not, slots
+// with `clear` set are cleared under the footprint. One parallel pass.
+struct WriteJob {
+    QImage* slot = nullptr;
+    QImage piece;
+    bool clear = false;
+};
+void write_pieces(std::vector<WriteJob>& jobs, const std::vector<QImage>& all, const QPoint& origin,
+                  const QRect& win);
 
 // The window `win` (in the scaled image's coordinates) of `src` scaled to
 // nw x nh by nearest neighbour (the source pixel under each target pixel's
 // centre). `win` lies within (0, 0, nw, nh).
-QImage scale_window(const QImage& src, int nw, int nh, const QRect& win);
+// `reuse`, when given, is an image the caller gives up: its pixels are
+// written over when it has the window's size and no other owner.
+QImage scale_window(const QImage& src, int nw, int nh, const QRect& win, QImage* reuse = nullptr);
 
 // The toolkit's rotation of an image (QImage::transformed): the size of the
 // result, and the window `win` of it (in the result's coordinates, within
 // (0, 0, size)) drawn without making the whole. `smooth` is bilinear
 // filtering with smoothed edges, as SmoothTransformation does.
 QSize transformed_size(const QSize& src, const QTransform& m);
-QImage transformed_window(const QImage& src, const QTransform& m, const QRect& win, bool smooth);
+QImage transformed_window(const QImage& src, const QTransform& m, const QRect& win, bool smooth,
+                          QImage* reuse = nullptr);
 
 // Whether every pixel of the image has alpha 0.
 bool image_is_transparent(const QImage& img);

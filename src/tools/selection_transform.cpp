@@ -40,6 +40,14 @@ QImage placed_in(const QImage& part, const QRect& part_rect, const QRect& vis) {
 
 }  // namespace
 
+void Canvas::_release_shown_piece() {
+    // The steps give up the previous step's pieces, so that their memory
+    // can take the new ones; `sel_pixmap` shares the current layer's piece
+    // and lets go of it here (it is set again after the step).
+    const QImage* cur = sel_pixmap_layers.find(current_layer);
+    if (sel_pixmap && cur && sel_pixmap->cacheKey() == cur->cacheKey()) sel_pixmap.reset();
+}
+
 bool Canvas::_start_sel_xform(const QPoint& pos, Qt::KeyboardModifiers modifiers) {
     if (!_has_ctrl(modifiers)) return false;
     if (!sel_origin) {
@@ -101,8 +109,10 @@ void Canvas::_apply_sel_xform_rotate(const QPoint& pos) {
     QRect vis = all & QRect(0, 0, W, H);
     if (vis.isEmpty()) vis = QRect(all.topLeft(), QSize(1, 1));  // wholly off the canvas
     const QImage clear_piece = _transparent_piece(vis.width(), vis.height());
+    _release_shown_piece();
     LayerMap turned;
     for (const Item& it : items) {
+        QImage* prev = sel_pixmap_layers.find(it.li);
         if (_is_transparent_piece(it.src)) {
             turned.insert_or_assign(it.li, clear_piece);
             continue;
@@ -110,7 +120,8 @@ void Canvas::_apply_sel_xform_rotate(const QPoint& pos) {
         const QRect part = it.full & vis;
         QImage img;
         if (!part.isEmpty())
-            img = transformed_window(it.src, t, part.translated(-it.full.topLeft()), true);
+            img = transformed_window(it.src, t, part.translated(-it.full.topLeft()), true,
+                                     part == vis ? prev : nullptr);
         turned.insert_or_assign(it.li, placed_in(img, part, vis));
     }
     sel_pixmap_layers = std::move(turned);
@@ -120,7 +131,11 @@ void Canvas::_apply_sel_xform_rotate(const QPoint& pos) {
     if (!_sel_xform_mask_backup.empty()) {
         const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(cx), static_cast<float>(cy)),
                                                   -delta, 1.0);
+        // The last step's mask is written over when nothing else holds it.
         cv::Mat turned_mask;
+        if (auto_sel_mask.u && auto_sel_mask.u->refcount == 1 && auto_sel_mask.rows == H &&
+            auto_sel_mask.cols == W && auto_sel_mask.type() == CV_8UC1)
+            turned_mask = auto_sel_mask;
         cv::warpAffine(_sel_xform_mask_backup, turned_mask, m, cv::Size(W, H), cv::INTER_NEAREST,
                        cv::BORDER_CONSTANT, cv::Scalar(0));
         auto_sel_mask = turned_mask;
@@ -156,6 +171,7 @@ void Canvas::_apply_sel_xform_scale(const QPoint& pos, bool final) {
     QRect vis = all & QRect(0, 0, W, H);
     if (vis.isEmpty()) vis = QRect(at, QSize(1, 1));
     const QImage clear_piece = _transparent_piece(vis.width(), vis.height());
+    _release_shown_piece();
     LayerMap scaled;
     for (auto& [li, piece] : _sel_xform_backup) {
         if (_is_transparent_piece(piece)) {
@@ -166,7 +182,8 @@ void Canvas::_apply_sel_xform_scale(const QPoint& pos, bool final) {
         const QRect part = full & vis;
         QImage img;
         if (!part.isEmpty())
-            img = scale_window(piece, full.width(), full.height(), part.translated(-at));
+            img = scale_window(piece, full.width(), full.height(), part.translated(-at),
+                               part == vis ? sel_pixmap_layers.find(li) : nullptr);
         scaled.insert_or_assign(li, placed_in(img, part, vis));
     }
     sel_pixmap_layers = std::move(scaled);

@@ -247,3 +247,21 @@ TEST(SelectionCut, CommitFootprintAndOffCanvasPieces) {
     d->_commit_sel();
     EXPECT_EQ(opaque_count(d->current_layers()[LAYER_LINE]), 0);
 }
+
+TEST(SelectionCut, WritingIntoAPieceNeverReachesTheOldLayer) {
+    // A rectangle's piece may share the pixels the layer had before the cut
+    // (the undo snapshot's): writes into it must copy first.
+    auto c = make_doc();
+    draw_scene(*c);
+    const auto before = frame_bytes(*c);
+    c->_cut_rect(QRect(0, 0, 30, 20));
+    QImage* piece = c->sel_pixmap_layers.find(LAYER_SHADOW);
+    {
+        QPainter p(piece);
+        p.fillRect(QRect(0, 0, 30, 20), RED);
+    }
+    reinterpret_cast<quint32*>(c->sel_pixmap_layers.find(LAYER_LINE)->scanLine(3))[3] = 0;
+    EXPECT_EQ(QColor::fromRgba(raw(*piece, 5, 5)), RED);
+    c->undo();
+    EXPECT_EQ(frame_bytes(*c), before);
+}

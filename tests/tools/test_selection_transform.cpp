@@ -4,6 +4,7 @@
 
 #include "test_selection_fixture.h"
 #include "timeline/timeline.h"
+#include "tools/selection_pixels.h"
 
 using namespace sel_test;
 
@@ -242,4 +243,61 @@ TEST(SelectionTransform, RotateToolWithoutSelectionTurnsTheCellAboutTheCanvasCen
     c->_move(QPoint(30, 15), Qt::NoModifier);  // back to the start angle
     c->_release(QPoint(30, 15), Qt::NoModifier);
     EXPECT_EQ(frame_bytes(*c), before);
+}
+
+namespace {
+// Pixels that differ, and the largest difference of a channel.
+std::pair<int, int> difference(const QImage& a, const QImage& b) {
+    int n = 0, most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const quint32 u = raw(a, x, y), v = raw(b, x, y);
+            if (u == v) continue;
+            ++n;
+            for (int k = 0; k < 32; k += 8)
+                most = std::max(most, std::abs(static_cast<int>((u >> k) & 255) - static_cast<int>((v >> k) & 255)));
+        }
+    return {n, most};
+}
+}  // namespace
+
+TEST(SelectionPixels, TurnedWindowMatchesTheToolkit) {
+    QImage src(300, 200, LAYER_FORMAT);
+    src.fill(0);
+    {
+        QPainter p(&src);
+        p.setPen(QPen(INK, 3));
+        p.drawLine(10, 10, 120, 60);
+        p.drawLine(250, 20, 260, 190);
+        p.fillRect(QRect(140, 120, 30, 20), HALF);
+    }
+    for (double a : {17.0, 33.3, -61.0, 90.0, 135.0, 180.0}) {
+        QTransform t;
+        t.translate(37, 11);  // dropped, as the toolkit drops it
+        t.rotate(a);
+        const QImage full = src.transformed(t, Qt::SmoothTransformation).convertToFormat(LAYER_FORMAT);
+        const QSize size = transformed_size(src.size(), t);
+        ASSERT_EQ(size, full.size()) << a;
+        // Empty tiles are skipped; where a drawn span then starts elsewhere
+        // the filter's 1/16 weight steps may round the other way.
+        for (const QRect& part : {QRect(QPoint(0, 0), size), QRect(10, 20, size.width() / 2, size.height() / 3)}) {
+            const QImage w = transformed_window(src, t, part, true);
+            ASSERT_EQ(w.size(), part.size());
+            const auto [n, most] = difference(w, full.copy(part));
+            EXPECT_LE(n, part.width() * part.height() / 500) << a;
+            EXPECT_LE(most, 16) << a;
+        }
+    }
+}
+
+TEST(SelectionPixels, ScaledWindowIsNearestNeighbour) {
+    QImage src(7, 5, LAYER_FORMAT);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) src.setPixelColor(x, y, QColor(x * 30, y * 40, 100, 255));
+    for (QSize to : {QSize(14, 10), QSize(21, 5), QSize(3, 2), QSize(7, 5)}) {
+        const QImage ref = src.scaled(to, Qt::IgnoreAspectRatio, Qt::FastTransformation).convertToFormat(LAYER_FORMAT);
+        EXPECT_EQ(scale_window(src, to.width(), to.height(), QRect(QPoint(0, 0), to)), ref) << to.width();
+        const QRect part(1, 1, to.width() - 1, to.height() - 1);
+        EXPECT_EQ(scale_window(src, to.width(), to.height(), part), ref.copy(part)) << to.width();
+    }
 }
