@@ -119,6 +119,10 @@ public:
     std::optional<QString> _view_drag_mode;  // "pan", "zoom", "rotate"
     QPointF _cursor_pos{-999.0, -999.0};     // (-999, -999): no pointer over the view
     QPointF _prev_cursor_pos{-999.0, -999.0};
+    // Where the brush cursor was last painted; hover repaints cover it too,
+    // so a cursor painted by another repaint (after a drag or a stroke) does
+    // not stay behind.
+    QPointF _painted_cursor_pos{-999.0, -999.0};
     bool _tablet_active = false;
     bool _pen_in_proximity = true;
     bool _press_in_canvas = false;
@@ -214,6 +218,9 @@ private:
     QRect _square(const QPointF& c, int r) const;
     QRect _stroke_rect(const QPointF& sp) const;
     QRect _hover_rect(const QPointF& sp) const;
+    // The hover rectangle, and the one around the cursor painted last when
+    // that was elsewhere.
+    std::vector<QRect> _hover_rects(const QPointF& sp) const;
     void _refresh_cell_panel_buttons();
     // The undo mark taken just before the gesture's press went to the
     // document; none when no press is under way.
@@ -251,8 +258,11 @@ private:
         QImage pixels;
     };
     struct SavedPixels {
-        std::vector<qsizetype> offsets;  // in pixels from the first
-        std::vector<quint32> values;
+        struct Pixel {
+            qsizetype offset;  // in pixels from the first
+            quint32 value;
+        };
+        std::vector<std::vector<Pixel>> chunks;  // one per worker share
     };
     void _draw_guides(const QRegion& need, SavedPatch& patch, SavedPixels& ants);
     QRect _guides_bounds() const;
@@ -271,5 +281,4 @@ private:
     static constexpr int FRAME_PICTURES_MAX = 8;
     quint64 _paint_serial = 0;
     AntsEdges _ants;
-    QImage _scratch;  // one band of a group being composed
 };

@@ -13,6 +13,24 @@ qint64 hidden_colors_identity(const Canvas& c) {
     return static_cast<qint64>(qHash(names.join(QLatin1Char(',')), 1)) | 1;
 }
 
+namespace {
+// The images of a cell's layers in drawing order, as they are drawn.
+// Layers that are still the document's shared blank change no pixel and are
+// left out.
+std::vector<QImage> cell_layers(Canvas& c, const Frame& layers, const CellInfo& cell,
+                                int skip_layer) {
+    const qint64 blank = c._blank_layer().cacheKey();
+    const bool hidden = !c.color_pen_hidden_colors.isEmpty();
+    std::vector<QImage> out;
+    for (int li : {cell.color, cell.shadow, cell.line}) {
+        if (li == skip_layer || li < 0 || li >= layers.size() || !c.is_layer_visible(li)) continue;
+        if (layers[li].isNull() || layers[li].cacheKey() == blank) continue;
+        out.push_back(li == cell.color && hidden ? c._apply_color_pen_mask(layers[li]) : layers[li]);
+    }
+    return out;
+}
+}  // namespace
+
 std::vector<qint64> cell_source(const Canvas& c, const Frame& layers, const CellInfo& cell,
                                 int skip_layer) {
     std::vector<qint64> src{hidden_colors_identity(c)};
@@ -23,17 +41,9 @@ std::vector<qint64> cell_source(const Canvas& c, const Frame& layers, const Cell
     return src;
 }
 
-TiledPicture::Recipe cell_recipe(Canvas* c, const CellInfo& cell, int skip_layer) {
-    return [c, cell, skip_layer](QPainter& p, const QRect& r) {
-        const Frame& layers = c->current_layers();
-        const bool hidden = !c->color_pen_hidden_colors.isEmpty();
-        for (int li : {cell.color, cell.shadow, cell.line}) {
-            if (li == skip_layer || li < 0 || li >= layers.size() || !c->is_layer_visible(li)) continue;
-            if (li == cell.color && hidden)
-                p.drawImage(r.topLeft(), c->_apply_color_pen_mask(layers[li]), r);
-            else
-                p.drawImage(r.topLeft(), layers[li], r);
-        }
+TiledPicture::Recipe cell_recipe(Canvas& c, const CellInfo& cell, int skip_layer) {
+    return [imgs = cell_layers(c, c.current_layers(), cell, skip_layer)](QPainter& p, const QRect& r) {
+        for (const QImage& img : imgs) p.drawImage(r.topLeft(), img, r);
     };
 }
 
@@ -51,26 +61,32 @@ std::vector<qint64> frame_source(const Canvas& c, const Frame& frame) {
     return src;
 }
 
-TiledPicture::Recipe frame_recipe(Canvas* c, Frame frame) {
-    return [c, frame = std::move(frame)](QPainter& p, const QRect& r) {
-        if (c->is_layer_visible(LAYER_ROUGH) && LAYER_ROUGH < frame.size())
-            p.drawImage(r.topLeft(), frame[LAYER_ROUGH], r);
-        const bool hidden = !c->color_pen_hidden_colors.isEmpty();
+TiledPicture::Recipe frame_recipe(Canvas& c, const Frame& frame) {
+    struct Group {
+        QPainter::CompositionMode mode;
+        std::vector<QImage> layers;
+    };
+    QImage rough;
+    if (c.is_layer_visible(LAYER_ROUGH) && LAYER_ROUGH < frame.size() &&
+        frame[LAYER_ROUGH].cacheKey() != c._blank_layer().cacheKey())
+        rough = frame[LAYER_ROUGH];
+    std::vector<Group> groups;
+    for (auto it = c.cells.rbegin(); it != c.cells.rend(); ++it) {
+        Group g{c._get_cell_composition_mode(*it), cell_layers(c, frame, *it, -1)};
+        // An empty group in source-over leaves every pixel as it is.
+        if (g.layers.empty() && g.mode == QPainter::CompositionMode_SourceOver) continue;
+        groups.push_back(std::move(g));
+    }
+    return [rough, groups = std::move(groups)](QPainter& p, const QRect& r) {
+        if (!rough.isNull()) p.drawImage(r.topLeft(), rough, r);
         QImage group(r.size(), LAYER_FORMAT);
-        for (auto it = c->cells.rbegin(); it != c->cells.rend(); ++it) {
+        for (const Group& g : groups) {
             group.fill(0);
             {
-                QPainter g(&group);
-                g.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                for (int li : {it->color, it->shadow, it->line}) {
-                    if (li < 0 || li >= frame.size() || !c->is_layer_visible(li)) continue;
-                    if (li == it->color && hidden)
-                        g.drawImage(QPoint(0, 0), c->_apply_color_pen_mask(frame[li]), r);
-                    else
-                        g.drawImage(QPoint(0, 0), frame[li], r);
-                }
+                QPainter gp(&group);
+                for (const QImage& img : g.layers) gp.drawImage(QPoint(0, 0), img, r);
             }
-            p.setCompositionMode(c->_get_cell_composition_mode(*it));
+            p.setCompositionMode(g.mode);
             p.drawImage(r.topLeft(), group);
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }

@@ -2,6 +2,10 @@
 // What the view's cached pictures are made from: their recipes (drawing a
 // rectangle of a cell picture or of a frame composite) and the signatures
 // of their sources, by which a cached picture is known to be out of date.
+//
+// The layers a recipe draws are gathered on the user-interface thread when
+// the recipe is made (the colour-pen mask comes from the document's cache);
+// the recipe itself only reads them, so tiles may be built on other threads.
 #include <QPainter>
 #include <QRect>
 #include <vector>
@@ -20,10 +24,10 @@ qint64 hidden_colors_identity(const Canvas& c);
 // black line of the current frame, hidden layers and `skip_layer` left out.
 std::vector<qint64> cell_source(const Canvas& c, const Frame& layers, const CellInfo& cell,
                                 int skip_layer);
-TiledPicture::Recipe cell_recipe(Canvas* c, const CellInfo& cell, int skip_layer);
+TiledPicture::Recipe cell_recipe(Canvas& c, const CellInfo& cell, int skip_layer);
 
 // The composite of a frame as the document makes it: the visible rough
 // layer, then every cell from the last to the first, each grouped and drawn
 // with its blend mode; no opacities, no background.
 std::vector<qint64> frame_source(const Canvas& c, const Frame& frame);
-TiledPicture::Recipe frame_recipe(Canvas* c, Frame frame);
+TiledPicture::Recipe frame_recipe(Canvas& c, const Frame& frame);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/layer_image.h"
+#include "document/parallel.h"
 
 TiledPicture::TiledPicture(int w, int h) {
     if (w <= 0 || h <= 0) return;
@@ -16,13 +17,24 @@ TiledPicture::TiledPicture(int w, int h) {
     missing_ = cols_ * rows_;
 }
 
-void TiledPicture::ensure(const QRect& need, const Recipe& build) {
+void paint_rows(QImage& img, uchar* bits, const QRect& rect,
+                const std::function<void(QPainter&)>& paint) {
+    // A view of whole rows: a painter on it keeps its own engine, which a
+    // painter on `img` itself would not allow next to another.
+    QImage rows(bits + static_cast<qsizetype>(rect.top()) * img.bytesPerLine(), img.width(),
+                rect.height(), img.bytesPerLine(), img.format());
+    QPainter p(&rows);
+    p.translate(0, -rect.top());
+    paint(p);
+}
+
+void TiledPicture::ensure(const QRect& need, const Recipe& build, QThreadPool* pool) {
     if (img_.isNull() || missing_ == 0) return;
     const QRect r = need & img_.rect();
     if (r.isEmpty()) return;
     const int c0 = r.left() / TILE, c1 = r.right() / TILE;
     const int r0 = r.top() / TILE, r1 = r.bottom() / TILE;
-    QPainter p;
+    std::vector<QRect> runs;
     for (int row = r0; row <= r1; ++row) {
         int col = c0;
         while (col <= c1) {
@@ -32,17 +44,21 @@ void TiledPicture::ensure(const QRect& need, const Recipe& build) {
             }
             int end = col;
             while (end + 1 <= c1 && !done_[static_cast<size_t>(row * cols_ + end + 1)]) ++end;
-            const QRect run = QRect(col * TILE, row * TILE, (end - col + 1) * TILE, TILE) & img_.rect();
-            if (!p.isActive()) p.begin(&img_);
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.fillRect(run, Qt::transparent);
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            p.setOpacity(1.0);
-            p.setClipping(false);
-            build(p, run);
+            runs.push_back(QRect(col * TILE, row * TILE, (end - col + 1) * TILE, TILE) & img_.rect());
             for (int k = col; k <= end; ++k) done_[static_cast<size_t>(row * cols_ + k)] = 1;
             missing_ -= end - col + 1;
             col = end + 1;
         }
     }
+    if (runs.empty()) return;
+    uchar* bits = img_.bits();
+    parallel_for(pool, static_cast<int>(runs.size()), [&](int i) {
+        const QRect& run = runs[static_cast<size_t>(i)];
+        paint_rows(img_, bits, run, [&](QPainter& p) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(run, Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            build(p, run);
+        });
+    });
 }

@@ -14,13 +14,16 @@
 #include <vector>
 
 class QPainter;
+class QThreadPool;
 
 class TiledPicture {
 public:
     static constexpr int TILE = 128;
     // Draws the picture's content of one rectangle (a run of missing tiles
-    // in one tile row) with the painter given. The rectangle has been
-    // cleared to transparent and the painter is in source-over.
+    // in one tile row), in picture coordinates, with the painter given. The
+    // rectangle has been cleared to transparent and the painter is in
+    // source-over. Runs may be built at the same time on several threads,
+    // so a recipe only reads what it was given.
     using Recipe = std::function<void(QPainter&, const QRect&)>;
 
     TiledPicture() = default;
@@ -34,8 +37,9 @@ public:
     // change it); never shared with another picture.
     qint64 serial() const { return img_.cacheKey() >> 32; }
 
-    // Builds every missing tile that meets `need`.
-    void ensure(const QRect& need, const Recipe& build);
+    // Builds every missing tile that meets `need`, helped by the free
+    // threads of `pool` when one is given.
+    void ensure(const QRect& need, const Recipe& build, QThreadPool* pool = nullptr);
 
 private:
     QImage img_;
@@ -44,3 +48,9 @@ private:
     int rows_ = 0;
     int missing_ = 0;
 };
+
+// Paints into rows [rect.top(), rect.bottom()] of `img` through a painter of
+// its own, in `img`'s coordinates, so that several threads can paint
+// different rows or columns of one image at once.
+void paint_rows(QImage& img, uchar* bits, const QRect& rect,
+                const std::function<void(QPainter&)>& paint);

@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "document/canvas.h"
+#include "document/parallel.h"
 #include "raster/curves.h"
 #include "view/canvas_view.h"
 
@@ -119,24 +120,32 @@ struct Guides {
     std::vector<GuideItem> after;
 };
 
-quint64 mask_hash(const cv::Mat& m) {
-    quint64 h[4] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull,
-                    0x27d4eb2f165667c5ull};
-    for (int y = 0; y < m.rows; ++y) {
-        const unsigned char* row = m.ptr<unsigned char>(y);
-        const size_t n = static_cast<size_t>(m.cols) * m.elemSize();
-        size_t i = 0;
-        for (; i + 32 <= n; i += 32)
-            for (int k = 0; k < 4; ++k) {
-                quint64 w;
-                std::memcpy(&w, row + i + 8 * k, 8);
-                h[k] = (h[k] ^ w) * 0x100000001b3ull;
-            }
-        for (; i < n; ++i) h[0] = (h[0] ^ row[i]) * 0x100000001b3ull;
-        h[1] ^= static_cast<quint64>(y);
-    }
-    return h[0] ^ (h[1] << 1) ^ (h[2] << 2) ^ (h[3] << 3) ^ static_cast<quint64>(m.rows) ^
-           (static_cast<quint64>(m.cols) << 32);
+// Content identity of a mask, read in row blocks on the pool's free threads.
+quint64 mask_hash(const cv::Mat& m, QThreadPool* pool) {
+    constexpr int ROWS = 256;
+    const int blocks = (m.rows + ROWS - 1) / ROWS;
+    std::vector<quint64> part(static_cast<size_t>(blocks));
+    parallel_for(pool, blocks, [&](int b) {
+        quint64 h[4] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull,
+                        0x27d4eb2f165667c5ull};
+        for (int y = b * ROWS; y < std::min(m.rows, (b + 1) * ROWS); ++y) {
+            const unsigned char* row = m.ptr<unsigned char>(y);
+            const size_t n = static_cast<size_t>(m.cols) * m.elemSize();
+            size_t i = 0;
+            for (; i + 32 <= n; i += 32)
+                for (int k = 0; k < 4; ++k) {
+                    quint64 w;
+                    std::memcpy(&w, row + i + 8 * k, 8);
+                    h[k] = (h[k] ^ w) * 0x100000001b3ull;
+                }
+            for (; i < n; ++i) h[0] = (h[0] ^ row[i]) * 0x100000001b3ull;
+            h[1] ^= static_cast<quint64>(y);
+        }
+        part[static_cast<size_t>(b)] = h[0] ^ (h[1] << 1) ^ (h[2] << 2) ^ (h[3] << 3);
+    });
+    quint64 h = static_cast<quint64>(m.rows) ^ (static_cast<quint64>(m.cols) << 32);
+    for (quint64 v : part) h = (h ^ v) * 0x100000001b3ull;
+    return h;
 }
 
 Guides collect(const CanvasView& v, const Canvas& c) {
@@ -232,7 +241,7 @@ void CanvasView::_draw_ants(const QRect& bounds, SavedPixels& saved) {
     const cv::Mat& mask = canvas->auto_sel_mask;
     if (mask.type() != CV_8UC1 || mask.rows != canvas->H || mask.cols != canvas->W) return;
     // The edge pixels are found once per mask.
-    const quint64 h = mask_hash(mask);
+    const quint64 h = mask_hash(mask, canvas->work_pool());
     if (_ants.mask.data != mask.data || _ants.mask.size != mask.size || _ants.hash != h) {
         _ants.mask = mask;
         _ants.hash = h;
@@ -256,27 +265,39 @@ void CanvasView::_draw_ants(const QRect& bounds, SavedPixels& saved) {
             }
         }
     }
+    // Runs of the rows shown, shared out in equal parts.
     const int phase = _march_offset;
     auto* base = reinterpret_cast<quint32*>(_offscreen_pm.bits());
     const qsizetype stride = _offscreen_pm.bytesPerLine() / 4;
-    auto first = std::lower_bound(_ants.runs.begin(), _ants.runs.end(), bounds.top(),
-                                  [](const AntsEdges::Run& r, int y) { return r.y < y; });
-    for (auto it = first; it != _ants.runs.end() && it->y <= bounds.bottom(); ++it) {
-        const int x0 = std::max(it->x0, bounds.left());
-        const int x1 = std::min(it->x1, bounds.right());
-        for (int x = x0; x <= x1; ++x) {
-            const qsizetype off = it->y * stride + x;
-            saved.offsets.push_back(off);
-            saved.values.push_back(base[off]);
-            base[off] = (x + it->y + phase) % 6 < 3 ? 0xff000000u : 0xffffffffu;
+    const auto first = std::lower_bound(_ants.runs.begin(), _ants.runs.end(), bounds.top(),
+                                        [](const AntsEdges::Run& r, int y) { return r.y < y; });
+    const auto last = std::upper_bound(first, _ants.runs.end(), bounds.bottom(),
+                                       [](int y, const AntsEdges::Run& r) { return y < r.y; });
+    const qsizetype n = last - first;
+    if (n <= 0) return;
+    const int parts = static_cast<int>(std::min<qsizetype>(16, (n + 255) / 256));
+    saved.chunks.assign(static_cast<size_t>(parts), {});
+    parallel_for(canvas->work_pool(), parts, [&](int k) {
+        auto& out = saved.chunks[static_cast<size_t>(k)];
+        const auto b = first + n * k / parts, e = first + n * (k + 1) / parts;
+        for (auto it = b; it != e; ++it) {
+            const int x0 = std::max(it->x0, bounds.left());
+            const int x1 = std::min(it->x1, bounds.right());
+            for (int x = x0; x <= x1; ++x) {
+                const qsizetype off = it->y * stride + x;
+                out.push_back({off, base[off]});
+                base[off] = (x + it->y + phase) % 6 < 3 ? 0xff000000u : 0xffffffffu;
+            }
         }
-    }
+    });
 }
 
 void CanvasView::_restore_guides(SavedPatch& patch, SavedPixels& ants) {
-    if (!ants.offsets.empty()) {
+    if (!ants.chunks.empty()) {
         auto* base = reinterpret_cast<quint32*>(_offscreen_pm.bits());
-        for (size_t i = ants.offsets.size(); i-- > 0;) base[ants.offsets[i]] = ants.values[i];
+        parallel_for(canvas->work_pool(), static_cast<int>(ants.chunks.size()), [&](int k) {
+            for (const auto& px : ants.chunks[static_cast<size_t>(k)]) base[px.offset] = px.value;
+        });
     }
     if (!patch.pixels.isNull()) {
         const QRect& r = patch.rect;

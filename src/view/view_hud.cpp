@@ -81,6 +81,7 @@ void CanvasView::_paint_brush_cursor(QPainter& p) {
     if (_space_held || c.tool == TOOL_PAN || c.drawing || !_pen_in_proximity) return;
     p.setRenderHint(QPainter::Antialiasing, true);
     const QPointF m = _cursor_pos;
+    _painted_cursor_pos = m;
     int size = -1;
     if (c.tool == TOOL_ERASER)
         size = c.eraser_size;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/numeric.h"
+#include "document/parallel.h"
 #include "document/canvas.h"
 #include "view/canvas_view.h"
 #include "view/paint_plan.h"
@@ -87,14 +88,13 @@ void compose_band(QPainter& p, const PaintPlan& plan, const QRect& band, QImage&
         if (op.transform) {
             p.save();
             p.setClipRect(band);
-            p.setTransform(*op.transform);
+            p.setTransform(*op.transform, true);
             p.drawImage(QPointF(0, 0), op.tiled ? op.tiled->image() : op.image);
             p.restore();
             continue;
         }
         if (op.group) {
-            if (scratch.isNull() || scratch.width() < band.width() || scratch.height() < band.height())
-                scratch = QImage(std::max(band.width(), scratch.width()), BAND, LAYER_FORMAT);
+            if (scratch.isNull()) scratch = QImage(band.width(), band.height(), LAYER_FORMAT);
             if (scratch.isNull()) continue;
             const QRect local(0, 0, band.width(), band.height());
             {
@@ -124,23 +124,30 @@ void compose_band(QPainter& p, const PaintPlan& plan, const QRect& band, QImage&
 
 void CanvasView::_compose(const PaintPlan& plan, const QRegion& todo) {
     const QRect full(0, 0, canvas->W, canvas->H);
-    // The pictures first, one painter each.
+    QThreadPool* pool = canvas->work_pool();
+    // The pictures first.
     for (const PlanOp& op : plan.ops) {
         if (!op.tiled) continue;
         if (op.transform)
-            op.tiled->ensure(full, op.recipe);
+            op.tiled->ensure(full, op.recipe, pool);
         else
-            for (const QRect& r : todo) op.tiled->ensure(r, op.recipe);
+            for (const QRect& r : todo) op.tiled->ensure(r, op.recipe, pool);
     }
-    QPainter p(&_offscreen_pm);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    for (const QRect& r : todo) {
+    std::vector<QRect> bands;
+    for (const QRect& r : todo)
         for (int y = r.top(); y <= r.bottom();) {
             const int y_end = std::min(r.bottom() + 1, (y / BAND + 1) * BAND);
-            compose_band(p, plan, QRect(r.left(), y, r.width(), y_end - y), _scratch);
+            bands.push_back(QRect(r.left(), y, r.width(), y_end - y));
             y = y_end;
         }
-    }
+    uchar* bits = _offscreen_pm.bits();
+    parallel_for(pool, static_cast<int>(bands.size()), [&](int i) {
+        const QRect& band = bands[static_cast<size_t>(i)];
+        paint_rows(_offscreen_pm, bits, band, [&](QPainter& p) {
+            QImage scratch;
+            compose_band(p, plan, band, scratch);
+        });
+    });
 }
 
 void CanvasView::_stroke_background_step() {

@@ -127,12 +127,12 @@ void CanvasView::_plan_cells(PaintPlan& plan) {
                                               cell, sli);
             o.group = true;
             o.tiled = &base.picture;
-            o.recipe = cell_recipe(&c, cell, sli);
+            o.recipe = cell_recipe(c, cell, sli);
             if (sli < layers.size() && c.is_layer_visible(sli)) o.items.push_back({layers[sli], QPoint()});
         } else {
             CellPicture& pic = _cell_picture(CellPmKey(cell.name, QString(), opacity), cell, -1);
             o.tiled = &pic.picture;
-            o.recipe = cell_recipe(&c, cell, -1);
+            o.recipe = cell_recipe(c, cell, -1);
         }
         plan.add(std::move(o));
     }

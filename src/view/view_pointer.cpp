@@ -61,6 +61,13 @@ QRect CanvasView::_hover_rect(const QPointF& sp) const {
     return rect;
 }
 
+std::vector<QRect> CanvasView::_hover_rects(const QPointF& sp) const {
+    std::vector<QRect> rects{_hover_rect(sp)};
+    if (_painted_cursor_pos.x() > -900 && _painted_cursor_pos != _prev_cursor_pos)
+        rects.push_back(_hover_rect(_painted_cursor_pos));
+    return rects;
+}
+
 void CanvasView::_route_tool_press(const QPoint& cp, Qt::KeyboardModifiers mods) {
     _press_mark = _undo_mark();
     if ((mods & Qt::AltModifier) && alt_picks_colour(canvas->tool))
@@ -165,7 +172,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent* e) {
         update();
         return;
     }
-    update(_hover_rect(sp));
+    for (const QRect& r : _hover_rects(sp)) update(r);
     _prev_cursor_pos = sp;
 }
 

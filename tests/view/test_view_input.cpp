@@ -245,3 +245,21 @@ TEST(ViewInput, ReplaceEyedropperTakesThePress) {
     EXPECT_FALSE(f.canvas->_replace_eyedrop_waiting);
     EXPECT_EQ(f.kinds(), "");
 }
+
+TEST(ViewInput, HoverRepaintCoversTheCursorPaintedByAnotherRepaint) {
+    ViewFixture f;
+    // Hovering: the cursor was painted where the last hover left it.
+    f.move(QPointF(100, 100), Qt::NoButton);
+    f.render();
+    EXPECT_EQ(ViewPaintAccess::hover_rects(*f.view, QPointF(104, 100)).size(), 1u);
+    // A view drag ends far away and its repaint paints the cursor there.
+    f.canvas->tool = TOOL_PAN;
+    f.press(QPointF(100, 100));
+    f.move(QPointF(300, 250));
+    f.release(QPointF(300, 250));
+    f.canvas->tool = TOOL_PEN;
+    f.render();
+    const auto rects = ViewPaintAccess::hover_rects(*f.view, QPointF(50, 50));
+    ASSERT_EQ(rects.size(), 2u);
+    EXPECT_TRUE(rects[1].contains(QPoint(300, 250)));
+}

@@ -395,3 +395,27 @@ TEST(ViewPaint, PartialPaintsShowTheSamePixels) {
         }
     }
 }
+
+// Many tiles, built and composed on several threads at once.
+TEST(ViewPaint, LargeCanvasMatchesTheRecipe) {
+    ViewFixture f(700, 520, 720, 540);
+    three_frames(f);
+    Canvas& c = *f.canvas;
+    c._add_cell();
+    c.onion_line_mode = "both";
+    c.cell_blend_modes[c.cells[0].name] = "multiply";
+    std::mt19937 rng(3);
+    for (int li = 0; li < c.current_layers().size(); ++li)
+        for (int k = 0; k < 12; ++k) {
+            const int x = std::uniform_int_distribution<int>(0, 650)(rng);
+            const int y = std::uniform_int_distribution<int>(0, 480)(rng);
+            f.paint_rect(li, QRect(x, y, 40, 30), QColor::fromHsv(li * 40 + k, 180, 220, 90 + 10 * k));
+        }
+    c.tool = TOOL_CURVE;
+    const QImage shot = f.render();
+    const QImage ref = reference_frame(c);
+    const QImage shown = f.shown_canvas(shot);
+    // Rows under the display text are left out.
+    const QRect body(0, 24, 700, 470);
+    EXPECT_EQ(differing_pixels(shown.copy(body), ref.copy(body)), 0);
+}
