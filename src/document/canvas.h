@@ -589,6 +589,24 @@ public:
     // Splitting a cell by a selection (document/split_cell.cpp).
     bool _split_cell_by_selection(int src_idx, const cv::Mat& sel_mask);
 
+    // What a lift along a mask left: the layers it cut (with their content
+    // identities afterwards), the pieces, the origin and the mask. While all
+    // of it is as left, writing the pieces back and cutting them again
+    // along the same mask would give the same state, so the re-cut commit
+    // can skip the work (tools/selection_mask.cpp).
+    struct LiftRecord {
+        int frame = -1;
+        std::vector<int> layers;
+        std::vector<qint64> layer_keys;
+        std::vector<std::pair<int, qint64>> piece_keys;
+        QPoint origin;
+        const uchar* mask_data = nullptr;
+        quint64 mask_hash = 0;
+    };
+    std::optional<LiftRecord> _last_lift;
+    void _note_lift(const std::vector<int>& layers);
+    bool _lift_unchanged();
+
     // State only the selection files read.
     QImage _sel_blank_piece;               // the shared transparent piece
     std::optional<QPoint> _rotate_origin;  // `sel_origin` at the rotate tool's press

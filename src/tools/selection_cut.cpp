@@ -146,9 +146,11 @@ void Canvas::_recut_by_mask(const cv::Mat& mask) {
     if (!is_canvas_mask(mask, W, H)) return;
     const QRect box = mask_bbox(mask);
     if (box.isNull()) return;
-    _lift_into_pieces(target_layers(), box, mask);
+    const std::vector<int> layers = target_layers();
+    _lift_into_pieces(layers, box, mask);
     auto_sel_mask = mask;
     _base_layer_cache = false;
+    _note_lift(layers);
 }
 
 cv::Mat Canvas::_auto_sel_flood(int x, int y) {
@@ -222,4 +224,5 @@ void Canvas::_auto_sel_apply(const cv::Mat& mask) {
     _push_undo();
     _lift_into_pieces(layers, box, mask);
     auto_sel_mask = mask;
+    _note_lift(layers);
 }

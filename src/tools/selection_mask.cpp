@@ -1,6 +1,7 @@
 // Commands on the selection mask as a whole (grow, shrink, invert, select
 // all) and the commit that lifts the pixels under the mask again.
 #include <algorithm>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
@@ -16,14 +17,69 @@ cv::Mat ellipse_kernel(int px) {
 }
 }  // namespace
 
+namespace {
+// A 64-bit digest of a mask's bytes.
+quint64 mask_digest(const cv::Mat& m) {
+    quint64 h = 1469598103934665603ull;
+    for (int y = 0; y < m.rows; ++y) {
+        const uchar* r = m.ptr<uchar>(y);
+        int x = 0;
+        for (; x + 8 <= m.cols; x += 8) {
+            quint64 v;
+            std::memcpy(&v, r + x, 8);
+            h = (h ^ v) * 1099511628211ull;
+        }
+        for (; x < m.cols; ++x) h = (h ^ r[x]) * 1099511628211ull;
+    }
+    return h;
+}
+}  // namespace
+
+void Canvas::_note_lift(const std::vector<int>& layers) {
+    LiftRecord r;
+    r.frame = current_frame;
+    const Frame& f = current_layers();
+    for (int li : layers) {
+        if (li < 0 || li >= f.size()) continue;
+        r.layers.push_back(li);
+        r.layer_keys.push_back(f[li].cacheKey());
+    }
+    for (auto& [li, piece] : sel_pixmap_layers) r.piece_keys.emplace_back(li, piece.cacheKey());
+    r.origin = sel_origin.value_or(QPoint());
+    r.mask_data = auto_sel_mask.data;
+    r.mask_hash = mask_digest(auto_sel_mask);
+    _last_lift = std::move(r);
+}
+
+bool Canvas::_lift_unchanged() {
+    if (!_last_lift || !sel_origin || auto_sel_mask.empty()) return false;
+    const LiftRecord& r = *_last_lift;
+    if (r.frame != current_frame || r.origin != *sel_origin || r.mask_data != auto_sel_mask.data) return false;
+    if (r.layers != target_layers()) return false;
+    const Frame& f = current_layers();
+    for (size_t i = 0; i < r.layers.size(); ++i)
+        if (f[r.layers[i]].cacheKey() != r.layer_keys[i]) return false;
+    if (static_cast<int>(r.piece_keys.size()) != sel_pixmap_layers.size()) return false;
+    size_t k = 0;
+    for (auto& [li, piece] : sel_pixmap_layers) {
+        if (r.piece_keys[k].first != li || r.piece_keys[k].second != piece.cacheKey()) return false;
+        ++k;
+    }
+    return mask_digest(auto_sel_mask) == r.mask_hash;
+}
+
 void Canvas::_commit_sel_recut() {
     if (!mask_any(auto_sel_mask)) {
         _commit_sel();
         return;
     }
-    const cv::Mat mask = auto_sel_mask.clone();
-    _commit_sel_keep_mask(mask);
-    _recut_by_mask(mask);
+    // Nothing moved since the pixels were lifted along this very mask: the
+    // commit and the cut would put everything back as it is now.
+    if (!_lift_unchanged()) {
+        const cv::Mat mask = auto_sel_mask.clone();
+        _commit_sel_keep_mask(mask);
+        _recut_by_mask(mask);
+    }
     if (timeline) timeline->refresh_current_thumb();
     update();
 }

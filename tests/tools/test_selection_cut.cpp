@@ -265,3 +265,28 @@ TEST(SelectionCut, WritingIntoAPieceNeverReachesTheOldLayer) {
     c->undo();
     EXPECT_EQ(frame_bytes(*c), before);
 }
+
+TEST(SelectionCut, ReleaseRecutFollowsTheCellModeAndLaterChanges) {
+    auto c = make_doc(30, 20, 2);
+    paint(*c, LAYER_SHADOW, QRect(0, 0, 30, 20), PAINT);
+    paint(*c, c->cells[1].shadow, QRect(0, 0, 30, 20), BLUE);
+    c->set_tool(TOOL_AUTO_SEL);
+    // Per cell: the click lifts every cell, the release keeps the current one's.
+    c->_press(QPoint(3, 3), Qt::NoModifier);
+    EXPECT_EQ(c->sel_pixmap_layers.size(), 6);
+    c->_release(QPoint(3, 3), Qt::NoModifier);
+    EXPECT_EQ(c->sel_pixmap_layers.size(), 3);
+    EXPECT_EQ(alpha_at(*c, c->cells[1].shadow, 3, 3), 255);
+    c->_commit_sel();
+
+    // A pixel drawn between the press and the release (where no piece is
+    // opaque) is cut along.
+    c->cell_mode = QStringLiteral("all");
+    paint(*c, LAYER_SHADOW, QRect(0, 4, 30, 16), QColor(0, 0, 0, 0));
+    paint(*c, c->cells[1].shadow, QRect(0, 4, 30, 16), QColor(0, 0, 0, 0));
+    c->_press(QPoint(3, 3), Qt::NoModifier);
+    paint(*c, LAYER_LINE, QRect(5, 5, 1, 1), RED);
+    c->_release(QPoint(3, 3), Qt::NoModifier);
+    EXPECT_EQ(alpha_at(*c, LAYER_LINE, 5, 5), 0);
+    EXPECT_EQ(QColor::fromRgba(raw(*c->sel_pixmap_layers.find(LAYER_LINE), 5, 5)), RED);
+}
