@@ -13,10 +13,6 @@ qint64 hidden_colors_identity(const Canvas& c) {
     return static_cast<qint64>(qHash(names.join(QLatin1Char(',')), 1)) | 1;
 }
 
-namespace {
-// The images of a cell's layers in drawing order, as they are drawn.
-// Layers that are still the document's shared blank change no pixel and are
-// left out.
 std::vector<QImage> cell_layers(Canvas& c, const Frame& layers, const CellInfo& cell,
                                 int skip_layer) {
     const qint64 blank = c._blank_layer().cacheKey();
@@ -29,7 +25,6 @@ std::vector<QImage> cell_layers(Canvas& c, const Frame& layers, const CellInfo& 
     }
     return out;
 }
-}  // namespace
 
 std::vector<qint64> cell_source(const Canvas& c, const Frame& layers, const CellInfo& cell,
                                 int skip_layer) {
@@ -41,8 +36,8 @@ std::vector<qint64> cell_source(const Canvas& c, const Frame& layers, const Cell
     return src;
 }
 
-TiledPicture::Recipe cell_recipe(Canvas& c, const CellInfo& cell, int skip_layer) {
-    return [imgs = cell_layers(c, c.current_layers(), cell, skip_layer)](QPainter& p, const QRect& r) {
+TiledPicture::Recipe cell_recipe(std::vector<QImage> layers) {
+    return [imgs = std::move(layers)](QPainter& p, const QRect& r) {
         for (const QImage& img : imgs) p.drawImage(r.topLeft(), img, r);
     };
 }
@@ -73,14 +68,22 @@ TiledPicture::Recipe frame_recipe(Canvas& c, const Frame& frame) {
     std::vector<Group> groups;
     for (auto it = c.cells.rbegin(); it != c.cells.rend(); ++it) {
         Group g{c._get_cell_composition_mode(*it), cell_layers(c, frame, *it, -1)};
-        // An empty group in source-over leaves every pixel as it is.
-        if (g.layers.empty() && g.mode == QPainter::CompositionMode_SourceOver) continue;
+        // An empty group leaves every pixel below as it is, in every mode.
+        if (g.layers.empty()) continue;
         groups.push_back(std::move(g));
     }
     return [rough, groups = std::move(groups)](QPainter& p, const QRect& r) {
         if (!rough.isNull()) p.drawImage(r.topLeft(), rough, r);
-        QImage group(r.size(), LAYER_FORMAT);
+        QImage group;
         for (const Group& g : groups) {
+            p.setCompositionMode(g.mode);
+            if (g.layers.size() == 1) {
+                // A lone layer over transparent is the layer itself.
+                p.drawImage(r.topLeft(), g.layers.front(), r);
+                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                continue;
+            }
+            if (group.isNull()) group = QImage(r.size(), LAYER_FORMAT);
             group.fill(0);
             {
                 QPainter gp(&group);

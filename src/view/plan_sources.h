@@ -24,7 +24,11 @@ qint64 hidden_colors_identity(const Canvas& c);
 // black line of the current frame, hidden layers and `skip_layer` left out.
 std::vector<qint64> cell_source(const Canvas& c, const Frame& layers, const CellInfo& cell,
                                 int skip_layer);
-TiledPicture::Recipe cell_recipe(Canvas& c, const CellInfo& cell, int skip_layer);
+// The images a cell picture is drawn from, in order. Layers that are still
+// the document's shared blank change no pixel and are left out.
+std::vector<QImage> cell_layers(Canvas& c, const Frame& layers, const CellInfo& cell,
+                                int skip_layer);
+TiledPicture::Recipe cell_recipe(std::vector<QImage> layers);
 
 // The composite of a frame as the document makes it: the visible rough
 // layer, then every cell from the last to the first, each grouped and drawn

@@ -123,16 +123,28 @@ void CanvasView::_plan_cells(PaintPlan& plan) {
         } else if (stroke && cell.owns(sli)) {
             // The cell without its stroke layer, kept for the whole stroke,
             // with the stroke layer over it.
-            CellPicture& base = _cell_picture(CellPmKey(QStringLiteral("_base"), cell.name, opacity),
-                                              cell, sli);
             o.group = true;
-            o.tiled = &base.picture;
-            o.recipe = cell_recipe(c, cell, sli);
+            std::vector<QImage> base = cell_layers(c, layers, cell, sli);
+            if (base.size() > 1) {
+                CellPicture& pic = _cell_picture(
+                    CellPmKey(QStringLiteral("_base"), cell.name, opacity), cell, sli);
+                o.tiled = &pic.picture;
+                o.recipe = cell_recipe(std::move(base));
+            } else {
+                for (QImage& img : base) o.items.push_back({std::move(img), QPoint()});
+            }
             if (sli < layers.size() && c.is_layer_visible(sli)) o.items.push_back({layers[sli], QPoint()});
         } else {
-            CellPicture& pic = _cell_picture(CellPmKey(cell.name, QString(), opacity), cell, -1);
-            o.tiled = &pic.picture;
-            o.recipe = cell_recipe(c, cell, -1);
+            std::vector<QImage> parts = cell_layers(c, layers, cell, -1);
+            if (parts.empty()) continue;  // nothing of it changes a pixel, in any mode
+            if (parts.size() == 1) {
+                // A lone layer over transparent is the cell picture itself.
+                o.image = std::move(parts.front());
+            } else {
+                CellPicture& pic = _cell_picture(CellPmKey(cell.name, QString(), opacity), cell, -1);
+                o.tiled = &pic.picture;
+                o.recipe = cell_recipe(std::move(parts));
+            }
         }
         plan.add(std::move(o));
     }

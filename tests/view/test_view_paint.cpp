@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "view/plan_sources.h"
 #include "view_fixture.h"
 
 namespace {
@@ -309,6 +310,8 @@ TEST(ViewPaint, LightTablePlacementPath) {
 
 TEST(ViewPaint, BaseCacheMarkedValidAfterAPaint) {
     ViewFixture f;
+    f.paint_rect(LAYER_LINE, QRect(1, 1, 2, 2), RED);
+    f.paint_rect(LAYER_SHADOW, QRect(2, 2, 2, 2), BLUE);
     f.canvas->_base_layer_cache = false;
     f.render();
     EXPECT_TRUE(f.canvas->_base_layer_cache);
@@ -418,4 +421,43 @@ TEST(ViewPaint, LargeCanvasMatchesTheRecipe) {
     // Rows under the display text are left out.
     const QRect body(0, 24, 700, 470);
     EXPECT_EQ(differing_pixels(shown.copy(body), ref.copy(body)), 0);
+}
+
+// The view's pictures of other frames are the document's composites.
+TEST(ViewPaint, FramePicturesEqualTheDocumentsComposite) {
+    struct Case {
+        const char* mode_a;
+        const char* mode_b;
+        bool hide_rough, hide_line, hide_colour;
+    };
+    for (const Case& k : {Case{"normal", "normal", false, false, false},
+                          Case{"multiply", "add", false, true, false},
+                          Case{"overlay", "multiply", true, false, true},
+                          Case{"add", "overlay", false, false, false}}) {
+        ViewFixture f(300, 200);
+        three_frames(f);
+        Canvas& c = *f.canvas;
+        c._add_cell();
+        std::mt19937 rng(11);
+        for (int li = 0; li < 7; ++li)
+            for (int n = 0; n < 6; ++n) {
+                QImage img = c.frames.layer(0, li);
+                QPainter p(&img);
+                p.fillRect(QRect(std::uniform_int_distribution<int>(0, 260)(rng),
+                                 std::uniform_int_distribution<int>(0, 170)(rng), 40, 30),
+                           QColor::fromHsv(40 * li + n, 200, 200, 60 + 30 * n));
+                p.end();
+                c.frames.set_layer(0, li, img);
+            }
+        c.cell_blend_modes[c.cells[0].name] = k.mode_a;
+        c.cell_blend_modes[c.cells[1].name] = k.mode_b;
+        c.layer_visible[LAYER_ROUGH] = !k.hide_rough;
+        c.layer_visible[c.cells[1].line] = !k.hide_line;
+        c.layer_visible[c.cells[0].color] = !k.hide_colour;
+        const Frame frame = c.frames.layers(0);
+        TiledPicture pic(c.W, c.H);
+        pic.ensure(QRect(0, 0, c.W, c.H), frame_recipe(c, frame), c.work_pool());
+        EXPECT_EQ(differing_pixels(pic.image(), c._composite(frame)), 0) << k.mode_a << " " << k.mode_b;
+        EXPECT_EQ(differing_pixels(pic.image(), reference_composite(c, frame)), 0);
+    }
 }
