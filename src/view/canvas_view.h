@@ -216,7 +216,9 @@ private:
     int _tool_pen_size() const;
     bool _is_brush_tool() const;
     QRect _square(const QPointF& c, int r) const;
-    QRect _stroke_rect(const QPointF& sp) const;
+    // `before`: the document's previous stroke point as it was before the
+    // move, so that the segment the move drew is repainted whole.
+    QRect _stroke_rect(const QPointF& sp, const std::optional<QPointF>& before = std::nullopt) const;
     QRect _hover_rect(const QPointF& sp) const;
     // The hover rectangle, and the one around the cursor painted last when
     // that was elsewhere.

@@ -36,7 +36,7 @@ void CanvasView::_paint_hud(QPainter& p) {
         p.drawText(QPoint(x, y), mode->text);
         y += 16;
     }
-    if (view_links::hint_rows_shown(main_window.data())) {
+    if (view_links::hint_rows_shown(c.main_window.data())) {
         auto it = TOOL_HINTS.find(c.tool);
         if (it != TOOL_HINTS.end()) {
             const QString sep = QStringLiteral("  ：  ");

@@ -47,10 +47,13 @@ QRect CanvasView::_square(const QPointF& c, int r) const {
     return QRect(trunc_int(c.x() - r), trunc_int(c.y() - r), 2 * r, 2 * r);
 }
 
-QRect CanvasView::_stroke_rect(const QPointF& sp) const {
+QRect CanvasView::_stroke_rect(const QPointF& sp, const std::optional<QPointF>& before) const {
     const int r = std::max(8, trunc_int(_tool_pen_size() * _zoom) + 4);
     QRect rect = _square(sp, r);
     if (canvas->last_point) rect = rect.united(_square(_transform().map(*canvas->last_point), r));
+    // The move advances the stroke point before the view reads it; the
+    // segment just drawn starts at the point it had before.
+    if (before) rect = rect.united(_square(_transform().map(*before), r));
     return rect;
 }
 
@@ -159,9 +162,10 @@ void CanvasView::mouseMoveEvent(QMouseEvent* e) {
     }
     if (left) {
         if (_tablet_active || !_press_in_canvas) return;
+        const std::optional<QPointF> before = c.last_point;
         tool_calls.move(screen_to_canvas(sp), e->modifiers());
         if (_is_brush_tool())
-            update(_stroke_rect(sp));
+            update(_stroke_rect(sp, before));
         else
             update();
         return;
@@ -214,15 +218,17 @@ void CanvasView::tabletEvent(QTabletEvent* e) {
             update();
         }
         break;
-    case QEvent::TabletMove:
+    case QEvent::TabletMove: {
         _tablet_active = true;
         _pen_in_proximity = true;
+        const std::optional<QPointF> before = c.last_point;
         tool_calls.move(cp, mods);
         if (_is_brush_tool())
-            update(_stroke_rect(sp));
+            update(_stroke_rect(sp, before));
         else
             update();
         break;
+    }
     case QEvent::TabletRelease: {
         _tablet_active = false;
         const bool was_in_canvas = _press_in_canvas;

@@ -223,6 +223,13 @@ TEST(ViewInput, RepaintRectangles) {
     const QPointF lp = f.view->_transform().map(QPointF(0, 0));
     const QRect r = ViewPaintAccess::stroke_rect(*f.view, QPointF(300, 300));
     EXPECT_TRUE(r.contains(lp.toPoint()) && r.contains(QPoint(300, 300)));
+    // A fast move: the segment from the point before the move is covered.
+    f.canvas->last_point = QPointF(30, 20);
+    const QPointF from = f.view->_transform().map(QPointF(2, 2));
+    const QPointF to = f.view->_transform().map(QPointF(30, 20));
+    const QRect seg = ViewPaintAccess::stroke_rect(*f.view, to, QPointF(2, 2));
+    for (double t = 0; t <= 1.0; t += 0.05)
+        EXPECT_TRUE(seg.contains((from + (to - from) * t).toPoint())) << t;
     f.view->_prev_cursor_pos = QPointF(10, 10);
     EXPECT_TRUE(ViewPaintAccess::hover_rect(*f.view, QPointF(300, 300)).contains(QPoint(10, 10)));
 }

@@ -21,7 +21,10 @@
 
 // Gives tests the view's private paint helpers.
 struct ViewPaintAccess {
-    static QRect stroke_rect(CanvasView& v, const QPointF& sp) { return v._stroke_rect(sp); }
+    static QRect stroke_rect(CanvasView& v, const QPointF& sp,
+                             const std::optional<QPointF>& before = std::nullopt) {
+        return v._stroke_rect(sp, before);
+    }
     static QRect hover_rect(CanvasView& v, const QPointF& sp) { return v._hover_rect(sp); }
     static std::vector<QRect> hover_rects(CanvasView& v, const QPointF& sp) { return v._hover_rects(sp); }
     static const QRegion& art_valid(CanvasView& v) { return v._art_valid; }
