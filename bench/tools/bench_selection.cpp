@@ -1,15 +1,19 @@
 // The selection on a 4096 x 4096 document of three cells in cell mode "all":
 // a rectangle cut of half the canvas and its commit, one move step and one
-// rotation step of a floating select-all, and an automatic-selection click.
+// rotation step of a floating select-all, and an automatic-selection click
+// (press and release) inside one of the squares.
 //
 // Every cell layer holds art: cell A's line layer a grid of closed squares
 // 1024 pixels apart, the other line layers and every colour layer scattered
-// strokes, every fill layer paint in half the squares.
+// strokes, every fill layer paint in half the squares. Argument 0 of the cut
+// and the commit leaves cells B and C with line art only.
 #include <QPainter>
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "document/canvas.h"
 
@@ -137,10 +141,14 @@ void BM_AutoSelectFlood(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_RectCutHalf)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CommitRectCutHalf)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MoveStepSelectAll)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RotateStepSelectAll)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AutoSelectClick)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AutoSelectFlood)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The machines are shared: "min" of the repetitions is the least disturbed
+// figure (run with --benchmark_repetitions=N).
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
+#define SEL_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", least)
+SEL_BENCH(BM_RectCutHalf)->Arg(1)->Arg(0);
+SEL_BENCH(BM_CommitRectCutHalf)->Arg(1)->Arg(0);
+SEL_BENCH(BM_MoveStepSelectAll);
+SEL_BENCH(BM_RotateStepSelectAll);
+SEL_BENCH(BM_AutoSelectClick);
+SEL_BENCH(BM_AutoSelectFlood);

@@ -53,10 +53,14 @@ void Canvas::delete_selection() {
 
 void Canvas::copy_selection() {
     if (!sel_pixmap) return;
-    // Implicitly shared copies: later changes to the selection detach.
-    clipboard_pixmap = *sel_pixmap;
+    // Pieces of their own size: a piece may be a view into a whole old
+    // layer, which the clipboard must not keep alive. Transparent pieces
+    // stay shared.
+    auto own = [this](const QImage& img) { return _is_transparent_piece(img) ? img : img.copy(); };
+    clipboard_pixmap = own(*sel_pixmap);
     clipboard_origin = sel_origin;
-    clipboard_pixmap_layers = sel_pixmap_layers;
+    clipboard_pixmap_layers.clear();
+    for (auto& [li, piece] : sel_pixmap_layers) clipboard_pixmap_layers.insert_or_assign(li, own(piece));
 }
 
 void Canvas::paste() {

@@ -242,9 +242,13 @@ void lift_layers(std::vector<LiftJob>& jobs, const QRect& box, const cv::Mat& ma
             p.dst = p.rebuilt.bits();
             p.dbpl = p.rebuilt.bytesPerLine();
         }
+        // A view keeps the whole old layer alive, so only a box of a good
+        // part of the layer is worth one; smaller boxes are copied.
+        const qint64 area = static_cast<qint64>(box.width()) * box.height();
+        const qint64 layer_area = static_cast<qint64>(j.slot->width()) * j.slot->height();
         if (!j.keep_piece) {
             // cleared only
-        } else if (mask.empty() && !p.old.isNull()) {
+        } else if (mask.empty() && !p.old.isNull() && 4 * area >= layer_area) {
             j.piece = view_of(p.old, box);
         } else {
             j.piece = QImage(box.size(), LAYER_FORMAT);

@@ -48,9 +48,10 @@ cv::Mat mask_and(const cv::Mat& a, const cv::Mat& b);
 // null. All jobs run in one parallel pass over row bands.
 //
 // A layer shared with others (an undo snapshot, say) is rebuilt into a new
-// image rather than copied and then cleared; the piece of a whole box is
-// then a read-only view of the old pixels, which stay as they were (a write
-// into such a piece copies it first).
+// image rather than copied and then cleared; the piece of a whole box that
+// covers a good part of the layer is then a read-only view of the old
+// pixels, which stay as they were (a write into such a piece copies it
+// first). Keepers of pieces beyond the gesture make their own copies.
 struct LiftJob {
     QImage* slot = nullptr;
     QImage piece;
