@@ -7,6 +7,12 @@
 #include "view/canvas_view.h"
 
 namespace {
+// Frame pictures of a large canvas are large: the cache keeps no more of
+// them than fit here (as many as 40 at 1920 x 1080), but always the four
+// prefetched neighbours and the current frame.
+constexpr qint64 COMPOSITE_CACHE_BYTES = qint64(320) << 20;
+constexpr int COMPOSITE_CACHE_MIN = 5;
+
 // Frame pictures are canvas-sized; giving their memory back to the system
 // can take several memcpy units, so the last reference is dropped on a
 // background thread instead of in the middle of a frame change.
@@ -48,6 +54,8 @@ void Canvas::_invalidate_all_composite_cache() {
 }
 
 void Canvas::_trim_composite_cache(int keep) {
+    const qint64 picture = std::max<qint64>(1, qint64(W) * H * 4);
+    keep = std::min<qint64>(keep, std::max<qint64>(COMPOSITE_CACHE_MIN, COMPOSITE_CACHE_BYTES / picture));
     if (_composite_cache.size() <= keep) return;
     const int cur = current_frame;
     std::vector<int> order = _composite_cache.keys();

@@ -2,9 +2,14 @@
 
 QImage Canvas::_blank_layer() {
     if (_blank_image.isNull() || _blank_image.width() != W || _blank_image.height() != H) {
-        _blank_image = make_blank_layer(W, H);
+        // Frames that came with their own shared blank (a project read) keep it.
+        const QImage stored = frames.blank();
+        const bool fits = !stored.isNull() && stored.width() == W && stored.height() == H &&
+                          stored.format() == LAYER_FORMAT;
+        _blank_image = fits ? stored : make_blank_layer(W, H);
         _packer->set_blank(_blank_image);
     }
+    if (frames.blank().cacheKey() != _blank_image.cacheKey()) frames.set_blank(_blank_image);
     return _blank_image;
 }
 

@@ -41,3 +41,10 @@ struct CompositeParams {
 // the result is the same pixel for pixel either way.
 QImage compose_frame(const CompositeParams& params, const Frame& layers,
                      const std::function<QImage(const QImage&)>& mask, QThreadPool* pool = nullptr);
+
+// The same picture from a frame as stored (frame_list.h), on any thread:
+// whole layers are drawn as above, parked ones are read band by band, so
+// the frame is never made whole. A parked colour line is masked band by
+// band with color_pen_masked while colours are hidden.
+QImage compose_frame(const CompositeParams& params, const FrameSnapshot& layers,
+                     const std::function<QImage(const QImage&)>& mask, QThreadPool* pool = nullptr);

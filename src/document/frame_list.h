@@ -2,64 +2,165 @@
 // The frames of the document: each frame a list of layer images indexed by
 // global layer index.
 //
-// Every access to a frame's layers goes through this class. Frames away from
-// the current one may later be kept in another form (packed in memory), so:
+// Every access to a frame's layers goes through this class, and it keeps
+// memory proportional to what is drawn rather than to canvas size x frames
+// x layers:
+//  - the frame in focus (the document's current frame) and its neighbours
+//    (1 before and after, and 2 before and after while they fit in
+//    `Limits::window_bytes`) are kept whole;
+//  - every other frame is parked: each layer packed in memory on worker
+//    threads (parked_layer.h) and made whole again when something reads it.
+//    A few frames read or written outside the window stay whole (the most
+//    recently used first, up to `Limits::touched_bytes`) so that a reader
+//    that comes back, such as the onion skin, gets the same images again;
+//  - blank layers are the document's shared blank and cost nothing.
+// Reading a parked layer gives exactly the pixels that were parked.
+//
+// The operations:
 //  - layers(fi) / layer(fi, li) return shallow copies (cheap, implicitly
 //    shared); writing into them does not reach the document;
 //  - set_layer / set_layers store images back;
-//  - live(fi) gives the list itself, for the current frame only (the
-//    document's current_layers); hold the reference no longer than the
-//    operation at hand, since inserting or removing frames may move storage.
+//  - live(fi) gives the list itself (made whole), for the current frame
+//    only (the document's current_layers); hold the reference no longer
+//    than the operation at hand: a frame change may park the frame, which
+//    leaves null images in the list;
+//  - snapshot(fi) and identity(fi) describe a frame without making it
+//    whole (undo snapshots, prefetch on worker threads).
+//
+// User-interface thread only; the packing and unpacking run on workers.
 #include <QImage>
 #include <QList>
-#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "document/parked_layer.h"
+
+class QThreadPool;
+struct UnparkJob;
+
 using Frame = QList<QImage>;
+
+// One layer of a frame as stored: the whole image, or its parked record
+// (which a worker can read rows from, or make whole).
+struct StoredLayer {
+    QImage image;       // null when parked
+    ParkedRef parked;   // set when parked
+    qint64 identity = 0;  // content identity, see FrameList::identity
+};
+using FrameSnapshot = std::vector<StoredLayer>;
 
 class FrameList {
 public:
-    int size() const { return static_cast<int>(frames_.size()); }
-    bool empty() const { return frames_.empty(); }
+    struct Limits {
+        qint64 window_bytes = qint64(1) << 30;   // neighbours 2 away are whole while the window fits
+        qint64 touched_bytes = qint64(256) << 20;  // whole frames outside the window (at least one)
+        qint64 pending_bytes = qint64(512) << 20;  // bulk writers wait while more waits for packing
+        int buffer_layers = 12;                    // idle pixel buffers kept for reuse
+    };
+
+    FrameList();
+    ~FrameList();
+    FrameList(const FrameList&) = delete;
+    FrameList& operator=(const FrameList&) = delete;
+    // Takes the other list's frames and storage (its blank and its packed
+    // layers); this list keeps its worker threads and limits.
+    FrameList(FrameList&& other) noexcept;
+    FrameList& operator=(FrameList&& other) noexcept;
+    // An empty list with the worker threads and limits of `other`, to build
+    // frames in before they replace the document's (a project being opened).
+    static FrameList like(const FrameList& other);
+
+    int size() const { return static_cast<int>(slots_.size()); }
+    bool empty() const { return slots_.empty(); }
     bool valid(int fi) const { return fi >= 0 && fi < size(); }
 
     // Number of layer images frame `fi` holds (frames may differ).
-    int layer_count(int fi) const { return static_cast<int>(frames_[ix(fi)]->size()); }
+    int layer_count(int fi) const;
     bool has_layer(int fi, int li) const { return li >= 0 && li < layer_count(fi); }
 
-    Frame layers(int fi) const { return *frames_[ix(fi)]; }
-    QImage layer(int fi, int li) const { return frames_[ix(fi)]->at(li); }
+    Frame layers(int fi) const;
+    QImage layer(int fi, int li) const;
 
-    void set_layer(int fi, int li, const QImage& img) { (*frames_[ix(fi)])[li] = img; }
-    void set_layers(int fi, Frame f) { *frames_[ix(fi)] = std::move(f); }
+    void set_layer(int fi, int li, const QImage& img);
+    void set_layers(int fi, Frame f);
     // Appends `img` to frame `fi` (used to pad frames to the required size).
-    void append_layer(int fi, const QImage& img) { frames_[ix(fi)]->append(img); }
+    void append_layer(int fi, const QImage& img);
 
-    Frame& live(int fi) { return *frames_[ix(fi)]; }
-    const Frame& live(int fi) const { return *frames_[ix(fi)]; }
+    Frame& live(int fi);
+    const Frame& live(int fi) const;
 
     // A position past the end appends; a negative one inserts at the front.
-    void insert(int pos, Frame f) {
-        pos = std::clamp(pos, 0, size());
-        frames_.insert(frames_.begin() + pos, std::make_unique<Frame>(std::move(f)));
-    }
-    void append(Frame f) { frames_.push_back(std::make_unique<Frame>(std::move(f))); }
-    void remove(int fi) {
-        if (valid(fi)) frames_.erase(frames_.begin() + fi);
-    }
-    // Moves frame `from` so that it ends at position `to` (clamped).
-    void move(int from, int to) {
-        if (!valid(from)) return;
-        to = std::clamp(to, 0, size() - 1);
-        auto f = std::move(frames_[ix(from)]);
-        frames_.erase(frames_.begin() + from);
-        frames_.insert(frames_.begin() + to, std::move(f));
-    }
-    void clear() { frames_.clear(); }
+    void insert(int pos, Frame f);
+    void append(Frame f);
+    void remove(int fi);
+    // Moves frame `fi` so that it ends at position `to` (clamped).
+    void move(int from, int to);
+    void clear();
+
+    // ---- Storage ----
+    // The document's shared transparent layer: layers that are it are never
+    // packed, and parked layers found all zero come back as it.
+    void set_blank(const QImage& blank);
+    QImage blank() const;
+    // Threads that help make frames whole (the document's work pool); the
+    // packing runs on the list's own low-priority threads.
+    void set_work_pool(QThreadPool* pool);
+    void set_limits(const Limits& limits);
+    const Limits& limits() const;
+
+    // Makes frame `fi` the focus: it is made whole now, its neighbours in
+    // the window are made whole on worker threads, and frames that leave
+    // the window are parked on worker threads.
+    void set_focus(int fi);
+    int focus() const { return focus_; }
+
+    // The frame as stored, without making anything whole.
+    FrameSnapshot snapshot(int fi) const;
+    // Per layer, a content identity that survives parking: the image's
+    // cacheKey while it is whole and unchanged since it was last parked or
+    // made whole it is the cacheKey it had when parked; any write gives a
+    // new one. Never makes anything whole.
+    std::vector<qint64> identity(int fi) const;
+
+    // Parks every frame outside the window now (on workers).
+    void park_outside_window();
+    // Waits until every packing and unpacking under way is done.
+    void wait_idle() const;
+
+    // ---- Figures (benchmarks and tests) ----
+    bool is_parked(int fi, int li) const;
+    int whole_frames() const;    // frames with at least one whole non-blank layer
+    int peak_whole_frames() const { return peak_whole_; }
+    void reset_peak_whole() { peak_whole_ = whole_frames(); }
+    qint64 parked_bytes() const;  // packed bytes of the records frames hold (waits)
+    qint64 whole_bytes() const;   // bytes of whole non-blank layers
+
+    struct Store;  // settings and threads, shared by lists made alike
 
 private:
-    static size_t ix(int fi) { return static_cast<size_t>(fi); }
-    // Boxed so that live() references survive inserts elsewhere in the list.
-    std::vector<std::unique_ptr<Frame>> frames_;
+    struct Slot;
+    Slot& slot(int fi) const { return *slots_[static_cast<size_t>(fi)]; }
+    bool is_blank(const QImage& img) const;
+    void poll() const;
+    void make_whole(Slot& s, int only_layer = -1) const;
+    void park(Slot& s) const;
+    void touch(Slot& s) const;
+    void enforce_touched() const;
+    void throttle() const;
+    void start_unpark(Slot& s) const;
+    void settle_unpark(Slot& s, bool cancel_if_queued) const;
+    qint64 frame_bytes(const Slot& s) const;
+    void note_whole() const;
+    void forget(Slot* s);
+
+    std::shared_ptr<Store> store_;
+    std::vector<std::shared_ptr<Store>> adopted_;  // stores whose packing may still run
+    std::vector<std::unique_ptr<Slot>> slots_;
+    int focus_ = 0;
+    int direction_ = 1;
+    mutable std::vector<Slot*> window_;
+    mutable std::vector<Slot*> touched_;  // least recent first
+    mutable int peak_whole_ = 0;
 };

@@ -213,8 +213,17 @@ bool unpack_band(const QByteArray& stream, const PackedBand& b, QImage& target) 
 
 // ---- PackedLayer ----
 
+void PackedLayer::make_stream() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!parked_ || stream_made_) return;
+    const QImage img = unpark_layers({parked_}, nullptr, nullptr, QImage()).front();
+    stream_ = pack_layer_stream(img, &bands_);
+    stream_made_ = true;
+}
+
 const QByteArray& PackedLayer::data() const {
     wait();
+    make_stream();
     return stream_;
 }
 
@@ -230,16 +239,19 @@ void PackedLayer::wait() const {
 
 const std::vector<PackedBand>& PackedLayer::bands() const {
     wait();
+    make_stream();
     return bands_;
 }
 
 QImage PackedLayer::pending_source() const {
+    if (parked_) return parked_->pending_source();
     std::lock_guard<std::mutex> lock(mutex_);
     return done_ ? QImage() : source_;
 }
 
 qsizetype PackedLayer::packed_bytes() const {
     wait();
+    if (parked_) return parked_->packed_bytes();
     return stream_.size() + static_cast<qsizetype>(bands_.size() * sizeof(PackedBand));
 }
 
@@ -354,12 +366,36 @@ CompressedLayer SnapshotPacker::pack(const QImage& layer_in, QImage* live) {
     return rec;
 }
 
+CompressedLayer SnapshotPacker::pack_stored(const QImage& image, const ParkedRef& parked) {
+    if (!image.isNull() && (!parked || lookup(image.cacheKey()) ||
+                            (!blank_.isNull() && image.cacheKey() == blank_.cacheKey())))
+        return pack(image);
+    if (!parked) return pack(image);
+    CompressedLayer rec;
+    rec.width = parked->width;
+    rec.height = parked->height;
+    if (auto known = lookup(parked->id)) {
+        rec.packed = known;
+        return rec;
+    }
+    auto p = std::make_shared<PackedLayer>(parked->width, parked->height);
+    p->parked_ = parked;
+    p->done_ = true;
+    remember(parked->id, p);
+    if (!image.isNull()) remember(image.cacheKey(), p);
+    rec.packed = p;
+    return rec;
+}
+
 QImage SnapshotPacker::unpack(const CompressedLayer& rec, const QImage* candidate) {
     const PackedLayer& p = *rec.packed;
     if (candidate && !candidate->isNull() && lookup(candidate->cacheKey()) == rec.packed)
         return *candidate;
     QImage img = p.pending_source();
-    if (img.isNull()) {
+    if (img.isNull() && p.parked_) {
+        img = unpark_layers({p.parked_}, work_pool_, nullptr, blank_).front();
+        if (img.format() != LAYER_FORMAT) img = img.convertToFormat(LAYER_FORMAT);
+    } else if (img.isNull()) {
         img = zeroed_layer(rec.width, rec.height);
         const auto& bands = p.bands();
         const QByteArray& stream = p.data();

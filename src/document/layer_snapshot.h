@@ -13,7 +13,11 @@
 // unpacking never waits; reading `data()` of a record still being packed
 // waits for it.
 //
-// Widget-free: Qt Core/Gui and zlib only.
+// A layer of a parked frame (parked_layer.h) is already packed: its record
+// shares the parked data, unpacks from it, and makes its zlib stream only
+// when someone reads `data()` or `bands()`.
+//
+// Widget-free: Qt Core/Gui, zlib and LZ4 only.
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -22,6 +26,8 @@
 #include <mutex>
 #include <unordered_map>
 #include <vector>
+
+#include "document/parked_layer.h"
 
 class QThreadPool;
 class ZeroPieces;
@@ -54,18 +60,25 @@ public:
     // image of a record still being packed); a null image otherwise.
     QImage pending_source() const;
 
-    // Bytes held once packed (the stream and the band table).
+    // Bytes held once packed (the stream and the band table; for a record
+    // of a parked layer, the parked data it shares).
     qsizetype packed_bytes() const;
+
+    // The parked layer this record shares, if it is one.
+    const ParkedRef& parked() const { return parked_; }
 
 private:
     friend class SnapshotPacker;
     friend struct PackJob;
+    void make_stream() const;  // a parked layer's zlib stream, made once
     mutable std::mutex mutex_;
     mutable std::condition_variable done_cv_;
     bool done_ = false;
     QImage source_;  // kept until packed
-    QByteArray stream_;
-    std::vector<PackedBand> bands_;
+    mutable QByteArray stream_;
+    mutable std::vector<PackedBand> bands_;
+    ParkedRef parked_;
+    mutable bool stream_made_ = false;
 };
 
 // One record of a snapshot: kind "rgba", width, height and the data.
@@ -106,6 +119,10 @@ public:
     // slot right away copies nothing more. Used for the layer a tool is
     // about to paint.
     CompressedLayer pack(const QImage& layer, QImage* live = nullptr);
+    // A layer as a frame stores it (frame_list.h): `image` when whole (may
+    // be null when parked), `parked` its parked record when it has one. A
+    // layer with a parked record shares it instead of being packed again.
+    CompressedLayer pack_stored(const QImage& image, const ParkedRef& parked);
     // `candidate`: an image that may still hold the record's content (the
     // live layer at the same slot); returned as is when it does.
     QImage unpack(const CompressedLayer& rec, const QImage* candidate = nullptr);

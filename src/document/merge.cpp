@@ -1,10 +1,14 @@
 // Merging a cell into the one below it, in every frame.
 #include <QPainter>
+#include <algorithm>
 
 #include "document/canvas.h"
 #include "document/parallel.h"
 
 namespace {
+
+// Whole frames a merge holds at once, at most.
+constexpr qint64 MERGE_BATCH_BYTES = qint64(256) << 20;
 
 // True when some pixel of `img` has alpha above 0.
 bool any_alpha(const QImage& img) {
@@ -72,11 +76,13 @@ bool Canvas::_merge_cell_down(int idx) {
         ? std::vector<Pair>{{upper.shadow, lower.shadow}, {upper.line, lower.line}, {upper.color, lower.color}}
         : std::vector<Pair>{{upper.line, lower.line}, {upper.color, lower.color}, {upper.shadow, lower.shadow}};
     const int nf = frames.size();
-    std::vector<Frame> results(static_cast<size_t>(nf));
-    // Frames are independent: each worker reads one frame's layers and
-    // builds its new list; the lists are stored back on this thread.
-    parallel_for(_fg_pool.get(), nf, [&](int fi) {
-        Frame f = frames.layers(fi);
+    // Frames are independent: a batch of them is made whole here, merged on
+    // worker threads and stored back, so that no more than a batch of
+    // frames is whole at once however long the animation is.
+    const qint64 frame_bytes = std::max<qint64>(1, qint64(W) * H * 4 * _required_frame_size());
+    const int batch = static_cast<int>(std::clamp<qint64>(MERGE_BATCH_BYTES / frame_bytes, 1, 16));
+    std::vector<Frame> results;
+    auto merge_one = [&](Frame& f) {
         const int n = f.size();
         auto in = [n](int li) { return li >= 0 && li < n; };
         if (normal && in(upper.shadow) && in(lower.line))
@@ -89,9 +95,14 @@ bool Canvas::_merge_cell_down(int idx) {
                                   normal ? QPainter::CompositionMode_SourceOver : mode);
             f[pr.up] = blank;
         }
-        results[static_cast<size_t>(fi)] = std::move(f);
-    });
-    for (int fi = 0; fi < nf; ++fi) frames.set_layers(fi, std::move(results[static_cast<size_t>(fi)]));
+    };
+    for (int start = 0; start < nf; start += batch) {
+        const int n = std::min(batch, nf - start);
+        results.assign(static_cast<size_t>(n), Frame());
+        for (int k = 0; k < n; ++k) results[static_cast<size_t>(k)] = frames.layers(start + k);
+        parallel_for(_fg_pool.get(), n, [&](int k) { merge_one(results[static_cast<size_t>(k)]); });
+        for (int k = 0; k < n; ++k) frames.set_layers(start + k, std::move(results[static_cast<size_t>(k)]));
+    }
 
     cell_blend_modes.erase(upper.name);
     for (int li : {upper.line, upper.color, upper.shadow}) {

@@ -20,15 +20,6 @@ struct PrefetchState {
     int outstanding = 0;          // jobs not yet delivered (UI thread only)
 };
 
-namespace {
-std::vector<qint64> keys_of(const Frame& f) {
-    std::vector<qint64> k;
-    k.reserve(static_cast<size_t>(f.size()));
-    for (const QImage& img : f) k.push_back(img.cacheKey());
-    return k;
-}
-}  // namespace
-
 void Canvas::go_to_frame(int index) {
     if (index < 0 || index >= frames.size()) return;
     _end_open_stroke();  // a held stroke stays in the frame it began on
@@ -37,6 +28,9 @@ void Canvas::go_to_frame(int index) {
     sel_pixmap.reset();
     _invalidate_wall_cache();
     current_frame = index;
+    // The new frame is made whole (its neighbours on worker threads); frames
+    // that left the window are parked on worker threads.
+    frames.set_focus(index);
     if (!_prefetch_state) _prefetch_state = std::make_shared<PrefetchState>();
     _prefetch_state->current = index;
     QTimer::singleShot(0, this, [this, index] { _prefetch(index); });
@@ -64,10 +58,14 @@ void Canvas::_prefetch(int index) {
     for (int d : {-1, 1, -2, 2}) {
         const int fi = index + d;
         if (fi < 0 || fi >= nf || _composite_cache.contains(fi) || st.pending.count(fi)) continue;
-        // The worker gets shallow copies of everything it reads; the result
-        // is kept only if the frame and the settings are still the same.
-        Frame layers = frames.layers(fi);
-        std::vector<qint64> keys = keys_of(layers);
+        // The worker gets the frame as stored (shallow copies, or parked
+        // layers it reads band by band) and everything else it reads as
+        // values; the result is kept only if the frame and the settings are
+        // still the same.
+        FrameSnapshot layers = frames.snapshot(fi);
+        std::vector<qint64> keys;
+        keys.reserve(layers.size());
+        for (const StoredLayer& l : layers) keys.push_back(l.identity);
         CompositeParams prm = _composite_params();
         std::shared_ptr<PrefetchState> shared = _prefetch_state;
         QThreadPool* pool = _fg_pool.get();
@@ -94,7 +92,7 @@ void Canvas::_store_prefetched(int fi, const QImage& img, const std::vector<qint
     st.pending.erase(fi);
     --st.outstanding;
     if (img.isNull() || fi < 0 || fi >= frames.size() || _composite_cache.contains(fi)) return;
-    if (keys_of(frames.layers(fi)) != keys || !(_composite_params() == prm)) return;
+    if (frames.identity(fi) != keys || !(_composite_params() == prm)) return;
     _composite_cache.insert_or_assign(fi, img);
     _trim_composite_cache(COMPOSITE_CACHE_KEEP);
 }

@@ -4,7 +4,14 @@
 
 void Canvas::_push_undo_frame(int fi) {
     auto& list = undo_stack[static_cast<size_t>(fi)];
-    list.push_back(_compress_layers(frames.live(fi)));
+    // From the frame as stored: a parked layer's snapshot shares its parked
+    // data, so pushing every frame makes none of them whole.
+    _blank_layer();
+    const FrameSnapshot stored = frames.snapshot(fi);
+    CompressedLayers snap;
+    snap.reserve(stored.size());
+    for (const StoredLayer& l : stored) snap.push_back(_packer->pack_stored(l.image, l.parked));
+    list.push_back(std::move(snap));
     if (static_cast<int>(list.size()) > UNDO_LIMIT) list.erase(list.begin());
     if (fi < static_cast<int>(redo_stack.size())) redo_stack[static_cast<size_t>(fi)].clear();
 }
@@ -20,10 +27,16 @@ void Canvas::_push_undo() {
     Frame& layers = current_layers();
     CompressedLayers snap(static_cast<size_t>(layers.size()));
     _blank_layer();
+    // Layers unchanged since their frame was last parked share that data.
+    const FrameSnapshot stored = frames.snapshot(current_frame);
     const int first = current_layer < layers.size() ? current_layer : -1;
     if (first >= 0) snap[static_cast<size_t>(first)] = _packer->pack(layers[first], &layers[first]);
-    for (int li = 0; li < layers.size(); ++li)
-        if (li != first) snap[static_cast<size_t>(li)] = _packer->pack(layers[li]);
+    for (int li = 0; li < layers.size(); ++li) {
+        if (li == first) continue;
+        const ParkedRef parked =
+            static_cast<size_t>(li) < stored.size() ? stored[static_cast<size_t>(li)].parked : nullptr;
+        snap[static_cast<size_t>(li)] = _packer->pack_stored(layers[li], parked);
+    }
     list.push_back(std::move(snap));
     if (static_cast<int>(list.size()) > UNDO_LIMIT) list.erase(list.begin());
     if (current_frame < static_cast<int>(redo_stack.size()))

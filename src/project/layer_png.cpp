@@ -108,18 +108,23 @@ private:
 
 }  // namespace
 
+QString check_layers_png(const std::vector<QByteArray>& pngs, QSize size,
+                         const std::function<QString(size_t)>& where) {
+    for (size_t i = 0; i < pngs.size(); ++i) {
+        const QSize declared = png_declared_size(pngs[i]);
+        if (!declared.isValid()) return QStringLiteral("%1 が PNG 画像ではありません。").arg(where(i));
+        if (declared != size)
+            return QStringLiteral("%1 の大きさ (%2 x %3) がキャンバス (%4 x %5) と違います。")
+                .arg(where(i)).arg(declared.width()).arg(declared.height())
+                .arg(size.width()).arg(size.height());
+    }
+    return {};
+}
+
 Result<std::vector<QImage>> decode_layers_png(const std::vector<QByteArray>& pngs, QSize size,
                                               const std::function<QString(size_t)>& where) {
     using R = Result<std::vector<QImage>>;
-    for (size_t i = 0; i < pngs.size(); ++i) {
-        const QSize declared = png_declared_size(pngs[i]);
-        if (!declared.isValid())
-            return R::fail(QStringLiteral("%1 が PNG 画像ではありません。").arg(where(i)));
-        if (declared != size)
-            return R::fail(QStringLiteral("%1 の大きさ (%2 x %3) がキャンバス (%4 x %5) と違います。")
-                               .arg(where(i)).arg(declared.width()).arg(declared.height())
-                               .arg(size.width()).arg(size.height()));
-    }
+    if (QString e = check_layers_png(pngs, size, where); !e.isEmpty()) return R::fail(e);
     std::vector<QImage> out(pngs.size());
     std::atomic<bool> no_memory{false};
     {

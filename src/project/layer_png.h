@@ -25,6 +25,11 @@ Result<std::vector<std::vector<QByteArray>>> encode_layers_png(
 // decoding; an invalid size when the bytes do not start like a PNG file.
 QSize png_declared_size(const QByteArray& png);
 
+// Empty when every file starts like a PNG file and declares `size`; else
+// the reason, naming the first bad one with where(i). Decodes nothing.
+QString check_layers_png(const std::vector<QByteArray>& pngs, QSize size,
+                         const std::function<QString(size_t)>& where);
+
 // Decodes PNG files into layer images (LAYER_FORMAT) of exactly `size`.
 // Every file's declared size is checked before any is decoded. Fails when
 // one is not a PNG file, declares another size, or does not decode, naming

@@ -67,19 +67,20 @@ void MainWindow::_file_open() {
 }
 
 void MainWindow::_load_project(const QString& path) {
-    // Everything is read, checked and decoded before anything changes.
-    Result<ProjectData> read = read_project_file(path, QSize(canvas->W, canvas->H));
+    // Everything is read, checked and decoded before anything changes; the
+    // frames are decoded a few at a time into the document's packed storage.
+    Result<OpenedProject> read = read_project_for(*canvas, path);
     if (!read) {
         prompt().message(MessageKind::Critical, this, QStringLiteral("読み込みエラー"), read.error);
         return;
     }
-    ProjectData& d = *read;
+    ProjectData& d = read->data;
     const auto file_palette = std::move(d.palette);
     const int fps = d.fps;
 
     // A stroke held through the dialog ends in the old frames.
     canvas->_end_open_stroke();
-    apply_project_to_document(*canvas, std::move(d));
+    apply_project_to_document(*canvas, std::move(d), std::move(read->frames));
     // Until the palette panel exists, the working palette is the window's.
     if (file_palette) palette = palette_from_project(*file_palette);
     project_links::set_project_fps(*this, fps);

@@ -4,6 +4,7 @@
 // one back for the open command to apply. See project_file.h.
 #include <QImage>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -42,6 +43,12 @@ struct ProjectData {
     int fps = 12;
     // Per frame, per global layer index: a W x H layer image (LAYER_FORMAT).
     std::vector<std::vector<QImage>> frames;
+    // A save may give its frames one at a time instead: when set, the
+    // writer asks for frame f (below frame_lengths.size(), a frame of
+    // frame_lengths[f] layers) as it encodes it and holds no more than a few
+    // frames' images at once; `frames` is then unused.
+    std::function<std::vector<QImage>(size_t)> frame_source;
+    std::vector<size_t> frame_lengths;
 
     // The four keys whose absence from a file means "leave the document's
     // value as it is". The writer writes an absent one as an empty list/map.

@@ -7,6 +7,7 @@
 #include "app/constants.h"
 #include "app/layer_image.h"
 #include "document/canvas.h"
+#include "project/project_file.h"
 
 Frame frame_as_shown(const Canvas& c, int fi) {
     Frame layers = c.frames.layers(fi);
@@ -38,11 +39,12 @@ ProjectData project_from_document(const Canvas& c, const Palette& palette, int f
     for (const CellInfo& ci : c.cells) d.cells.push_back({ci.name, ci.label, ci.line, ci.color, ci.shadow});
     d.frame_hold.assign(c.frame_hold.begin(), c.frame_hold.end());
     d.fps = fps;
-    d.frames.reserve(static_cast<size_t>(c.frames.size()));
-    for (int fi = 0; fi < c.frames.size(); ++fi) {
-        const Frame f = frame_as_shown(c, fi);
-        d.frames.emplace_back(f.begin(), f.end());
-    }
+    d.frame_lengths.reserve(static_cast<size_t>(c.frames.size()));
+    for (int fi = 0; fi < c.frames.size(); ++fi) d.frame_lengths.push_back(static_cast<size_t>(c.frames.layer_count(fi)));
+    d.frame_source = [&c](size_t fi) {
+        const Frame f = frame_as_shown(c, static_cast<int>(fi));
+        return std::vector<QImage>(f.begin(), f.end());
+    };
     d.palette = palette_to_project(palette);
     d.cell_blend_modes.emplace(c.cell_blend_modes.begin(), c.cell_blend_modes.end());
     d.layer_opacity.emplace(c.layer_opacity.begin(), c.layer_opacity.end());
@@ -83,16 +85,38 @@ double clamped_opacity(double o) { return std::isnan(o) ? 1.0 : std::clamp(o, 0.
 
 }  // namespace
 
+Result<OpenedProject> read_project_for(const Canvas& c, const QString& path) {
+    using R = Result<OpenedProject>;
+    FrameList frames = FrameList::like(c.frames);
+    Result<ProjectData> r = read_project_file(path, QSize(c.W, c.H),
+                                              [&frames](size_t, std::vector<QImage>& layers, const QImage& blank) {
+                                                  frames.set_blank(blank);
+                                                  frames.append(Frame(layers.begin(), layers.end()));
+                                                  layers.clear();
+                                              });
+    if (!r) return R::fail(r.error);
+    return R::ok(OpenedProject{std::move(*r), std::move(frames)});
+}
+
 void apply_project_to_document(Canvas& c, ProjectData&& d) {
-    if (d.cells.empty() || d.frames.empty() || d.W <= 0 || d.H <= 0) return;  // not a reader's record
+    FrameList frames = FrameList::like(c.frames);
+    for (auto& src : d.frames) {
+        frames.append(Frame(src.begin(), src.end()));
+        src.clear();
+    }
+    apply_project_to_document(c, std::move(d), std::move(frames));
+}
+
+void apply_project_to_document(Canvas& c, ProjectData&& d, FrameList&& loaded) {
+    if (d.cells.empty() || loaded.empty() || d.W <= 0 || d.H <= 0) return;  // not a reader's record
     // Built whole before anything of the document changes.
     std::vector<CellInfo> cells;
     cells.reserve(d.cells.size());
     for (const ProjectCell& pc : d.cells) cells.push_back({pc.name, pc.label, pc.line, pc.color, pc.shadow});
 
-    size_t longest = 0;
-    for (const auto& f : d.frames) longest = std::max(longest, f.size());
-    const int n = static_cast<int>(d.frames.size());
+    int longest = 0;
+    for (int fi = 0; fi < loaded.size(); ++fi) longest = std::max(longest, loaded.layer_count(fi));
+    const int n = loaded.size();
 
     const LayerKind current_kind = kind_of(c.cells, c.current_layer);
 
@@ -104,14 +128,9 @@ void apply_project_to_document(Canvas& c, ProjectData&& d) {
 
     // Every frame as long as the longest one, so an index valid in one
     // frame is valid in all.
-    FrameList frames;
-    for (auto& src : d.frames) {
-        Frame f(src.begin(), src.end());
-        src.clear();
-        while (static_cast<size_t>(f.size()) < longest) f.append(c._blank_layer());
-        frames.append(std::move(f));
-    }
-    c.frames = std::move(frames);
+    c.frames = std::move(loaded);
+    for (int fi = 0; fi < n; ++fi)
+        while (c.frames.layer_count(fi) < longest) c.frames.append_layer(fi, c._blank_layer());
 
     c.frame_hold.clear();
     c.frame_hold.reserve(n);
@@ -121,6 +140,7 @@ void apply_project_to_document(Canvas& c, ProjectData&& d) {
     c.undo_stack.assign(static_cast<size_t>(n), {});
     c.redo_stack.assign(static_cast<size_t>(n), {});
     c.current_frame = 0;
+    c.frames.set_focus(0);
 
     if (d.cell_blend_modes) {
         c.cell_blend_modes.clear();

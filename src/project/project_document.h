@@ -5,6 +5,7 @@
 // commands' work (project/project_commands.cpp).
 #include "app/palette_presets.h"
 #include "document/frame_list.h"
+#include "formats/format_result.h"
 #include "project/project_data.h"
 
 class Canvas;
@@ -17,8 +18,22 @@ Frame frame_as_shown(const Canvas& canvas, int fi);
 
 // The record a save writes: the document's size, cells, holds, frames (as
 // shown, see above), blend modes, opacities, visibilities and tags, with
-// `palette` and `fps`.
+// `palette` and `fps`. The frames are handed to the writer one at a time
+// (`frame_source`, which reads the document: use the record while the
+// document is as it was), so a save holds only a few frames whole.
 ProjectData project_from_document(const Canvas& canvas, const Palette& palette, int fps);
+
+// A project read for the document: the record (`frames` empty) and its
+// frames, already kept as the document keeps them (packed in memory away
+// from the current frame, blank layers shared), decoded a few at a time so
+// that the open never holds every layer whole.
+struct OpenedProject {
+    ProjectData data;
+    FrameList frames;
+};
+// Reads the project file at `path` for `canvas` (whose size stands in for a
+// file without one). The document is not changed.
+Result<OpenedProject> read_project_for(const Canvas& canvas, const QString& path);
 
 // The working palette of a record's palette list and back.
 Palette palette_from_project(const std::vector<ProjectPaletteEntry>& entries);
@@ -34,3 +49,5 @@ std::vector<ProjectPaletteEntry> palette_to_project(const Palette& palette);
 // layer), and no lock on a slot that no cell owns. Neither caches nor the
 // selection are touched here.
 void apply_project_to_document(Canvas& canvas, ProjectData&& data);
+// The same with the frames read by read_project_for (`data.frames` unused).
+void apply_project_to_document(Canvas& canvas, ProjectData&& data, FrameList&& frames);

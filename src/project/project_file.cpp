@@ -2,11 +2,13 @@
 
 #include <QHash>
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <span>
 
 #include "app/layer_image.h"
 #include "formats/file_io.h"
+#include "formats/parallel.h"
 #include "project/layer_png.h"
 #include "project/pickle_reader.h"
 #include "project/pickle_writer.h"
@@ -15,6 +17,95 @@
 namespace {
 
 QString out_of_memory() { return QStringLiteral("メモリが足りません。"); }
+
+// Layer images a save or an open holds at once, at most (a batch of frames
+// is encoded or decoded together on the worker threads).
+constexpr int64_t BATCH_BYTES = int64_t(256) << 20;
+constexpr size_t BATCH_FRAMES_MAX = 16;
+
+size_t batch_frames(int W, int H, size_t layers) {
+    const int64_t frame = std::max<int64_t>(1, int64_t(W) * H * 4 * static_cast<int64_t>(std::max<size_t>(1, layers)));
+    return static_cast<size_t>(std::clamp<int64_t>(BATCH_BYTES / frame, 1, BATCH_FRAMES_MAX));
+}
+
+QString layer_where(size_t f, size_t l) {
+    return QStringLiteral("フレーム %1 のレイヤー %2").arg(f + 1).arg(l + 1);
+}
+
+// Every pixel fully transparent (then every byte of a premultiplied layer is zero).
+bool fully_transparent(const QImage& img) {
+    const int w = img.width();
+    for (int y = 0; y < img.height(); ++y) {
+        const quint32* p = reinterpret_cast<const quint32*>(img.constScanLine(y));
+        quint32 acc = 0;
+        for (int x = 0; x < w; ++x) acc |= p[x];
+        if (acc >> 24) return false;
+    }
+    return true;
+}
+
+// The PNGs of frames the save hands over one at a time, a batch of frames
+// encoded together. An image met again (the shared blank, a frame's shared
+// layers) is encoded once and its bytes shared.
+Result<ProjectPngFrames> encode_streamed_frames(const ProjectData& d) {
+    using R = Result<ProjectPngFrames>;
+    const QSize size(d.W, d.H);
+    const size_t n = d.frame_lengths.size();
+    const size_t longest = n ? *std::max_element(d.frame_lengths.begin(), d.frame_lengths.end()) : 0;
+    const size_t batch = batch_frames(d.W, d.H, longest);
+    ProjectPngFrames out(n);
+    QHash<qint64, QByteArray> encoded;
+    for (size_t f0 = 0; f0 < n; f0 += batch) {
+        const size_t f1 = std::min(n, f0 + batch);
+        std::vector<std::vector<QImage>> frames;
+        frames.reserve(f1 - f0);
+        struct Job {
+            size_t f, l;
+        };
+        std::vector<Job> jobs;
+        QHash<qint64, size_t> first;  // image -> its job in this batch
+        std::vector<std::vector<qint64>> keys(f1 - f0);
+        for (size_t f = f0; f < f1; ++f) {
+            frames.push_back(d.frame_source(f));
+            const auto& frame = frames.back();
+            for (size_t l = 0; l < frame.size(); ++l) {
+                const QImage& img = frame[l];
+                if (img.size() != size)
+                    return R::fail(QStringLiteral("フレーム %1 のレイヤー %2 の大きさ (%3 x %4) がキャンバス (%5 x %6) と違います。")
+                                       .arg(f + 1).arg(l + 1).arg(img.width()).arg(img.height())
+                                       .arg(size.width()).arg(size.height()));
+                const qint64 key = img.cacheKey();
+                keys[f - f0].push_back(key);
+                if (!encoded.contains(key) && !first.contains(key)) {
+                    first.insert(key, jobs.size());
+                    jobs.push_back(Job{f - f0, l});
+                }
+            }
+        }
+        std::vector<QByteArray> pngs(jobs.size());
+        std::atomic<bool> no_memory{false};
+        parallel_for(jobs.size(), [&](size_t i) {
+            // An exception must not leave a worker thread.
+            try {
+                pngs[i] = encode_layer_png(frames[jobs[i].f][jobs[i].l]);
+            } catch (const std::bad_alloc&) {
+                no_memory = true;
+            }
+        });
+        if (no_memory) return R::fail(out_of_memory());
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            if (pngs[i].isEmpty())
+                return R::fail(QStringLiteral("フレーム %1 のレイヤー %2 を PNG に変換できません。")
+                                   .arg(f0 + jobs[i].f + 1).arg(jobs[i].l + 1));
+            encoded.insert(frames[jobs[i].f][jobs[i].l].cacheKey(), pngs[i]);
+        }
+        for (size_t f = f0; f < f1; ++f) {
+            out[f].reserve(keys[f - f0].size());
+            for (qint64 key : keys[f - f0]) out[f].push_back(encoded.value(key));
+        }
+    }
+    return R::ok(std::move(out));
+}
 
 void put_tag_id(PickleWriter& w, const ProjectTagId& id) {
     if (const QString* s = std::get_if<QString>(&id)) w.put_str(*s);
@@ -28,13 +119,14 @@ QString check_project_writable(const ProjectData& d) {
         return QStringLiteral("キャンバスの大きさ %1 x %2 は保存できません (上限 %3)。")
             .arg(d.W).arg(d.H).arg(project_budget::MAX_SIDE);
     if (d.cells.empty()) return QStringLiteral("セルがありません。");
-    if (d.frames.empty()) return QStringLiteral("フレームがありません。");
-    std::vector<size_t> lengths;
-    lengths.reserve(d.frames.size());
-    for (const auto& f : d.frames) lengths.push_back(f.size());
-    if (QString e = check_cell_layers(d.cells, *std::max_element(lengths.begin(), lengths.end())); !e.isEmpty())
-        return e;
-    return check_layer_budget(lengths, project_layer_count(d.cells), d.W, d.H);
+    std::vector<size_t> lengths = d.frame_lengths;
+    if (!d.frame_source) {
+        lengths.clear();
+        lengths.reserve(d.frames.size());
+        for (const auto& f : d.frames) lengths.push_back(f.size());
+    }
+    if (lengths.empty()) return QStringLiteral("フレームがありません。");
+    return check_cell_layers(d.cells, *std::max_element(lengths.begin(), lengths.end()));
 }
 
 QByteArray write_project_stream(const ProjectData& d, const ProjectPngFrames& pngs) {
@@ -127,7 +219,7 @@ Result<QByteArray> encode_project(const ProjectData& d) {
     using R = Result<QByteArray>;
     try {
         if (QString e = check_project_writable(d); !e.isEmpty()) return R::fail(e);
-        auto pngs = encode_layers_png(d.frames, QSize(d.W, d.H));
+        auto pngs = d.frame_source ? encode_streamed_frames(d) : encode_layers_png(d.frames, QSize(d.W, d.H));
         if (!pngs) return R::fail(pngs.error);
         return R::ok(write_project_stream(d, *pngs));
     } catch (const std::bad_alloc&) {
@@ -142,7 +234,7 @@ Status write_project_file(const QString& path, const ProjectData& d) {
     return write_file_atomically(path, {std::span<const uint8_t>(p, static_cast<size_t>(stream->size()))});
 }
 
-Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size) {
+Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size, const ProjectFrameSink& sink) {
     using R = Result<ProjectData>;
     try {
         Result<PickleRef> root = read_pickle(stream);
@@ -151,38 +243,98 @@ Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size)
         if (!rec) return R::fail(rec.error);
         ProjectData& d = rec->data;
         const QSize size(d.W, d.H);
+        const auto& frames = rec->frame_pngs;
+        auto failed = [](const QString& why) {
+            return R::fail(QStringLiteral("プロジェクトファイルを読み込めません: %1").arg(why));
+        };
 
-        // Decode each distinct byte string once; a shared one gives one
-        // shared image (copy-on-write, like the document's own layers).
-        std::vector<QByteArray> pngs;
-        std::vector<std::pair<size_t, size_t>> first_use;
+        // Each distinct byte string is one layer: decoded once per batch of
+        // frames that uses it, counted once in the budget, and its bytes
+        // dropped after its last use.
         QHash<const PickleValue*, size_t> distinct;
-        for (size_t f = 0; f < rec->frame_pngs.size(); ++f)
-            for (size_t l = 0; l < rec->frame_pngs[f].size(); ++l) {
-                const PickleValue* v = rec->frame_pngs[f][l];
-                if (!distinct.contains(v)) {
-                    distinct.insert(v, pngs.size());
-                    pngs.push_back(v->data);
+        std::vector<std::pair<size_t, size_t>> first_use;
+        std::vector<size_t> last_use;
+        std::vector<QByteArray> all;
+        for (size_t f = 0; f < frames.size(); ++f)
+            for (size_t l = 0; l < frames[f].size(); ++l) {
+                const PickleValue* v = frames[f][l];
+                auto it = distinct.constFind(v);
+                if (it == distinct.cend()) {
+                    it = distinct.insert(v, all.size());
+                    all.push_back(v->data);
                     first_use.emplace_back(f, l);
+                    last_use.push_back(f);
+                } else {
+                    last_use[*it] = f;
                 }
             }
-        auto images = decode_layers_png(pngs, size, [&](size_t i) {
-            return QStringLiteral("フレーム %1 のレイヤー %2").arg(first_use[i].first + 1).arg(first_use[i].second + 1);
-        });
-        if (!images) return R::fail(QStringLiteral("プロジェクトファイルを読み込めません: %1").arg(images.error));
+        // Every declared size is checked before anything is decoded.
+        if (QString e = check_layers_png(all, size, [&](size_t i) { return layer_where(first_use[i].first, first_use[i].second); });
+            !e.isEmpty())
+            return failed(e);
+        all.clear();
 
-        QImage blank;
-        d.frames.resize(rec->frame_pngs.size());
-        for (size_t f = 0; f < rec->frame_pngs.size(); ++f) {
-            auto& frame = d.frames[f];
-            const auto& src = rec->frame_pngs[f];
-            frame.reserve(std::max(src.size(), static_cast<size_t>(rec->layer_count)));
-            for (const PickleValue* v : src) frame.push_back((*images)[distinct.value(v)]);
-            while (frame.size() < static_cast<size_t>(rec->layer_count)) {
-                if (blank.isNull()) blank = make_blank_layer(d.W, d.H);
-                if (blank.isNull()) return R::fail(out_of_memory());
-                frame.push_back(blank);
+        const QImage blank = make_blank_layer(d.W, d.H);
+        if (blank.isNull()) return R::fail(out_of_memory());
+        std::vector<char> counted(first_use.size(), 0);  // non-blank layers counted in the budget
+        std::vector<char> is_blank(first_use.size(), 0);
+        std::vector<char> known_blank(first_use.size(), 0);
+        int64_t nonblank = 0;
+        size_t longest = 0;
+        for (const auto& f : frames) longest = std::max(longest, f.size());
+        const size_t batch = batch_frames(d.W, d.H, std::max(longest, static_cast<size_t>(rec->layer_count)));
+
+        for (size_t f0 = 0; f0 < frames.size(); f0 += batch) {
+            const size_t f1 = std::min(frames.size(), f0 + batch);
+            std::vector<size_t> todo;  // distinct layers this batch decodes
+            QHash<size_t, size_t> slot_of;
+            for (size_t f = f0; f < f1; ++f)
+                for (const PickleValue* v : frames[f]) {
+                    const size_t i = distinct.value(v);
+                    if (known_blank[i] || slot_of.contains(i)) continue;
+                    slot_of.insert(i, todo.size());
+                    todo.push_back(i);
+                }
+            std::vector<QByteArray> pngs;
+            pngs.reserve(todo.size());
+            for (size_t i : todo) pngs.push_back(frames[first_use[i].first][first_use[i].second]->data);
+            auto images = decode_layers_png(pngs, size, [&](size_t k) {
+                return layer_where(first_use[todo[k]].first, first_use[todo[k]].second);
+            });
+            if (!images) return failed(images.error);
+            pngs.clear();
+            std::vector<char> blank_here(todo.size(), 0);
+            parallel_for(todo.size(), [&](size_t k) { blank_here[k] = fully_transparent((*images)[k]); });
+            for (size_t k = 0; k < todo.size(); ++k) {
+                const size_t i = todo[k];
+                if (blank_here[k]) {
+                    known_blank[i] = 1;
+                    (*images)[k] = blank;
+                } else if (!counted[i]) {
+                    counted[i] = 1;
+                    ++nonblank;
+                }
             }
+            if (QString e = check_layer_budget(nonblank, d.W, d.H); !e.isEmpty()) return R::fail(e);
+
+            for (size_t f = f0; f < f1; ++f) {
+                std::vector<QImage> layers;
+                layers.reserve(std::max(frames[f].size(), static_cast<size_t>(rec->layer_count)));
+                for (const PickleValue* v : frames[f]) {
+                    const size_t i = distinct.value(v);
+                    layers.push_back(known_blank[i] ? blank : (*images)[slot_of.value(i)]);
+                }
+                while (layers.size() < static_cast<size_t>(rec->layer_count)) layers.push_back(blank);
+                sink(f, layers, blank);
+            }
+            images->clear();
+            // The byte strings no later frame uses are done with.
+            for (size_t f = f0; f < f1; ++f)
+                for (PickleValue* v : frames[f])
+                    if (last_use[distinct.value(v)] < f1) {
+                        v->data = QByteArray();
+                        v->owner = QByteArray();
+                    }
         }
         return R::ok(std::move(d));
     } catch (const std::bad_alloc&) {
@@ -190,13 +342,26 @@ Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size)
     }
 }
 
-Result<ProjectData> read_project_file(const QString& path, QSize current_size) {
+Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size) {
+    std::vector<std::vector<QImage>> frames;
+    Result<ProjectData> r = decode_project(stream, current_size, [&](size_t, std::vector<QImage>& layers, const QImage&) {
+        frames.push_back(std::move(layers));
+    });
+    if (r) r->frames = std::move(frames);
+    return r;
+}
+
+Result<ProjectData> read_project_file(const QString& path, QSize current_size, const ProjectFrameSink& sink) {
     using R = Result<ProjectData>;
     try {
         Result<QByteArray> bytes = read_whole_file(path);
         if (!bytes) return R::fail(bytes.error);
-        return decode_project(*bytes, current_size);
+        return sink ? decode_project(*bytes, current_size, sink) : decode_project(*bytes, current_size);
     } catch (const std::bad_alloc&) {
         return R::fail(out_of_memory());
     }
+}
+
+Result<ProjectData> read_project_file(const QString& path, QSize current_size) {
+    return read_project_file(path, current_size, ProjectFrameSink());
 }

@@ -5,12 +5,13 @@
 // complete PNG file), palette, cell_blend_modes, layer_opacity,
 // layer_visible, frame_tag_map, frame_tag_defs.
 //
-// Writing: check, encode every layer as PNG (on worker threads), serialise,
-// and only then write the file in one piece. Reading: parse with the
-// restricted reader (pickle_reader.h), check the record and its budgets,
-// check every PNG's declared size, decode, and complete each frame to the
-// layer count. Nothing is changed or shown here; the commands apply the
-// result and show the error texts.
+// Writing: check, encode every layer as PNG (on worker threads, a few
+// frames at a time), serialise, and only then write the file in one piece.
+// Reading: parse with the restricted reader (pickle_reader.h), check the
+// record, check every PNG's declared size, decode a few frames at a time
+// (on worker threads) while counting the decoded-size budget, and complete
+// each frame to the layer count. Nothing is changed or shown here; the
+// commands apply the result and show the error texts.
 #include <QByteArray>
 #include <QSize>
 #include <QString>
@@ -23,8 +24,8 @@
 using ProjectPngFrames = std::vector<std::vector<QByteArray>>;
 
 // Empty when `data` makes a file the reader accepts (canvas size, cells'
-// layer indices, the decoded-size budget); else why not. Layer sizes are
-// checked while encoding.
+// layer indices); else why not. Layer sizes are checked while encoding. The
+// size of a project is no reason to refuse it: the document held it.
 QString check_project_writable(const ProjectData& data);
 
 // The stream of `data` with `pngs` standing for its frames' images. Does
@@ -44,5 +45,18 @@ Status write_project_file(const QString& path, const ProjectData& data);
 // document's) stands for W and H where the stream has none.
 Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size);
 
+// Takes the frames of a stream one at a time, in order: `layers` holds
+// frame `frame`'s decoded layers completed to the layer count, and every
+// layer that decoded fully transparent is `blank`, one image shared by the
+// whole read. The sink may take the images (move them out).
+using ProjectFrameSink =
+    std::function<void(size_t frame, std::vector<QImage>& layers, const QImage& blank)>;
+
+// decode_project that hands each frame to `sink` as soon as it is decoded
+// and keeps none of them: the record comes back with `frames` empty. On
+// failure the sink may have seen some frames; the caller drops them.
+Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size, const ProjectFrameSink& sink);
+
 // decode_project on the whole file at `path`.
 Result<ProjectData> read_project_file(const QString& path, QSize current_size);
+Result<ProjectData> read_project_file(const QString& path, QSize current_size, const ProjectFrameSink& sink);

@@ -29,18 +29,14 @@ QString check_cell_layers(const std::vector<ProjectCell>& cells, size_t frame_la
     return {};
 }
 
-QString check_layer_budget(const std::vector<size_t>& frame_lengths, int layer_count, int W, int H) {
+QString check_layer_budget(int64_t layers, int W, int H) {
     const int64_t slot = int64_t(W) * H * 4;
     const int64_t max_slots = project_budget::MAX_LAYER_BYTES / std::max<int64_t>(slot, 1);
-    int64_t used = 0;
-    for (size_t len : frame_lengths) {
-        used += std::max<int64_t>(layer_count, static_cast<int64_t>(len));
-        if (used > max_slots)
-            return QStringLiteral("プロジェクトが大きすぎます (%1 x %2 のレイヤーが %3 枚を超えます)。")
-                .arg(W)
-                .arg(H)
-                .arg(max_slots);
-    }
+    if (layers > max_slots)
+        return QStringLiteral("プロジェクトが大きすぎます (%1 x %2 のレイヤーが %3 枚を超えます)。")
+            .arg(W)
+            .arg(H)
+            .arg(max_slots);
     return {};
 }
 
@@ -107,17 +103,17 @@ QString check_cells(const PickleValue* v, std::vector<ProjectCell>* out) {
     return {};
 }
 
-QString check_frames(const PickleValue* v, std::vector<std::vector<const PickleValue*>>* out) {
+QString check_frames(const PickleValue* v, std::vector<std::vector<PickleValue*>>* out) {
     if (!v) return bad(QStringLiteral("frames がありません。"));
     if (!is_list(v) || v->items.empty()) return bad(QStringLiteral("frames が空か、リストではありません。"));
     out->reserve(v->items.size());
     for (size_t f = 0; f < v->items.size(); ++f) {
         const PickleValue* frame = v->items[f].get();
         if (!is_list(frame)) return bad(QStringLiteral("フレーム %1 がリストではありません。").arg(f + 1));
-        std::vector<const PickleValue*> layers;
+        std::vector<PickleValue*> layers;
         layers.reserve(frame->items.size());
         for (size_t l = 0; l < frame->items.size(); ++l) {
-            const PickleValue* png = frame->items[l].get();
+            PickleValue* png = frame->items[l].get();
             if (png->kind != K::Bytes)
                 return bad(QStringLiteral("フレーム %1 のレイヤー %2 がバイト列ではありません。").arg(f + 1).arg(l + 1));
             layers.push_back(png);
@@ -280,9 +276,7 @@ Result<ProjectRecord> check_project_record(const PickleValue& root, QSize curren
     for (const auto& f : rec.frame_pngs) longest = std::max(longest, f.size());
     if (e = check_cell_layers(d.cells, longest); !e.isEmpty()) return R::fail(bad(e));
     rec.layer_count = project_layer_count(d.cells);
-    std::vector<size_t> lengths;
-    lengths.reserve(rec.frame_pngs.size());
-    for (const auto& f : rec.frame_pngs) lengths.push_back(f.size());
-    if (e = check_layer_budget(lengths, rec.layer_count, d.W, d.H); !e.isEmpty()) return R::fail(e);
+    // The decoded-size budget needs the decoded layers: the reader checks it
+    // as it decodes.
     return R::ok(std::move(rec));
 }

@@ -12,8 +12,13 @@
 #include "project/project_data.h"
 
 namespace project_budget {
-inline constexpr int MAX_SIDE = 16384;                        // W and H
-inline constexpr int64_t MAX_LAYER_BYTES = int64_t(8) << 30;  // all layers, decoded
+inline constexpr int MAX_SIDE = 16384;  // W and H
+// The layers of a file that decode to something other than fully
+// transparent, at W x H x 4 bytes each; blank ones are one shared image and
+// cost nothing. The document keeps frames away from the current one packed,
+// so its memory follows what is drawn, and the writer never refuses a
+// project for its size.
+inline constexpr int64_t MAX_LAYER_BYTES = int64_t(64) << 30;
 }  // namespace project_budget
 
 // The number of layers every frame is completed to: the highest `line`,
@@ -27,16 +32,16 @@ int project_layer_count(const std::vector<ProjectCell>& cells);
 // may own slots 36 to 38; those slots are then in every frame.
 QString check_cell_layers(const std::vector<ProjectCell>& cells, size_t frame_layers);
 
-// Empty when frames of these lengths, each completed to `layer_count`,
-// fit the decoded-size budget at W x H; else the reason.
-QString check_layer_budget(const std::vector<size_t>& frame_lengths, int layer_count, int W, int H);
+// Empty when `layers` decoded non-blank layers of W x H fit the decoded-size
+// budget; else the reason.
+QString check_layer_budget(int64_t layers, int W, int H);
 
 // A checked record: every key but `frames` converted, and per frame the
 // PNG byte strings still in the value tree (a shared one appears as often
-// as it is used).
+// as it is used). The reader drops a string's bytes once it is decoded.
 struct ProjectRecord {
     ProjectData data;
-    std::vector<std::vector<const PickleValue*>> frame_pngs;
+    std::vector<std::vector<PickleValue*>> frame_pngs;
     int layer_count = 4;
 };
 

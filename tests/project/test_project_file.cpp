@@ -495,13 +495,6 @@ INSTANTIATE_TEST_SUITE_P(
             QByteArray png = png_of(4, 3, Qt::blue);
             png.truncate(40);
             return with(minimal_record(), "frames", frames_value(1, 4, png));
-        }},
-        BadRecord{"layers beyond 8 GiB", [] {
-            // 16384 x 16384 x 4 is 1 GiB a layer: 3 frames of 4 layers is 12 GiB.
-            // The bytes are never decoded: the budget is checked first.
-            Record rec = with(minimal_record(), "W", int_value(16384));
-            rec = with(rec, "H", int_value(16384));
-            return with(rec, "frames", frames_value(3, 1, "x"));
         }}),
     [](const ::testing::TestParamInfo<BadRecord>& info) { return test_name(info.param.what); });
 
@@ -544,11 +537,82 @@ TEST(ProjectFile, RecordThatIsNotAMapIsRefused) {
     EXPECT_FALSE(decode_error(w.finish()).isEmpty());
 }
 
-TEST(ProjectFile, LayerBudgetCountsTheCompletedLayers) {
-    // Two frames of 4 GiB each (4 layers of 1 GiB) is exactly the budget.
-    EXPECT_TRUE(check_layer_budget({1, 1}, 4, 16384, 16384).isEmpty());
-    EXPECT_FALSE(check_layer_budget({1, 5}, 4, 16384, 16384).isEmpty());
-    EXPECT_FALSE(check_layer_budget({1, 1, 1}, 4, 16384, 16384).isEmpty());
+TEST(ProjectFile, LayerBudgetCountsDecodedLayersUpTo64GiB) {
+    // 16384 x 16384 x 4 is 1 GiB a layer: 64 of them is exactly the budget.
+    EXPECT_TRUE(check_layer_budget(64, 16384, 16384).isEmpty());
+    EXPECT_FALSE(check_layer_budget(65, 16384, 16384).isEmpty());
+    // 60 frames of 9 drawn layers at 4096 x 4096 is 33.75 GiB.
+    EXPECT_TRUE(check_layer_budget(540, 4096, 4096).isEmpty());
+}
+
+TEST(ProjectFile, WriterDoesNotRefuseALargeProject) {
+    // 100 frames of 10 layers at 16384 x 16384 would be 1000 GiB whole; the
+    // document holds such a project packed, so the writer takes it.
+    ProjectData d = small_project(1, 4, 4);
+    d.W = d.H = 16384;
+    d.frames.clear();
+    d.frame_lengths.assign(100, 10);
+    d.frame_source = [](size_t) { return std::vector<QImage>(); };
+    EXPECT_TRUE(check_project_writable(d).isEmpty());
+}
+
+TEST(ProjectFile, TransparentLayersReadAsOneSharedBlank) {
+    // Two transparent layers whose PNG bytes differ (one keeps a colour
+    // under alpha 0), a short frame, and drawn layers: every transparent
+    // layer of the file reads as one image.
+    ProjectData d = small_project(3, 5, 4);
+    QImage clear_red(5, 4, QImage::Format_ARGB32);
+    clear_red.fill(0x00ff0000u);
+    d.frames[0][1] = make_blank_layer(5, 4);
+    d.frames[1][1] = clear_red;
+    d.frames[2].resize(3);  // completed with the rough layer
+    const QByteArray s = encode_ok(d);
+    ASSERT_NE(encode_layer_png(clear_red), encode_layer_png(d.frames[0][1]));
+    ProjectData back = decode_ok(s);
+    ASSERT_EQ(back.frames.size(), 3u);
+    const qint64 blank = back.frames[0][1].cacheKey();
+    EXPECT_EQ(back.frames[1][1].cacheKey(), blank);
+    EXPECT_EQ(back.frames[2][3].cacheKey(), blank);
+    EXPECT_TRUE(same_pixels(back.frames[1][1], make_blank_layer(5, 4)));
+    EXPECT_NE(back.frames[2][1].cacheKey(), blank);
+    EXPECT_TRUE(same_pixels(back.frames[2][1], d.frames[2][1]));
+}
+
+TEST(ProjectFile, FramesGivenOneAtATimeWriteTheSameStream) {
+    ProjectData d = small_project(5, 6, 3);
+    d.frames[3][2] = d.frames[1][2];  // shared between frames
+    const QByteArray whole = encode_ok(d);
+    ProjectData streamed = d;
+    const auto frames = d.frames;
+    streamed.frames.clear();
+    for (const auto& f : frames) streamed.frame_lengths.push_back(f.size());
+    std::vector<size_t> asked;
+    streamed.frame_source = [&](size_t f) {
+        asked.push_back(f);
+        return frames[f];
+    };
+    EXPECT_EQ(encode_ok(streamed), whole);
+    EXPECT_EQ(asked, (std::vector<size_t>{0, 1, 2, 3, 4}));  // each frame once, in order
+}
+
+TEST(ProjectFile, ReaderHandsFramesOverInOrder) {
+    ProjectData d = small_project(4, 5, 5);
+    d.frames[2].resize(2);  // completed to the layer count on the way in
+    const QByteArray s = encode_ok(d);
+    std::vector<size_t> seen;
+    std::vector<std::vector<QImage>> got;
+    auto r = decode_project(s, QSize(1, 1), [&](size_t f, std::vector<QImage>& layers, const QImage& blank) {
+        seen.push_back(f);
+        EXPECT_EQ(blank.size(), QSize(5, 5));
+        got.push_back(std::move(layers));
+    });
+    ASSERT_TRUE(r) << r.error.toStdString();
+    EXPECT_TRUE(r->frames.empty());
+    EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 2, 3}));
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[2].size(), 4u);
+    for (size_t f : {0u, 1u, 3u})
+        for (size_t l = 0; l < 4; ++l) EXPECT_TRUE(same_pixels(got[f][l], d.frames[f][l])) << f << " " << l;
 }
 
 TEST(ProjectFile, PngDeclaredSizeIsReadFromTheHeader) {

@@ -1,0 +1,613 @@
+#include "document/frame_list.h"
+
+#include <QThread>
+#include <QThreadPool>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+// ---- Shared storage settings and threads ----
+
+struct FrameList::Store {
+    Store() : pack_pool(std::make_unique<QThreadPool>()) {
+        // Leave a core to the user-interface thread, and let it go first.
+        pack_pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        pack_pool->setThreadPriority(QThread::LowPriority);
+        apply_capacity();
+    }
+    ~Store() { pack_pool->waitForDone(); }
+
+    void apply_capacity() {
+        const qint64 layer = blank.isNull() ? 0 : blank.sizeInBytes();
+        buffers->set_capacity(static_cast<size_t>(std::max(0, limits.buffer_layers)) * static_cast<size_t>(layer));
+    }
+    QThreadPool* unpark_pool() const { return work_pool ? work_pool : pack_pool.get(); }
+
+    std::unique_ptr<QThreadPool> pack_pool;
+    QThreadPool* work_pool = nullptr;
+    std::shared_ptr<LayerBuffers> buffers = LayerBuffers::create(0);
+    std::shared_ptr<std::atomic<qint64>> pending = std::make_shared<std::atomic<qint64>>(0);
+    std::shared_ptr<std::atomic<int>> finished = std::make_shared<std::atomic<int>>(0);
+    int polled = 0;
+    QImage blank;
+    Limits limits;
+    // Content identity -> parked record, so an image stored in several
+    // frames (a copied frame) is packed once.
+    std::unordered_map<qint64, std::weak_ptr<ParkedLayer>> known;
+    size_t prune_at = 256;
+
+    std::shared_ptr<ParkedLayer> park(const QImage& img) {
+        const qint64 key = img.cacheKey();
+        if (auto it = known.find(key); it != known.end())
+            if (auto rec = it->second.lock()) return rec;
+        auto rec = ParkedLayer::park(img, pack_pool.get(), pending);
+        known[key] = rec;
+        if (known.size() >= prune_at) {
+            std::erase_if(known, [](const auto& e) { return e.second.expired(); });
+            prune_at = std::max<size_t>(256, known.size() * 2);
+        }
+        return rec;
+    }
+};
+
+// A frame being made whole on a worker for the window.
+struct UnparkJob {
+    enum State { Queued, Running, Done, Dropped };
+    std::vector<ParkedRef> records;  // per layer; null where nothing is to be made whole
+    std::vector<QImage> out;
+    std::shared_ptr<LayerBuffers> buffers;
+    std::shared_ptr<std::atomic<int>> finished;
+    QImage blank;
+    QThreadPool* helpers = nullptr;
+    std::mutex m;
+    std::condition_variable cv;
+    State state = Queued;
+    bool abandoned = false;  // the frame left the window while this ran
+
+    void run() {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            if (state != Queued) return;
+            state = Running;
+        }
+        std::vector<QImage> imgs = unpark_layers(records, helpers, buffers.get(), blank);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            if (abandoned) imgs.clear();  // handed back to the buffers here, off the UI thread
+            else out = std::move(imgs);
+            state = Done;
+        }
+        cv.notify_all();
+        finished->fetch_add(1);
+    }
+};
+
+struct FrameList::Slot {
+    struct Meta {
+        std::shared_ptr<ParkedLayer> rec;  // what the layer holds, or held when last parked or made whole
+        qint64 clean_key = 0;              // cacheKey of the image `rec` is the content of
+        bool parked = false;               // the image is null; `rec` is the layer
+    };
+    Frame images;
+    std::vector<Meta> meta;
+    bool in_window = false;
+    bool touched = false;
+    std::shared_ptr<UnparkJob> unpark;
+
+    void sync() { meta.resize(static_cast<size_t>(images.size())); }
+    bool clean(size_t i) const {
+        const Meta& m = meta[i];
+        return m.rec && !images[static_cast<qsizetype>(i)].isNull() &&
+               images[static_cast<qsizetype>(i)].cacheKey() == m.clean_key;
+    }
+};
+
+// ---- Construction ----
+
+FrameList::FrameList() : store_(std::make_shared<Store>()) {}
+
+FrameList::~FrameList() {
+    for (auto& s : slots_)
+        if (s->unpark) {
+            std::lock_guard<std::mutex> lock(s->unpark->m);
+            s->unpark->abandoned = true;
+            if (s->unpark->state == UnparkJob::Queued) s->unpark->state = UnparkJob::Dropped;
+        }
+}
+
+FrameList::FrameList(FrameList&& o) noexcept : store_(o.store_) { *this = std::move(o); }
+
+FrameList& FrameList::operator=(FrameList&& o) noexcept {
+    if (this == &o) return *this;
+    if (o.store_ != store_) {
+        // Our old storage may still be packing: kept until it is idle.
+        std::erase_if(adopted_, [](const auto& a) { return a->pack_pool->waitForDone(0); });
+        adopted_.push_back(store_);
+        for (auto& a : o.adopted_) adopted_.push_back(a);
+        o.adopted_.clear();
+        if (store_->work_pool) o.store_->work_pool = store_->work_pool;
+        o.store_->limits = store_->limits;
+        store_ = o.store_;
+        store_->apply_capacity();
+    }
+    for (auto& s : slots_)
+        if (s->unpark) {
+            std::lock_guard<std::mutex> lock(s->unpark->m);
+            s->unpark->abandoned = true;
+            if (s->unpark->state == UnparkJob::Queued) s->unpark->state = UnparkJob::Dropped;
+        }
+    slots_ = std::move(o.slots_);
+    o.slots_.clear();
+    window_.clear();
+    touched_.clear();
+    o.window_.clear();
+    o.touched_.clear();
+    // Frames arrive outside any window: whole ones count as touched, oldest
+    // first, and the bound applies at the next access.
+    for (auto& s : slots_) {
+        s->in_window = false;
+        s->touched = false;
+        bool whole = false;
+        for (qsizetype i = 0; i < s->images.size(); ++i)
+            whole = whole || (!s->images[i].isNull() && !is_blank(s->images[i]));
+        if (whole) {
+            s->touched = true;
+            touched_.push_back(s.get());
+        }
+    }
+    peak_whole_ = std::max(peak_whole_, o.peak_whole_);
+    return *this;
+}
+
+FrameList FrameList::like(const FrameList& other) {
+    FrameList f;
+    f.store_->work_pool = other.store_->work_pool;
+    f.store_->limits = other.store_->limits;
+    f.store_->apply_capacity();
+    return f;
+}
+
+// ---- Settings ----
+
+void FrameList::set_blank(const QImage& blank) {
+    if (blank.cacheKey() == store_->blank.cacheKey()) return;
+    store_->blank = blank;
+    store_->apply_capacity();
+}
+
+QImage FrameList::blank() const { return store_->blank; }
+
+void FrameList::set_work_pool(QThreadPool* pool) { store_->work_pool = pool; }
+
+void FrameList::set_limits(const Limits& limits) {
+    store_->limits = limits;
+    store_->apply_capacity();
+}
+
+const FrameList::Limits& FrameList::limits() const { return store_->limits; }
+
+bool FrameList::is_blank(const QImage& img) const {
+    return !store_->blank.isNull() && img.cacheKey() == store_->blank.cacheKey();
+}
+
+// ---- Parking and making whole ----
+
+void FrameList::poll() const {
+    const int done = store_->finished->load();
+    if (done == store_->polled) return;
+    store_->polled = done;
+    for (Slot* s : window_) {
+        if (!s->unpark) continue;
+        bool ready;
+        {
+            std::lock_guard<std::mutex> lock(s->unpark->m);
+            ready = s->unpark->state == UnparkJob::Done;
+        }
+        if (ready) settle_unpark(*s, false);
+    }
+}
+
+void FrameList::settle_unpark(Slot& s, bool cancel_if_queued) const {
+    if (!s.unpark) return;
+    std::shared_ptr<UnparkJob> job = s.unpark;
+    std::vector<QImage> out;
+    {
+        std::unique_lock<std::mutex> lock(job->m);
+        if (job->state == UnparkJob::Queued) {
+            if (!cancel_if_queued) return;
+            job->state = UnparkJob::Dropped;
+            s.unpark.reset();
+            return;
+        }
+        job->cv.wait(lock, [&] { return job->state == UnparkJob::Done; });
+        out = std::move(job->out);
+    }
+    s.unpark.reset();
+    s.sync();
+    for (size_t i = 0; i < out.size() && i < s.meta.size(); ++i) {
+        Slot::Meta& m = s.meta[i];
+        if (out[i].isNull() || !job->records[i] || !m.parked || m.rec != job->records[i]) continue;
+        s.images[static_cast<qsizetype>(i)] = out[i];
+        m.clean_key = out[i].cacheKey();
+        m.parked = false;
+    }
+}
+
+void FrameList::start_unpark(Slot& s) const {
+    if (s.unpark) return;
+    s.sync();
+    auto job = std::make_shared<UnparkJob>();
+    job->records.resize(s.meta.size());
+    bool any = false;
+    for (size_t i = 0; i < s.meta.size(); ++i)
+        if (s.meta[i].parked) {
+            job->records[i] = s.meta[i].rec;
+            any = true;
+        }
+    if (!any) return;
+    job->buffers = store_->buffers;
+    job->finished = store_->finished;
+    job->blank = store_->blank;
+    job->helpers = store_->work_pool;
+    s.unpark = job;
+    store_->unpark_pool()->start([job] { job->run(); });
+}
+
+void FrameList::make_whole(Slot& s, int only_layer) const {
+    settle_unpark(s, true);
+    s.sync();
+    std::vector<ParkedRef> recs(s.meta.size());
+    bool any = false;
+    for (size_t i = 0; i < s.meta.size(); ++i) {
+        if (!s.meta[i].parked || (only_layer >= 0 && static_cast<int>(i) != only_layer)) continue;
+        recs[i] = s.meta[i].rec;
+        any = true;
+    }
+    if (any) {
+        std::vector<QImage> imgs = unpark_layers(recs, store_->work_pool, store_->buffers.get(), store_->blank);
+        for (size_t i = 0; i < recs.size(); ++i) {
+            if (!recs[i] || imgs[i].isNull()) continue;
+            s.images[static_cast<qsizetype>(i)] = imgs[i];
+            s.meta[i].clean_key = imgs[i].cacheKey();
+            s.meta[i].parked = false;
+        }
+    }
+    if (!s.in_window) {
+        touch(s);
+        enforce_touched();
+    }
+    if (any) note_whole();
+}
+
+void FrameList::park(Slot& s) const {
+    if (s.unpark) {
+        std::lock_guard<std::mutex> lock(s.unpark->m);
+        s.unpark->abandoned = true;
+        if (s.unpark->state == UnparkJob::Queued) s.unpark->state = UnparkJob::Dropped;
+    }
+    s.unpark.reset();
+    s.sync();
+    for (size_t i = 0; i < s.meta.size(); ++i) {
+        Slot::Meta& m = s.meta[i];
+        QImage& img = s.images[static_cast<qsizetype>(i)];
+        if (m.parked || img.isNull() || is_blank(img) || !ParkedLayer::parkable(img)) continue;
+        if (!s.clean(i)) {
+            m.rec = store_->park(img);
+            m.clean_key = img.cacheKey();
+        }
+        img = QImage();  // in place: a reference into the list stays valid
+        m.parked = true;
+    }
+    if (s.touched) {
+        s.touched = false;
+        std::erase(touched_, &s);
+    }
+}
+
+void FrameList::touch(Slot& s) const {
+    if (s.in_window) return;
+    if (s.touched) std::erase(touched_, &s);
+    s.touched = true;
+    touched_.push_back(&s);
+}
+
+qint64 FrameList::frame_bytes(const Slot& s) const {
+    qint64 n = 0;
+    for (qsizetype i = 0; i < s.images.size(); ++i) {
+        const size_t k = static_cast<size_t>(i);
+        if (k < s.meta.size() && s.meta[k].parked) {
+            const ParkedLayer& r = *s.meta[k].rec;
+            if (!(r.ready() && r.blank())) n += r.whole_bytes();
+        } else if (!s.images[i].isNull() && !is_blank(s.images[i])) {
+            n += s.images[i].sizeInBytes();
+        }
+    }
+    return n;
+}
+
+void FrameList::enforce_touched() const {
+    auto whole_of = [this](const Slot* s) {
+        qint64 n = 0;
+        for (qsizetype i = 0; i < s->images.size(); ++i)
+            if (!s->images[i].isNull() && !is_blank(s->images[i])) n += s->images[i].sizeInBytes();
+        return n;
+    };
+    qint64 total = 0;
+    for (const Slot* s : touched_) total += whole_of(s);
+    while (touched_.size() > 1 && total > store_->limits.touched_bytes) {
+        Slot* oldest = touched_.front();
+        total -= whole_of(oldest);
+        park(*oldest);
+    }
+}
+
+void FrameList::throttle() const {
+    // Writers of many frames (merging cells, opening a project) produce
+    // images faster than they are packed: wait for the packing to catch up.
+    while (store_->pending->load() > store_->limits.pending_bytes)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+}
+
+void FrameList::note_whole() const { peak_whole_ = std::max(peak_whole_, whole_frames()); }
+
+void FrameList::forget(Slot* s) {
+    std::erase(window_, s);
+    std::erase(touched_, s);
+    if (s->unpark) {
+        std::lock_guard<std::mutex> lock(s->unpark->m);
+        s->unpark->abandoned = true;
+        if (s->unpark->state == UnparkJob::Queued) s->unpark->state = UnparkJob::Dropped;
+    }
+}
+
+// ---- Access ----
+
+int FrameList::layer_count(int fi) const { return static_cast<int>(slot(fi).images.size()); }
+
+Frame FrameList::layers(int fi) const {
+    poll();
+    Slot& s = slot(fi);
+    make_whole(s);
+    Frame out = s.images;
+    return out;
+}
+
+QImage FrameList::layer(int fi, int li) const {
+    poll();
+    Slot& s = slot(fi);
+    make_whole(s, li);
+    QImage out = s.images.at(li);
+    return out;
+}
+
+void FrameList::set_layer(int fi, int li, const QImage& img) {
+    poll();
+    Slot& s = slot(fi);
+    s.sync();
+    s.images[li] = img;
+    s.meta[static_cast<size_t>(li)].parked = false;  // `rec` stays: still clean if `img` is its image
+    if (!s.in_window && !is_blank(img)) {
+        touch(s);
+        enforce_touched();
+        throttle();
+    }
+}
+
+void FrameList::set_layers(int fi, Frame f) {
+    poll();
+    Slot& s = slot(fi);
+    if (s.unpark) {
+        std::lock_guard<std::mutex> lock(s.unpark->m);
+        s.unpark->abandoned = true;
+        if (s.unpark->state == UnparkJob::Queued) s.unpark->state = UnparkJob::Dropped;
+    }
+    s.unpark.reset();
+    s.images = std::move(f);
+    s.sync();
+    for (auto& m : s.meta) m.parked = false;
+    if (!s.in_window) {
+        touch(s);
+        enforce_touched();
+        throttle();
+    }
+}
+
+void FrameList::append_layer(int fi, const QImage& img) {
+    Slot& s = slot(fi);
+    s.sync();
+    s.images.append(img);
+    s.sync();
+    if (!s.in_window && !is_blank(img)) {
+        touch(s);
+        enforce_touched();
+        throttle();
+    }
+}
+
+Frame& FrameList::live(int fi) {
+    poll();
+    Slot& s = slot(fi);
+    make_whole(s);
+    return s.images;
+}
+
+const Frame& FrameList::live(int fi) const {
+    poll();
+    Slot& s = slot(fi);
+    make_whole(s);
+    return s.images;
+}
+
+void FrameList::insert(int pos, Frame f) {
+    pos = std::clamp(pos, 0, size());
+    auto s = std::make_unique<Slot>();
+    s->images = std::move(f);
+    s->sync();
+    Slot& ref = *s;
+    slots_.insert(slots_.begin() + pos, std::move(s));
+    touch(ref);
+    enforce_touched();
+    throttle();
+    note_whole();
+}
+
+void FrameList::append(Frame f) { insert(size(), std::move(f)); }
+
+void FrameList::remove(int fi) {
+    if (!valid(fi)) return;
+    forget(slots_[static_cast<size_t>(fi)].get());
+    slots_.erase(slots_.begin() + fi);
+}
+
+void FrameList::move(int from, int to) {
+    if (!valid(from)) return;
+    to = std::clamp(to, 0, size() - 1);
+    auto f = std::move(slots_[static_cast<size_t>(from)]);
+    slots_.erase(slots_.begin() + from);
+    slots_.insert(slots_.begin() + to, std::move(f));
+}
+
+void FrameList::clear() {
+    for (auto& s : slots_) forget(s.get());
+    slots_.clear();
+    window_.clear();
+    touched_.clear();
+}
+
+// ---- The window ----
+
+void FrameList::set_focus(int fi) {
+    poll();
+    if (!valid(fi)) return;
+    if (fi != focus_) direction_ = fi > focus_ ? 1 : -1;
+    focus_ = fi;
+
+    std::vector<Slot*> next{&slot(fi)};
+    qint64 bytes = frame_bytes(slot(fi));
+    for (int d : {-1, 1}) {
+        if (!valid(fi + d)) continue;
+        next.push_back(&slot(fi + d));
+        bytes += frame_bytes(slot(fi + d));
+    }
+    for (int d : {2 * direction_, -2 * direction_}) {
+        if (!valid(fi + d)) continue;
+        const qint64 more = frame_bytes(slot(fi + d));
+        if (bytes + more > store_->limits.window_bytes) continue;
+        next.push_back(&slot(fi + d));
+        bytes += more;
+    }
+    auto in_next = [&next](Slot* s) { return std::find(next.begin(), next.end(), s) != next.end(); };
+    // Frames that leave go first, so their buffers serve the frames coming in.
+    for (Slot* s : window_)
+        if (!in_next(s)) {
+            s->in_window = false;
+            park(*s);
+        }
+    for (Slot* s : next) {
+        if (s->touched) {
+            s->touched = false;
+            std::erase(touched_, s);
+        }
+        s->in_window = true;
+    }
+    window_ = next;
+    make_whole(*next.front());
+    for (size_t k = 1; k < next.size(); ++k) start_unpark(*next[k]);
+    enforce_touched();
+    note_whole();
+}
+
+void FrameList::park_outside_window() {
+    poll();
+    while (!touched_.empty()) park(*touched_.front());
+    for (auto& s : slots_)
+        if (!s->in_window) park(*s);
+}
+
+void FrameList::wait_idle() const {
+    for (const Slot* s : window_) {
+        if (!s->unpark) continue;
+        std::unique_lock<std::mutex> lock(s->unpark->m);
+        s->unpark->cv.wait(lock, [&] {
+            return s->unpark->state == UnparkJob::Done || s->unpark->state == UnparkJob::Dropped;
+        });
+    }
+    store_->pack_pool->waitForDone();
+    for (const auto& a : adopted_) a->pack_pool->waitForDone();
+    store_->polled = -1;  // install what arrived at the next access
+}
+
+// ---- Describing frames ----
+
+FrameSnapshot FrameList::snapshot(int fi) const {
+    poll();
+    Slot& s = slot(fi);
+    s.sync();
+    FrameSnapshot out(s.meta.size());
+    for (size_t i = 0; i < s.meta.size(); ++i) {
+        const Slot::Meta& m = s.meta[i];
+        StoredLayer& l = out[i];
+        if (m.parked) {
+            l.parked = m.rec;
+            l.identity = m.rec->id;
+            continue;
+        }
+        l.image = s.images[static_cast<qsizetype>(i)];
+        if (s.clean(i)) {
+            l.parked = m.rec;
+            l.identity = m.rec->id;
+        } else {
+            l.identity = l.image.cacheKey();
+        }
+    }
+    return out;
+}
+
+std::vector<qint64> FrameList::identity(int fi) const {
+    FrameSnapshot snap = snapshot(fi);
+    std::vector<qint64> out;
+    out.reserve(snap.size());
+    for (const StoredLayer& l : snap) out.push_back(l.identity);
+    return out;
+}
+
+// ---- Figures ----
+
+bool FrameList::is_parked(int fi, int li) const {
+    const Slot& s = slot(fi);
+    return static_cast<size_t>(li) < s.meta.size() && s.meta[static_cast<size_t>(li)].parked;
+}
+
+int FrameList::whole_frames() const {
+    int n = 0;
+    for (const auto& s : slots_) {
+        bool whole = false;
+        for (qsizetype i = 0; i < s->images.size() && !whole; ++i)
+            whole = !s->images[i].isNull() && !is_blank(s->images[i]);
+        n += whole;
+    }
+    return n;
+}
+
+qint64 FrameList::parked_bytes() const {
+    std::vector<const ParkedLayer*> seen;
+    qint64 n = 0;
+    for (const auto& s : slots_)
+        for (const auto& m : s->meta) {
+            if (!m.rec || std::find(seen.begin(), seen.end(), m.rec.get()) != seen.end()) continue;
+            seen.push_back(m.rec.get());
+            n += m.rec->packed_bytes();
+        }
+    return n;
+}
+
+qint64 FrameList::whole_bytes() const {
+    qint64 n = 0;
+    for (const auto& s : slots_)
+        for (const QImage& img : s->images)
+            if (!img.isNull() && !is_blank(img)) n += img.sizeInBytes();
+    return n;
+}

@@ -1,0 +1,373 @@
+#include "document/parked_layer.h"
+
+#include <QRunnable>
+#include <QThreadPool>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <lz4.h>
+
+#include "document/parallel.h"
+
+namespace {
+
+constexpr qsizetype BAND_BYTES = 64 * 1024;
+constexpr int BANDS_PER_TASK = 16;  // about 1 MiB of pixels a task
+
+int band_rows_for(int w) {
+    const qsizetype row = std::max<qsizetype>(1, qsizetype(w) * 4);
+    return static_cast<int>(std::max<qsizetype>(1, BAND_BYTES / row));
+}
+
+bool all_zero(const uchar* p, qsizetype n) {
+    const uchar* end = p + n;
+    // Words first; the layer's rows start 4-byte aligned, so read bytes up
+    // to the next 8-byte boundary before the words.
+    while (p < end && (reinterpret_cast<quintptr>(p) & 7)) {
+        if (*p++) return false;
+    }
+    quint64 acc = 0;
+    const quint64* w = reinterpret_cast<const quint64*>(p);
+    const qsizetype words = (end - p) / 8;
+    for (qsizetype i = 0; i < words; ++i) {
+        acc |= w[i];
+        if ((i & 255) == 255 && acc) return false;
+    }
+    if (acc) return false;
+    for (p += words * 8; p < end; ++p)
+        if (*p) return false;
+    return true;
+}
+
+// Rows [y0, y0 + rows) of `img` as one contiguous run of bytes: the image's
+// own memory when its rows carry no padding, else a packed copy in `tmp`.
+const uchar* contiguous_rows(const QImage& img, int y0, int rows, std::vector<uchar>& tmp) {
+    const qsizetype row = qsizetype(img.width()) * 4;
+    if (img.bytesPerLine() == row) return img.constScanLine(y0);
+    tmp.resize(static_cast<size_t>(row * rows));
+    for (int y = 0; y < rows; ++y) std::memcpy(tmp.data() + y * row, img.constScanLine(y0 + y), row);
+    return tmp.data();
+}
+
+}  // namespace
+
+// ---- LayerBuffers ----
+
+struct LayerBuffers::Handle {
+    std::weak_ptr<LayerBuffers> owner;
+    void* mem = nullptr;
+    size_t bytes = 0;
+};
+
+std::shared_ptr<LayerBuffers> LayerBuffers::create(size_t capacity) {
+    return std::shared_ptr<LayerBuffers>(new LayerBuffers(capacity));
+}
+
+LayerBuffers::~LayerBuffers() {
+    for (auto& [n, p] : free_) std::free(p);
+}
+
+QImage LayerBuffers::take(int w, int h, QImage::Format format, bool* zeroed) {
+    const size_t bytes = size_t(w) * 4 * size_t(h);
+    void* mem = nullptr;
+    *zeroed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        for (auto it = free_.begin(); it != free_.end(); ++it) {
+            if (it->first != bytes) continue;
+            mem = it->second;
+            idle_ -= bytes;
+            free_.erase(it);
+            break;
+        }
+    }
+    if (!mem) {
+        mem = std::calloc(bytes ? bytes : 1, 1);
+        if (!mem) return QImage();
+        *zeroed = true;
+    }
+    // The toolkit's cleanup hook takes a plain pointer; the handle is owned
+    // by the image from here on and deleted by give_back.
+    auto handle = std::make_unique<Handle>(Handle{weak_from_this(), mem, bytes});
+    QImage img(static_cast<uchar*>(mem), w, h, qsizetype(w) * 4, format, &LayerBuffers::give_back,
+               handle.get());
+    if (img.isNull()) {
+        std::free(mem);
+        return QImage();
+    }
+    handle.release();
+    return img;
+}
+
+void LayerBuffers::give_back(void* h) {
+    std::unique_ptr<Handle> handle(static_cast<Handle*>(h));
+    if (auto owner = handle->owner.lock()) owner->put(handle->mem, handle->bytes);
+    else std::free(handle->mem);
+}
+
+void LayerBuffers::put(void* mem, size_t bytes) {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (idle_ + bytes <= capacity_) {
+            free_.emplace_back(bytes, mem);
+            idle_ += bytes;
+            return;
+        }
+    }
+    std::free(mem);
+}
+
+size_t LayerBuffers::idle_bytes() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return idle_;
+}
+
+void LayerBuffers::set_capacity(size_t bytes) {
+    std::vector<void*> drop;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        capacity_ = bytes;
+        while (idle_ > capacity_ && !free_.empty()) {
+            idle_ -= free_.back().first;
+            drop.push_back(free_.back().second);
+            free_.pop_back();
+        }
+    }
+    for (void* p : drop) std::free(p);
+}
+
+// ---- ParkedLayer ----
+
+ParkedLayer::ParkedLayer(int w, int h, QImage::Format f, qint64 key)
+    : width(w), height(h), format(f), id(key), band_rows_(band_rows_for(w)) {
+    for (int y = 0; y < h; y += band_rows_)
+        bands_.push_back(ParkedBand{y, std::min(band_rows_, h - y), -1});
+}
+
+bool ParkedLayer::parkable(const QImage& img) {
+    return !img.isNull() && img.depth() == 32 && img.width() > 0 && img.height() > 0;
+}
+
+bool ParkedLayer::ready() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return done_;
+}
+
+void ParkedLayer::wait() const {
+    std::unique_lock<std::mutex> lock(m_);
+    done_cv_.wait(lock, [this] { return done_; });
+}
+
+bool ParkedLayer::blank() const {
+    wait();
+    return blank_;
+}
+
+QImage ParkedLayer::pending_source() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return done_ ? QImage() : source_;
+}
+
+qsizetype ParkedLayer::packed_bytes() const {
+    wait();
+    qsizetype n = static_cast<qsizetype>(bands_.size() * sizeof(ParkedBand));
+    for (const QByteArray& b : blocks_) n += b.size();
+    return n;
+}
+
+bool ParkedLayer::unpack_band(int b, uchar* dst, qsizetype bpl, bool dst_zeroed) const {
+    wait();
+    const ParkedBand& band = bands_[static_cast<size_t>(b)];
+    const qsizetype row = qsizetype(width) * 4;
+    if (band.block < 0) {
+        if (!dst_zeroed)
+            for (int y = 0; y < band.rows; ++y) std::memset(dst + y * bpl, 0, static_cast<size_t>(row));
+        return true;
+    }
+    const QByteArray& block = blocks_[static_cast<size_t>(band.block)];
+    if (band.offset < 0 || band.length < 0 || qsizetype(band.offset) + band.length > block.size()) return false;
+    const char* src = block.constData() + band.offset;
+    const int n = static_cast<int>(row * band.rows);
+    if (bpl == row) return LZ4_decompress_safe(src, reinterpret_cast<char*>(dst), band.length, n) == n;
+    std::vector<char> tmp(static_cast<size_t>(n));
+    if (LZ4_decompress_safe(src, tmp.data(), band.length, n) != n) return false;
+    for (int y = 0; y < band.rows; ++y) std::memcpy(dst + y * bpl, tmp.data() + y * row, static_cast<size_t>(row));
+    return true;
+}
+
+bool ParkedLayer::read_rows(int y0, int rows, uchar* dst, qsizetype bpl) const {
+    if (y0 < 0 || rows < 0 || y0 + rows > height) return false;
+    const qsizetype row = qsizetype(width) * 4;
+    if (const QImage src = pending_source(); !src.isNull()) {
+        for (int y = 0; y < rows; ++y) std::memcpy(dst + y * bpl, src.constScanLine(y0 + y), static_cast<size_t>(row));
+        return true;
+    }
+    std::vector<uchar> tmp;
+    for (int b = y0 / band_rows_; b < band_count() && bands_[static_cast<size_t>(b)].y0 < y0 + rows; ++b) {
+        const ParkedBand& band = bands_[static_cast<size_t>(b)];
+        const int from = std::max(y0, band.y0), to = std::min(y0 + rows, band.y0 + band.rows);
+        if (from == band.y0 && to == band.y0 + band.rows) {
+            if (!unpack_band(b, dst + (band.y0 - y0) * bpl, bpl, false)) return false;
+            continue;
+        }
+        tmp.resize(static_cast<size_t>(row * band.rows));
+        if (!unpack_band(b, tmp.data(), row, false)) return false;
+        for (int y = from; y < to; ++y)
+            std::memcpy(dst + (y - y0) * bpl, tmp.data() + (y - band.y0) * row, static_cast<size_t>(row));
+    }
+    return true;
+}
+
+// ---- Packing: one task per group of bands, the last one to finish seals ----
+
+struct ParkJob {
+    std::shared_ptr<ParkedLayer> target;
+    QImage source;
+    std::shared_ptr<std::atomic<qint64>> pending;
+    std::vector<QByteArray> blocks;  // one per task: its bands' LZ4 blocks, end to end
+    std::vector<std::vector<std::pair<int, int>>> spans;  // per task: (offset, length) per band
+    std::atomic<int> remaining{0};
+
+    void run(int task) {
+        ParkedLayer& t = *target;
+        const int b0 = task * BANDS_PER_TASK;
+        const int b1 = std::min(t.band_count(), b0 + BANDS_PER_TASK);
+        const qsizetype row = qsizetype(t.width) * 4;
+        std::vector<uchar> rows_tmp;
+        std::vector<char> out;
+        QByteArray packed;
+        auto& sp = spans[static_cast<size_t>(task)];
+        for (int b = b0; b < b1; ++b) {
+            const ParkedBand& band = t.bands_[static_cast<size_t>(b)];
+            const qsizetype n = row * band.rows;
+            const uchar* src = contiguous_rows(source, band.y0, band.rows, rows_tmp);
+            if (all_zero(src, n)) {
+                sp.emplace_back(0, -1);
+                continue;
+            }
+            out.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(n))));
+            const int len = LZ4_compress_default(reinterpret_cast<const char*>(src), out.data(), static_cast<int>(n),
+                                                 static_cast<int>(out.size()));
+            sp.emplace_back(static_cast<int>(packed.size()), len);
+            packed.append(out.data(), len);
+        }
+        packed.squeeze();
+        blocks[static_cast<size_t>(task)] = std::move(packed);
+        if (remaining.fetch_sub(1) == 1) finish();
+    }
+
+    void finish() {
+        ParkedLayer& t = *target;
+        // A task's blocks stay in its one array; tasks whose bands are all
+        // zero keep none.
+        std::vector<QByteArray> out;
+        bool blank = true;
+        for (size_t task = 0; task < spans.size(); ++task) {
+            const int b0 = static_cast<int>(task) * BANDS_PER_TASK;
+            int index = -1;
+            for (size_t k = 0; k < spans[task].size(); ++k) {
+                const auto [off, len] = spans[task][k];
+                if (len < 0) continue;
+                if (index < 0) {
+                    index = static_cast<int>(out.size());
+                    out.push_back(std::move(blocks[task]));
+                }
+                blank = false;
+                ParkedBand& band = t.bands_[static_cast<size_t>(b0) + k];
+                band.block = index;
+                band.offset = off;
+                band.length = len;
+            }
+        }
+        blocks.clear();
+        const qint64 bytes = source.sizeInBytes();
+        {
+            std::lock_guard<std::mutex> lock(t.m_);
+            t.blocks_ = std::move(out);
+            t.blank_ = blank;
+            t.source_ = QImage();
+            t.done_ = true;
+        }
+        t.done_cv_.notify_all();
+        source = QImage();
+        if (pending) pending->fetch_sub(bytes);
+    }
+};
+
+std::shared_ptr<ParkedLayer> ParkedLayer::park(const QImage& img, QThreadPool* pool,
+                                               std::shared_ptr<std::atomic<qint64>> pending) {
+    auto rec = std::make_shared<ParkedLayer>(img.width(), img.height(), img.format(), img.cacheKey());
+    rec->source_ = img;
+    auto job = std::make_shared<ParkJob>();
+    job->target = rec;
+    job->source = img;
+    job->pending = std::move(pending);
+    const int tasks = (rec->band_count() + BANDS_PER_TASK - 1) / BANDS_PER_TASK;
+    job->blocks.resize(static_cast<size_t>(tasks));
+    job->spans.resize(static_cast<size_t>(tasks));
+    job->remaining = tasks;
+    if (job->pending) job->pending->fetch_add(img.sizeInBytes());
+    if (tasks == 0) {
+        job->finish();
+        return rec;
+    }
+    for (int t = 0; t < tasks; ++t) {
+        if (pool) pool->start([job, t] { job->run(t); });
+        else job->run(t);
+    }
+    return rec;
+}
+
+// ---- Making layers whole ----
+
+std::vector<QImage> unpark_layers(const std::vector<ParkedRef>& records, QThreadPool* helpers,
+                                  LayerBuffers* buffers, const QImage& blank) {
+    std::vector<QImage> out(records.size());
+    struct Task {
+        const ParkedLayer* rec;
+        uchar* dst;
+        qsizetype bpl;
+        int b0, b1;
+        bool zeroed;
+    };
+    std::vector<Task> tasks;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const ParkedLayer* r = records[i].get();
+        if (!r) continue;
+        if (QImage src = r->pending_source(); !src.isNull()) {
+            out[i] = src;
+            continue;
+        }
+        if (r->blank() && !blank.isNull() && blank.width() == r->width && blank.height() == r->height &&
+            blank.format() == r->format) {
+            out[i] = blank;
+            continue;
+        }
+        bool zeroed = false;
+        QImage img = buffers ? buffers->take(r->width, r->height, r->format, &zeroed) : QImage();
+        if (img.isNull()) {
+            img = QImage(r->width, r->height, r->format);
+            zeroed = false;
+        }
+        if (img.isNull()) continue;  // out of memory: a null image
+        // Written in place below: the new image is not shared yet.
+        uchar* dst = img.bits();
+        for (int b = 0; b < r->band_count(); b += BANDS_PER_TASK)
+            tasks.push_back(Task{r, dst + r->band(b).y0 * img.bytesPerLine(), img.bytesPerLine(), b,
+                                 std::min(r->band_count(), b + BANDS_PER_TASK), zeroed});
+        out[i] = img;
+    }
+    parallel_for(helpers, static_cast<int>(tasks.size()), [&](int k) {
+        const Task& t = tasks[static_cast<size_t>(k)];
+        uchar* p = t.dst;
+        for (int b = t.b0; b < t.b1; ++b) {
+            const ParkedBand& band = t.rec->band(b);
+            // The data is our own, made in this process; a failure would be a
+            // fault of ours, and leaves zero rather than stale bytes.
+            if (!t.rec->unpack_band(b, p, t.bpl, t.zeroed))
+                for (int y = 0; y < band.rows; ++y) std::memset(p + y * t.bpl, 0, size_t(t.rec->width) * 4);
+            p += band.rows * t.bpl;
+        }
+    });
+    return out;
+}

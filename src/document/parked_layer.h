@@ -1,0 +1,125 @@
+#pragma once
+// Parked layers: a layer image kept compressed in memory while its frame is
+// away from the current one.
+//
+// The image's own bytes (premultiplied as they are, rows without padding)
+// are cut into bands of about 64 KiB and each band is one LZ4 block, packed
+// on worker threads; a band whose bytes are all zero is kept as a flag
+// only, so blank layers and blank rows cost nothing. Unpacking gives back
+// exactly the bytes that were parked. Bands unpack independently, so a
+// layer is made whole on many threads at once, and a worker can read a few
+// rows of a parked layer without making the whole layer.
+//
+// Until a layer is packed, its record keeps a shallow copy of the image it
+// was made from, which is exactly its content: reading a record never waits
+// for the packing.
+//
+// Widget-free: Qt Core/Gui and LZ4 only.
+#include <QByteArray>
+#include <QImage>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QThreadPool;
+
+// Canvas-sized pixel buffers given back when their last image goes (on any
+// thread), so that making a parked frame whole writes into memory that is
+// already mapped instead of faulting fresh pages in. Holds at most
+// `capacity` bytes of idle buffers; the rest is freed.
+class LayerBuffers : public std::enable_shared_from_this<LayerBuffers> {
+public:
+    static std::shared_ptr<LayerBuffers> create(size_t capacity);
+    ~LayerBuffers();
+    LayerBuffers(const LayerBuffers&) = delete;
+    LayerBuffers& operator=(const LayerBuffers&) = delete;
+
+    // A w x h image of `format` (32 bits a pixel, rows of exactly w * 4
+    // bytes) whose bytes are undefined, unless `*zeroed` comes back true (a
+    // new buffer, all zero). A null image when memory runs out.
+    QImage take(int w, int h, QImage::Format format, bool* zeroed);
+    size_t idle_bytes() const;
+    void set_capacity(size_t bytes);
+
+private:
+    explicit LayerBuffers(size_t capacity) : capacity_(capacity) {}
+    struct Handle;
+    static void give_back(void* handle);
+    void put(void* mem, size_t bytes);
+
+    mutable std::mutex m_;
+    size_t capacity_;
+    size_t idle_ = 0;
+    std::vector<std::pair<size_t, void*>> free_;  // (bytes, buffer)
+};
+
+// One band of a parked layer: rows [y0, y0 + rows).
+struct ParkedBand {
+    int y0 = 0;
+    int rows = 0;
+    int block = -1;  // index into the blocks; -1: all bytes zero
+    int offset = 0;  // the band's LZ4 block within that block of memory
+    int length = 0;
+};
+
+class ParkedLayer {
+public:
+    // Starts packing `img` (32 bits a pixel) on `pool`, or packs it at once
+    // on this thread when `pool` is null. `pending`, when given, counts the
+    // bytes of sources still waiting for their packing.
+    static std::shared_ptr<ParkedLayer> park(const QImage& img, QThreadPool* pool,
+                                             std::shared_ptr<std::atomic<qint64>> pending = nullptr);
+    // Whether park() takes this image (any 32-bit format, not null).
+    static bool parkable(const QImage& img);
+
+    const int width;
+    const int height;
+    const QImage::Format format;
+    // The cacheKey of the image parked: the content identity of this record.
+    const qint64 id;
+
+    bool ready() const;
+    void wait() const;
+    // Every byte zero (waits for the packing).
+    bool blank() const;
+    // The source image while packing is under way; a null image once packed.
+    QImage pending_source() const;
+    // Bytes held once packed (waits).
+    qsizetype packed_bytes() const;
+    // Bytes of the layer when whole.
+    qsizetype whole_bytes() const { return qsizetype(width) * 4 * height; }
+
+    int band_count() const { return static_cast<int>(bands_.size()); }
+    int band_rows() const { return band_rows_; }
+    const ParkedBand& band(int b) const { return bands_[static_cast<size_t>(b)]; }
+    // Unpacks band `b` into `dst`, rows `bpl` bytes apart (waits for the
+    // packing). `dst_zeroed`: the target rows are already zero, so a zero
+    // band is not written. Any thread. False when the data is damaged.
+    bool unpack_band(int b, uchar* dst, qsizetype bpl, bool dst_zeroed) const;
+    // Rows [y0, y0 + rows) into `dst`; any thread.
+    bool read_rows(int y0, int rows, uchar* dst, qsizetype bpl) const;
+
+    ParkedLayer(int w, int h, QImage::Format f, qint64 key);
+
+private:
+    friend struct ParkJob;
+    int band_rows_;
+    std::vector<ParkedBand> bands_;  // fixed at construction; blocks filled by the packing
+    std::vector<QByteArray> blocks_;
+    mutable std::mutex m_;
+    mutable std::condition_variable done_cv_;
+    bool done_ = false;
+    bool blank_ = true;
+    QImage source_;
+};
+
+using ParkedRef = std::shared_ptr<const ParkedLayer>;
+
+// Makes parked layers whole: every band of every record at once, on this
+// thread helped by the free threads of `helpers`. A record still packing
+// gives its source; a blank one gives `blank` when that has its size and
+// format. Null entries of `records` give null images.
+std::vector<QImage> unpark_layers(const std::vector<ParkedRef>& records, QThreadPool* helpers,
+                                  LayerBuffers* buffers, const QImage& blank);
