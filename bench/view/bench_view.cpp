@@ -81,14 +81,23 @@ struct Scene {
             fr[LAYER_ROUGH] = art_layer(size, size, 3, ++seed);
             c.frames.set_layers(fi, fr);
         }
-        c.current_frame = frames > 1 ? 1 : 0;
-        c._base_layer_cache = false;
         view = std::make_unique<CanvasView>(canvas.get());
+        // Through the document, so that its frame storage knows the focus.
+        c.go_to_frame(frames > 1 ? 1 : 0);
+        settle();
         view->resize(VIEW_W, VIEW_H);
         view->keyboard_modifiers = [] { return Qt::NoModifier; };
         target.fill(0);
     }
     ~Scene() { view.reset(); }
+
+    // Deferred work of the document (neighbour prefetch, frame storage) done.
+    void settle() {
+        QCoreApplication::processEvents();
+        canvas->_finish_prefetch();
+        canvas->frames.wait_idle();
+        QCoreApplication::processEvents();
+    }
 
     void paint(const QRegion& region) {
         view->render(&target, region.boundingRect().topLeft(), region, QWidget::RenderFlags());
@@ -177,8 +186,7 @@ void BM_FrameChange(benchmark::State& state) {
         to = to == 2 ? 1 : 2;
         // The deferred neighbour prefetch runs between frame changes, as it
         // does at a human pace of stepping.
-        QCoreApplication::processEvents();
-        c._finish_prefetch();
+        s.settle();
     }
 }
 BENCHMARK(BM_FrameChange)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);

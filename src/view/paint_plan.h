@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPoint>
 #include <QTransform>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,10 +23,11 @@ struct PlanItem {
 };
 
 struct PlanOp {
-    // The source: a tiled picture (with the recipe for its missing tiles) or
-    // a plain image at `at`.
+    // The source: a tiled picture or a plain image at `at`. The recipe for
+    // the picture's missing tiles is made only when some are needed (making
+    // it may read another frame's layers, which costs while they are packed).
     TiledPicture* tiled = nullptr;
-    TiledPicture::Recipe recipe;
+    std::function<TiledPicture::Recipe()> recipe_for;
     QImage image;
     QPoint at;
     // A group is composed first on transparent (the tiled picture, when set,

@@ -42,15 +42,18 @@ TiledPicture::Recipe cell_recipe(std::vector<QImage> layers) {
     };
 }
 
-std::vector<qint64> frame_source(const Canvas& c, const Frame& frame) {
+std::vector<qint64> frame_source(const Canvas& c, int fi) {
+    const std::vector<qint64> ids = c.frames.identity(fi);
+    const int n = static_cast<int>(ids.size());
+    auto id = [&](int li) { return ids[static_cast<size_t>(li)]; };
     std::vector<qint64> src{c.W, c.H, hidden_colors_identity(c)};
-    const bool rough = c.is_layer_visible(LAYER_ROUGH) && LAYER_ROUGH < frame.size();
-    src.push_back(rough ? image_identity(frame[LAYER_ROUGH]) : -1);
+    const bool rough = c.is_layer_visible(LAYER_ROUGH) && LAYER_ROUGH < n;
+    src.push_back(rough ? id(LAYER_ROUGH) : -1);
     for (auto it = c.cells.rbegin(); it != c.cells.rend(); ++it) {
         src.push_back(static_cast<qint64>(c._get_cell_composition_mode(*it)));
         for (int li : {it->color, it->shadow, it->line}) {
-            const bool drawn = li >= 0 && li < frame.size() && c.is_layer_visible(li);
-            src.push_back(drawn ? image_identity(frame[li]) : -1);
+            const bool drawn = li >= 0 && li < n && c.is_layer_visible(li);
+            src.push_back(drawn ? id(li) : -1);
         }
     }
     return src;

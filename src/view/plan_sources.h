@@ -33,5 +33,7 @@ TiledPicture::Recipe cell_recipe(std::vector<QImage> layers);
 // The composite of a frame as the document makes it: the visible rough
 // layer, then every cell from the last to the first, each grouped and drawn
 // with its blend mode; no opacities, no background.
-std::vector<qint64> frame_source(const Canvas& c, const Frame& frame);
+// Its signature comes from the frame's content identities, which reading
+// does not need to unpack.
+std::vector<qint64> frame_source(const Canvas& c, int fi);
 TiledPicture::Recipe frame_recipe(Canvas& c, const Frame& frame);

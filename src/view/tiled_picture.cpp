@@ -28,6 +28,16 @@ void paint_rows(QImage& img, uchar* bits, const QRect& rect,
     paint(p);
 }
 
+bool TiledPicture::missing_in(const QRect& need) const {
+    if (img_.isNull() || missing_ == 0) return false;
+    const QRect r = need & img_.rect();
+    if (r.isEmpty()) return false;
+    for (int row = r.top() / TILE; row <= r.bottom() / TILE; ++row)
+        for (int col = r.left() / TILE; col <= r.right() / TILE; ++col)
+            if (!done_[static_cast<size_t>(row * cols_ + col)]) return true;
+    return false;
+}
+
 void TiledPicture::ensure(const QRect& need, const Recipe& build, QThreadPool* pool) {
     if (img_.isNull() || missing_ == 0) return;
     const QRect r = need & img_.rect();

@@ -37,6 +37,8 @@ public:
     // change it); never shared with another picture.
     qint64 serial() const { return img_.cacheKey() >> 32; }
 
+    // Whether a tile that meets `need` is still to be built.
+    bool missing_in(const QRect& need) const;
     // Builds every missing tile that meets `need`, helped by the free
     // threads of `pool` when one is given.
     void ensure(const QRect& need, const Recipe& build, QThreadPool* pool = nullptr);

@@ -19,7 +19,7 @@ bool CanvasView::_onion_loop_on() const { return view_links::loop_on(canvas->tim
 // picture of the view's (none of them is built here).
 TiledPicture* CanvasView::_frame_picture(int fi, std::optional<QImage>* doc_entry) {
     Canvas& c = *canvas;
-    const std::vector<qint64> src = frame_source(c, c.frames.layers(fi));
+    const std::vector<qint64> src = frame_source(c, fi);
     for (auto it = _frame_pictures.begin(); it != _frame_pictures.end(); ++it) {
         FramePicture& e = **it;
         if (e.frame != fi) continue;
@@ -56,7 +56,7 @@ TiledPicture* CanvasView::_frame_picture(int fi, std::optional<QImage>* doc_entr
 const QImage* CanvasView::_line_onion_tint(int fi, const QString& mode, const QColor& tint,
                                            int opacity_pct) {
     Canvas& c = *canvas;
-    const Frame frame = c.frames.layers(fi);
+    const std::vector<qint64> ids = c.frames.identity(fi);
     const bool lines = mode == QLatin1String("line") || mode == QLatin1String("both");
     const bool colours = mode == QLatin1String("color") || mode == QLatin1String("both");
     std::vector<int> order;
@@ -68,7 +68,7 @@ const QImage* CanvasView::_line_onion_tint(int fi, const QString& mode, const QC
         }
     }
     std::vector<qint64> src;
-    for (int li : order) src.push_back(li >= 0 && li < frame.size() ? image_identity(frame[li]) : -1);
+    for (int li : order) src.push_back(li >= 0 && li < static_cast<int>(ids.size()) ? ids[static_cast<size_t>(li)] : -1);
 
     const OnionTintKey key{fi, mode, tint.name(), opacity_pct};
     if (OnionTint* hit = _onion_tint_cache.find(key)) {
@@ -76,6 +76,8 @@ const QImage* CanvasView::_line_onion_tint(int fi, const QString& mode, const QC
         // The frame holds other pictures now (edited, or frames moved).
         _onion_tint_cache.erase(key);
     }
+    // Only a miss reads the frame (which may be packed away).
+    const Frame frame = c.frames.layers(fi);
     QImage img(c.W, c.H, LAYER_FORMAT);
     if (img.isNull()) return nullptr;
     img.fill(0);
@@ -110,7 +112,7 @@ void CanvasView::_plan_onions(PaintPlan& plan) {
         std::optional<QImage> doc_entry;
         o.tiled = _frame_picture(fi, &doc_entry);
         if (o.tiled)
-            o.recipe = frame_recipe(c, c.frames.layers(fi));
+            o.recipe_for = [&c, fi] { return frame_recipe(c, c.frames.layers(fi)); };
         else
             o.image = *doc_entry;
         o.opacity = opacity;

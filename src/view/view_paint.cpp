@@ -128,10 +128,11 @@ void CanvasView::_compose(const PaintPlan& plan, const QRegion& todo) {
     // The pictures first.
     for (const PlanOp& op : plan.ops) {
         if (!op.tiled) continue;
-        if (op.transform)
-            op.tiled->ensure(full, op.recipe, pool);
-        else
-            for (const QRect& r : todo) op.tiled->ensure(r, op.recipe, pool);
+        const QRegion want = op.transform ? QRegion(full) : todo;
+        if (std::none_of(want.begin(), want.end(), [&](const QRect& r) { return op.tiled->missing_in(r); }))
+            continue;
+        const TiledPicture::Recipe recipe = op.recipe_for();
+        for (const QRect& r : want) op.tiled->ensure(r, recipe, pool);
     }
     std::vector<QRect> bands;
     for (const QRect& r : todo)
