@@ -105,12 +105,14 @@ struct ViewFixture {
         QKeyEvent ev(t, k, m, QString(), repeat);
         QCoreApplication::sendEvent(view.get(), &ev);
     }
+    // Owned by the application, so it goes before the toolkit does.
     static const QPointingDevice* stylus() {
-        static QPointingDevice dev(QStringLiteral("test stylus"), 4242, QInputDevice::DeviceType::Stylus,
-                                   QPointingDevice::PointerType::Pen,
-                                   QInputDevice::Capability::Position | QInputDevice::Capability::Pressure,
-                                   1, 3);
-        return &dev;
+        static QPointingDevice* dev = new QPointingDevice(
+            QStringLiteral("test stylus"), 4242, QInputDevice::DeviceType::Stylus,
+            QPointingDevice::PointerType::Pen,
+            QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3, QString(),
+            QPointingDeviceUniqueId(), QCoreApplication::instance());
+        return dev;
     }
     // Returns whether the view accepted the event.
     bool tablet(QEvent::Type t, const QPointF& pos, double pressure,
