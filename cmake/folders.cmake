@@ -5,7 +5,7 @@ function(fk_folder_library name dir)
   if(NOT _src MATCHES "\\.cpp")
     # A folder whose first sources have not landed yet still links.
     set(_empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-    file(WRITE ${_empty} "")
+    file(WRITE ${_empty} "// This folder has no sources yet.\n")
     list(APPEND _src ${_empty})
   endif()
   add_library(${name} STATIC ${_src})

@@ -35,7 +35,9 @@ TEST(ColorPenMask, ToleranceAndAlphaRule) {
         const QImage out = color_pen_masked(in, {QString(k.hidden)});
         EXPECT_EQ(out.pixelColor(0, 0).alpha() == 0, k.hides)
             << k.hidden << " " << k.b << "," << k.g << "," << k.r << "," << k.a;
-        if (!k.hides) EXPECT_EQ(raw_px(out, 0, 0), raw_px(in, 0, 0));
+        if (!k.hides) {
+            EXPECT_EQ(raw_px(out, 0, 0), raw_px(in, 0, 0));
+        }
         EXPECT_EQ(in.pixelColor(0, 0).alpha(), k.a);  // the input is never changed
     }
 }

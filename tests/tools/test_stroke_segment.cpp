@@ -32,7 +32,9 @@ TEST_P(SegmentTable, DrawsWithTheToolsPen) {
     EXPECT_EQ(px(k.drawn, 30, 30), k.colour) << k.name;
     EXPECT_EQ(column_count(k.drawn, 30), k.width) << k.name;
     for (int li = 0; li < c->current_layers().size(); ++li)
-        if (li != k.drawn) EXPECT_EQ(opaque_count(li), 0) << k.name << " layer " << li;
+        if (li != k.drawn) {
+            EXPECT_EQ(opaque_count(li), 0) << k.name << " layer " << li;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(

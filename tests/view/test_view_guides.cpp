@@ -113,7 +113,9 @@ TEST(ViewGuides, BandsInTheModeColours) {
         EXPECT_GT(count_colour(f, shot, k.colour), 6);
         for (const QColor& other : {QColor(0, 120, 215), QColor(0, 200, 80), QColor(220, 50, 50),
                                     QColor(180, 80, 220)})
-            if (other != k.colour) EXPECT_EQ(count_colour(f, shot, other), 0);
+            if (other != k.colour) {
+                EXPECT_EQ(count_colour(f, shot, other), 0);
+            }
         // Nothing outside the rectangle, nothing once the drag ends.
         for (const QPoint& p : marked(f, shot)) EXPECT_TRUE(QRect(3, 3, 21, 13).contains(p));
         c.drawing = false;
