@@ -217,6 +217,7 @@ struct FailedSave {
     // Breaks the save of the window to the returned path.
     std::function<QString(MainWindow&, const QTemporaryDir&)> arrange;
 };
+void PrintTo(const FailedSave& c, std::ostream* os) { *os << c.what; }
 
 class ProjectCommandsFailedSave : public WindowTest, public ::testing::WithParamInterface<FailedSave> {};
 
@@ -340,6 +341,7 @@ struct BadFile {
     const char* what;
     std::function<QString(const QTemporaryDir&)> make;
 };
+void PrintTo(const BadFile& c, std::ostream* os) { *os << c.what; }
 
 class ProjectCommandsBadFile : public WindowTest, public ::testing::WithParamInterface<BadFile> {};
 

@@ -102,6 +102,7 @@ struct SizeCase {
     int box_w, box_h;    // what the boxes show
     QStringList selected;  // resolution buttons that look selected
 };
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
 class StartupSize : public ::testing::TestWithParam<SizeCase> {};
 
