@@ -136,6 +136,7 @@ void BM_AutoSelectClick(benchmark::State& st) {
 
 void BM_AutoSelectFlood(benchmark::State& st) {
     auto c = make_doc();
+    if (st.range(0) == 0) c->current_layers()[c->cells[0].line] = c->_blank_layer();  // nothing encloses
     for (auto _ : st) benchmark::DoNotOptimize(c->_auto_sel_flood(1500, 1500).data);
 }
 
@@ -151,4 +152,4 @@ SEL_BENCH(BM_CommitRectCutHalf)->Arg(1)->Arg(0);
 SEL_BENCH(BM_MoveStepSelectAll);
 SEL_BENCH(BM_RotateStepSelectAll);
 SEL_BENCH(BM_AutoSelectClick);
-SEL_BENCH(BM_AutoSelectFlood);
+SEL_BENCH(BM_AutoSelectFlood)->Arg(1)->Arg(0);

@@ -536,9 +536,11 @@ public:
     // Lifts the pixels under `mask` (inside `box`; the whole box when `mask`
     // is empty; the mask's pixel (0, 0) lies at `mask_at`) out of `layers`
     // into new pieces at the box's corner; sets the pieces, `sel_pixmap`,
-    // `sel_origin` and `sel_rect`.
+    // `sel_origin` and `sel_rect`. With `push_undo` the undo snapshot is
+    // recorded first as far as anyone can see: after the pixels are read,
+    // before any layer changes.
     void _lift_into_pieces(const std::vector<int>& layers, const QRect& box, const cv::Mat& mask,
-                           const QPoint& mask_at = QPoint(0, 0));
+                           const QPoint& mask_at = QPoint(0, 0), bool push_undo = false);
     // A transparent piece of w x h; every call of one size shares one image,
     // which `_is_transparent_piece` recognises without reading pixels.
     QImage _transparent_piece(int w, int h);

@@ -45,14 +45,14 @@ void Canvas::_apply_sel_shape_mask(const cv::Mat& new_mask, const QString& mode,
         _sel_combine_subtract(new_mask, base_mask);
     } else {
         if (_has_floating()) _commit_sel();
-        _push_undo();
         const QRect box = mask_bbox(new_mask);
         if (box.isNull()) {
+            _push_undo();
             sel_rect.reset();
             auto_sel_mask = cv::Mat();
             return;
         }
-        _lift_into_pieces(target_layers(), box, new_mask);
+        _lift_into_pieces(target_layers(), box, new_mask, QPoint(0, 0), true);
         auto_sel_mask = new_mask;
         _base_layer_cache = false;
         if (timeline) timeline->refresh_current_thumb();

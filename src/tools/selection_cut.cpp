@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include <opencv2/imgproc.hpp>
 
@@ -64,7 +65,7 @@ bool Canvas::_has_floating() const {
 }
 
 void Canvas::_lift_into_pieces(const std::vector<int>& layers, const QRect& box,
-                               const cv::Mat& mask, const QPoint& mask_at) {
+                               const cv::Mat& mask, const QPoint& mask_at, bool push_undo) {
     Frame& f = current_layers();
     std::vector<int> order;
     std::vector<LiftJob> jobs;
@@ -79,7 +80,10 @@ void Canvas::_lift_into_pieces(const std::vector<int>& layers, const QRect& box,
         job_of.push_back(static_cast<int>(jobs.size()));
         jobs.push_back(LiftJob{&f[li], QImage(), false, true});
     }
-    lift_layers(jobs, box, mask, mask_at);
+    // The snapshot's packing then starts once the new layers are made.
+    std::function<void()> before_store;
+    if (push_undo) before_store = [this] { _push_undo(); };
+    lift_layers(jobs, box, mask, mask_at, before_store);
     sel_pixmap_layers.clear();
     for (size_t k = 0; k < order.size(); ++k) {
         const LiftJob* j = job_of[k] >= 0 ? &jobs[static_cast<size_t>(job_of[k])] : nullptr;
@@ -97,7 +101,6 @@ void Canvas::_lift_into_pieces(const std::vector<int>& layers, const QRect& box,
 void Canvas::_cut_rect(const QRect& rect) {
     if (rect.width() < 2 || rect.height() < 2) return;
     if (_has_floating()) _commit_sel();
-    _push_undo();
     const int left = std::max(0, rect.x());
     const int top = std::max(0, rect.y());
     const int right = std::min(W, rect.x() + rect.width());
@@ -106,7 +109,7 @@ void Canvas::_cut_rect(const QRect& rect) {
     // In premultiplied layers a pixel transparent in every layer is zero in
     // every layer, so the whole box is cut: the same pixels move as with a
     // cut restricted to pixels opaque in some layer.
-    _lift_into_pieces(target_layers(), box, cv::Mat());
+    _lift_into_pieces(target_layers(), box, cv::Mat(), QPoint(0, 0), true);
 }
 
 void Canvas::_cut_lasso(const QList<QPointF>& pts_in) {
@@ -131,7 +134,6 @@ void Canvas::_cut_lasso(const QList<QPointF>& pts_in) {
     const int width = std::min(W, max_x + 1) - left;
     const int height = std::min(H, max_y + 1) - top;
     if (width < 2 || height < 2) return;
-    _push_undo();
     // The polygon filled over its own box (which is the canvas part of the
     // points' box): the same pixels as filling it over the whole canvas.
     cv::Mat mask = cv::Mat::zeros(height, width, CV_8UC1);
@@ -139,7 +141,7 @@ void Canvas::_cut_lasso(const QList<QPointF>& pts_in) {
     const int n = static_cast<int>(poly.size());
     cv::fillPoly(mask, &p, &n, 1, cv::Scalar(MASK_ON), cv::LINE_8, 0, cv::Point(-left, -top));
     const QRect box(left, top, width, height);
-    _lift_into_pieces(target_layers(), box, mask, box.topLeft());
+    _lift_into_pieces(target_layers(), box, mask, box.topLeft(), true);
 }
 
 void Canvas::_recut_by_mask(const cv::Mat& mask) {
@@ -221,8 +223,7 @@ void Canvas::_auto_sel_apply(const cv::Mat& mask) {
     if (box.isNull()) return;
     if (_has_floating()) _commit_sel();
     const std::vector<int> layers = _all_cell_layers();
-    _push_undo();
-    _lift_into_pieces(layers, box, mask);
+    _lift_into_pieces(layers, box, mask, QPoint(0, 0), true);
     auto_sel_mask = mask;
     _note_lift(layers);
 }

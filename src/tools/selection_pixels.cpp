@@ -199,12 +199,16 @@ void detach_parallel(QImage& img) {
 
 }  // namespace
 
-void lift_layers(std::vector<LiftJob>& jobs, const QRect& box, const cv::Mat& mask, const QPoint& mask_at) {
+void lift_layers(std::vector<LiftJob>& jobs, const QRect& box, const cv::Mat& mask, const QPoint& mask_at,
+                 const std::function<void()>& before_store) {
     for (LiftJob& j : jobs) {
         j.took = false;
         j.piece = QImage();
     }
-    if (box.isEmpty() || jobs.empty()) return;
+    if (box.isEmpty() || jobs.empty()) {
+        if (before_store) before_store();
+        return;
+    }
     for (LiftJob& j : jobs)
         if (j.slot->format() != LAYER_FORMAT) *j.slot = j.slot->convertToFormat(LAYER_FORMAT);
     std::vector<char> has(jobs.size(), 0);
@@ -229,7 +233,7 @@ void lift_layers(std::vector<LiftJob>& jobs, const QRect& box, const cv::Mat& ma
         if (!has[i]) continue;
         LiftJob& j = jobs[i];
         Plan p{&j, QImage(), QImage(), nullptr, 0, nullptr, 0, nullptr, 0};
-        if (j.slot->isDetached()) {
+        if (j.slot->isDetached() && !before_store) {
             p.dst = j.slot->bits();  // sole owner: no copy
             p.dbpl = j.slot->bytesPerLine();
             p.src = p.dst;
@@ -258,7 +262,10 @@ void lift_layers(std::vector<LiftJob>& jobs, const QRect& box, const cv::Mat& ma
         height = std::max(height, j.slot->height());
         plans.push_back(p);
     }
-    if (plans.empty()) return;
+    if (plans.empty()) {
+        if (before_store) before_store();
+        return;
+    }
 
     const int bw = box.width();
     const int bands = band_count(height, 32);
@@ -299,6 +306,7 @@ void lift_layers(std::vector<LiftJob>& jobs, const QRect& box, const cv::Mat& ma
             }
         }
     });
+    if (before_store) before_store();
     for (Plan& p : plans) {
         p.job->took = true;
         if (!p.rebuilt.isNull()) *p.job->slot = p.rebuilt;

@@ -58,8 +58,12 @@ struct LiftJob {
     bool took = false;
     bool keep_piece = true;  // false: the pixels are only cleared (no piece made)
 };
+// `before_store`, when given, runs after the pixels are read and the new
+// layers made but before any slot changes (the caller records its undo
+// snapshot there, so the snapshot's packing starts after this work); the
+// slots are then never written in place.
 void lift_layers(std::vector<LiftJob>& jobs, const QRect& box, const cv::Mat& mask,
-                 const QPoint& mask_at = QPoint(0, 0));
+                 const QPoint& mask_at = QPoint(0, 0), const std::function<void()>& before_store = {});
 // The same for one layer; returns `took`.
 bool lift_pixels(QImage& layer, const QRect& box, const cv::Mat& mask, QImage* piece,
                  const QPoint& mask_at = QPoint(0, 0));
