@@ -26,8 +26,11 @@
 // Pixels of a frame: ALL access goes through `frames` (FrameList: layers(),
 // layer(), set_layer(), layer_count(), insert(), remove(), move()) or
 // through `current_layers()` / `active_layer()` for the current frame.
-// Frames away from the current one may later be stored packed; callers
-// that keep to these operations will not notice.
+// Frames away from the current one and its neighbours are kept packed in
+// memory and made whole when read (document/frame_list.h); callers that
+// keep to these operations do not notice. Code that walks every frame
+// takes one (or a small batch) at a time and stores it back before the
+// next, so that no more than a few frames are whole at once.
 //
 // Content identity: a layer's QImage::cacheKey() changes on every write
 // through the image (bits(), scanLine(), fill(), a QPainter begun on it) and

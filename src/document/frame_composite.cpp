@@ -12,6 +12,7 @@
 namespace {
 
 constexpr qsizetype BAND_BYTES = 64 * 1024;
+constexpr qint64 MAPPED_BYTES = qint64(1) << 20;
 
 // Read-only view of rows [y0, y0 + rows) of `img` (same alignment as the
 // full image, so every row is composed exactly as a full-size pass would).
@@ -56,7 +57,10 @@ struct Group {
 
 QImage compose_sources(const CompositeParams& prm, const std::optional<Source>& rough,
                        const std::vector<Group>& groups, QThreadPool* pool) {
-    QImage out(prm.W, prm.H, LAYER_FORMAT);
+    // Canvas-sized pictures come and go with every frame change, mostly on
+    // worker threads: mapped, so that what they free leaves the process.
+    QImage out = qint64(prm.W) * prm.H * 4 >= MAPPED_BYTES ? make_mapped_image(prm.W, prm.H, LAYER_FORMAT)
+                                                          : QImage(prm.W, prm.H, LAYER_FORMAT);
     if (out.isNull()) return out;
     const int rows_per = static_cast<int>(
         std::max<qsizetype>(1, BAND_BYTES / std::max<qsizetype>(1, qsizetype(prm.W) * 4)));

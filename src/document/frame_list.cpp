@@ -16,9 +16,32 @@ struct FrameList::Store {
         // Leave a core to the user-interface thread, and let it go first.
         pack_pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
         pack_pool->setThreadPriority(QThread::LowPriority);
+        buffers->set_release_pool(pack_pool.get());
+        account->pool = pack_pool.get();
         apply_capacity();
     }
-    ~Store() { pack_pool->waitForDone(); }
+    ~Store() {
+        buffers->set_release_pool(nullptr);
+        account->pool = nullptr;
+        pack_pool->waitForDone();
+    }
+
+    // Drops images a parked frame no longer holds. Buffers of our own go
+    // back to `buffers` here (cheap, and ready for the frame coming in);
+    // other images are let go on a worker, since giving a canvas-sized
+    // block back to the system can take longer than a frame change may.
+    void release(std::vector<QImage>& imgs) {
+        std::erase_if(imgs, [this](const QImage& i) { return i.isDetached() && buffers->owns(i.constBits()); });
+        std::erase_if(imgs, [](const QImage& i) { return !i.isDetached(); });
+        if (imgs.empty()) return;
+        qint64 bytes = 0;
+        for (const QImage& i : imgs) bytes += i.sizeInBytes();
+        pack_pool->start([imgs = std::move(imgs), bytes, account = account]() mutable {
+            imgs.clear();
+            account->note_freed(bytes);
+        });
+        imgs = {};
+    }
 
     void apply_capacity() {
         const qint64 layer = blank.isNull() ? 0 : blank.sizeInBytes();
@@ -29,7 +52,7 @@ struct FrameList::Store {
     std::unique_ptr<QThreadPool> pack_pool;
     QThreadPool* work_pool = nullptr;
     std::shared_ptr<LayerBuffers> buffers = LayerBuffers::create(0);
-    std::shared_ptr<std::atomic<qint64>> pending = std::make_shared<std::atomic<qint64>>(0);
+    std::shared_ptr<ParkAccount> account = std::make_shared<ParkAccount>();
     std::shared_ptr<std::atomic<int>> finished = std::make_shared<std::atomic<int>>(0);
     int polled = 0;
     QImage blank;
@@ -43,7 +66,7 @@ struct FrameList::Store {
         const qint64 key = img.cacheKey();
         if (auto it = known.find(key); it != known.end())
             if (auto rec = it->second.lock()) return rec;
-        auto rec = ParkedLayer::park(img, pack_pool.get(), pending);
+        auto rec = ParkedLayer::park(img, pack_pool.get(), account);
         known[key] = rec;
         if (known.size() >= prune_at) {
             std::erase_if(known, [](const auto& e) { return e.second.expired(); });
@@ -145,6 +168,8 @@ FrameList& FrameList::operator=(FrameList&& o) noexcept {
     touched_.clear();
     o.window_.clear();
     o.touched_.clear();
+    pinned_ = nullptr;
+    o.pinned_ = nullptr;
     // Frames arrive outside any window: whole ones count as touched, oldest
     // first, and the bound applies at the next access.
     for (auto& s : slots_) {
@@ -290,6 +315,7 @@ void FrameList::park(Slot& s) const {
     }
     s.unpark.reset();
     s.sync();
+    std::vector<QImage> dropped;
     for (size_t i = 0; i < s.meta.size(); ++i) {
         Slot::Meta& m = s.meta[i];
         QImage& img = s.images[static_cast<qsizetype>(i)];
@@ -298,9 +324,11 @@ void FrameList::park(Slot& s) const {
             m.rec = store_->park(img);
             m.clean_key = img.cacheKey();
         }
+        dropped.push_back(std::move(img));
         img = QImage();  // in place: a reference into the list stays valid
         m.parked = true;
     }
+    store_->release(dropped);
     if (s.touched) {
         s.touched = false;
         std::erase(touched_, &s);
@@ -337,17 +365,21 @@ void FrameList::enforce_touched() const {
     };
     qint64 total = 0;
     for (const Slot* s : touched_) total += whole_of(s);
-    while (touched_.size() > 1 && total > store_->limits.touched_bytes) {
-        Slot* oldest = touched_.front();
+    for (size_t k = 0; touched_.size() > 1 && k < touched_.size() - 1 && total > store_->limits.touched_bytes;) {
+        Slot* oldest = touched_[k];
+        if (oldest == pinned_) {
+            ++k;
+            continue;
+        }
         total -= whole_of(oldest);
-        park(*oldest);
+        park(*oldest);  // leaves the list
     }
 }
 
 void FrameList::throttle() const {
     // Writers of many frames (merging cells, opening a project) produce
     // images faster than they are packed: wait for the packing to catch up.
-    while (store_->pending->load() > store_->limits.pending_bytes)
+    while (store_->account->pending.load() > store_->limits.pending_bytes)
         std::this_thread::sleep_for(std::chrono::microseconds(500));
 }
 
@@ -356,6 +388,7 @@ void FrameList::note_whole() const { peak_whole_ = std::max(peak_whole_, whole_f
 void FrameList::forget(Slot* s) {
     std::erase(window_, s);
     std::erase(touched_, s);
+    if (pinned_ == s) pinned_ = nullptr;
     if (s->unpark) {
         std::lock_guard<std::mutex> lock(s->unpark->m);
         s->unpark->abandoned = true;
@@ -430,6 +463,7 @@ void FrameList::append_layer(int fi, const QImage& img) {
 Frame& FrameList::live(int fi) {
     poll();
     Slot& s = slot(fi);
+    pinned_ = &s;
     make_whole(s);
     return s.images;
 }
@@ -437,6 +471,7 @@ Frame& FrameList::live(int fi) {
 const Frame& FrameList::live(int fi) const {
     poll();
     Slot& s = slot(fi);
+    pinned_ = &s;
     make_whole(s);
     return s.images;
 }
@@ -475,6 +510,7 @@ void FrameList::clear() {
     slots_.clear();
     window_.clear();
     touched_.clear();
+    pinned_ = nullptr;
 }
 
 // ---- The window ----
@@ -500,6 +536,7 @@ void FrameList::set_focus(int fi) {
         bytes += more;
     }
     auto in_next = [&next](Slot* s) { return std::find(next.begin(), next.end(), s) != next.end(); };
+    store_->buffers->hold_release(true);
     // Frames that leave go first, so their buffers serve the frames coming in.
     for (Slot* s : window_)
         if (!in_next(s)) {
@@ -514,7 +551,9 @@ void FrameList::set_focus(int fi) {
         s->in_window = true;
     }
     window_ = next;
+    pinned_ = next.front();
     make_whole(*next.front());
+    store_->buffers->hold_release(false);
     for (size_t k = 1; k < next.size(); ++k) start_unpark(*next[k]);
     enforce_touched();
     note_whole();
@@ -522,9 +561,8 @@ void FrameList::set_focus(int fi) {
 
 void FrameList::park_outside_window() {
     poll();
-    while (!touched_.empty()) park(*touched_.front());
     for (auto& s : slots_)
-        if (!s->in_window) park(*s);
+        if (!s->in_window && s.get() != pinned_) park(*s);
 }
 
 void FrameList::wait_idle() const {

@@ -21,9 +21,10 @@
 //    shared); writing into them does not reach the document;
 //  - set_layer / set_layers store images back;
 //  - live(fi) gives the list itself (made whole), for the current frame
-//    only (the document's current_layers); hold the reference no longer
-//    than the operation at hand: a frame change may park the frame, which
-//    leaves null images in the list;
+//    only (the document's current_layers); reading other frames does not
+//    park it, but hold the reference no longer than the operation at hand:
+//    a frame change may park the frame, which leaves null images in the
+//    list;
 //  - snapshot(fi) and identity(fi) describe a frame without making it
 //    whole (undo snapshots, prefetch on worker threads).
 //
@@ -57,7 +58,7 @@ public:
         qint64 window_bytes = qint64(1) << 30;   // neighbours 2 away are whole while the window fits
         qint64 touched_bytes = qint64(256) << 20;  // whole frames outside the window (at least one)
         qint64 pending_bytes = qint64(512) << 20;  // bulk writers wait while more waits for packing
-        int buffer_layers = 12;                    // idle pixel buffers kept for reuse
+        int buffer_layers = 16;                    // idle pixel buffers kept for reuse
     };
 
     FrameList();
@@ -162,5 +163,6 @@ private:
     int direction_ = 1;
     mutable std::vector<Slot*> window_;
     mutable std::vector<Slot*> touched_;  // least recent first
+    mutable Slot* pinned_ = nullptr;      // the frame live() last handed out: never parked by reads elsewhere
     mutable int peak_whole_ = 0;
 };

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <lz4.h>
+#include <malloc.h>
+#include <sys/mman.h>
 
 #include "document/parallel.h"
 
@@ -53,6 +55,45 @@ const uchar* contiguous_rows(const QImage& img, int y0, int rows, std::vector<uc
 
 // ---- LayerBuffers ----
 
+namespace {
+void* map_buffer(size_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    // Large pages where the system has them: a canvas-sized buffer then
+    // faults in a few hundred pieces instead of tens of thousands.
+    if (bytes >= (size_t(4) << 20)) madvise(p, bytes, MADV_HUGEPAGE);
+    return p;
+}
+void unmap_buffer(void* p, size_t bytes) { munmap(p, bytes); }
+}  // namespace
+
+namespace {
+struct Mapping {
+    void* mem;
+    size_t bytes;
+};
+void unmap_mapping(void* m) {
+    std::unique_ptr<Mapping> mapping(static_cast<Mapping*>(m));
+    unmap_buffer(mapping->mem, mapping->bytes);
+}
+}  // namespace
+
+QImage make_mapped_image(int w, int h, QImage::Format format) {
+    if (w <= 0 || h <= 0) return QImage();
+    const size_t bytes = size_t(w) * 4 * size_t(h);
+    void* mem = map_buffer(bytes);
+    if (!mem) return QImage();
+    // The toolkit's cleanup hook takes a plain pointer, owned by the image.
+    auto mapping = std::make_unique<Mapping>(Mapping{mem, bytes});
+    QImage img(static_cast<uchar*>(mem), w, h, qsizetype(w) * 4, format, &unmap_mapping, mapping.get());
+    if (img.isNull()) {
+        unmap_buffer(mem, bytes);
+        return QImage();
+    }
+    mapping.release();
+    return img;
+}
+
 struct LayerBuffers::Handle {
     std::weak_ptr<LayerBuffers> owner;
     void* mem = nullptr;
@@ -64,11 +105,12 @@ std::shared_ptr<LayerBuffers> LayerBuffers::create(size_t capacity) {
 }
 
 LayerBuffers::~LayerBuffers() {
-    for (auto& [n, p] : free_) std::free(p);
+    for (auto& [n, p] : free_) unmap_buffer(p, n);
+    for (auto& [n, p] : excess_) unmap_buffer(p, n);
 }
 
 QImage LayerBuffers::take(int w, int h, QImage::Format format, bool* zeroed) {
-    const size_t bytes = size_t(w) * 4 * size_t(h);
+    const size_t bytes = std::max<size_t>(1, size_t(w) * 4 * size_t(h));
     void* mem = nullptr;
     *zeroed = false;
     {
@@ -82,7 +124,8 @@ QImage LayerBuffers::take(int w, int h, QImage::Format format, bool* zeroed) {
         }
     }
     if (!mem) {
-        mem = std::calloc(bytes ? bytes : 1, 1);
+        // Fresh mappings are zero; pages never written stay out of memory.
+        mem = map_buffer(bytes);
         if (!mem) return QImage();
         *zeroed = true;
     }
@@ -92,29 +135,68 @@ QImage LayerBuffers::take(int w, int h, QImage::Format format, bool* zeroed) {
     QImage img(static_cast<uchar*>(mem), w, h, qsizetype(w) * 4, format, &LayerBuffers::give_back,
                handle.get());
     if (img.isNull()) {
-        std::free(mem);
+        unmap_buffer(mem, bytes);
         return QImage();
     }
     handle.release();
+    std::lock_guard<std::mutex> lock(m_);
+    lent_.push_back(mem);
     return img;
+}
+
+bool LayerBuffers::owns(const uchar* bits) const {
+    std::lock_guard<std::mutex> lock(m_);
+    return std::find(lent_.begin(), lent_.end(), static_cast<const void*>(bits)) != lent_.end();
 }
 
 void LayerBuffers::give_back(void* h) {
     std::unique_ptr<Handle> handle(static_cast<Handle*>(h));
     if (auto owner = handle->owner.lock()) owner->put(handle->mem, handle->bytes);
-    else std::free(handle->mem);
+    else unmap_buffer(handle->mem, handle->bytes);
 }
 
 void LayerBuffers::put(void* mem, size_t bytes) {
     {
         std::lock_guard<std::mutex> lock(m_);
+        std::erase(lent_, static_cast<const void*>(mem));
         if (idle_ + bytes <= capacity_) {
             free_.emplace_back(bytes, mem);
             idle_ += bytes;
             return;
         }
+        if (release_pool_) {
+            excess_.emplace_back(bytes, mem);
+            if (!held_) queue_release_locked();
+            return;
+        }
     }
-    std::free(mem);
+    unmap_buffer(mem, bytes);
+}
+
+void LayerBuffers::queue_release_locked() {
+    if (release_queued_ || excess_.empty() || !release_pool_) return;
+    release_queued_ = true;
+    // The owner clears the pool before it goes, so it is alive here.
+    std::weak_ptr<LayerBuffers> self = weak_from_this();
+    release_pool_->start([self] {
+        if (auto me = self.lock()) me->release_excess();
+    });
+}
+
+void LayerBuffers::hold_release(bool hold) {
+    std::lock_guard<std::mutex> lock(m_);
+    held_ = hold;
+    if (!hold) queue_release_locked();
+}
+
+void LayerBuffers::release_excess() {
+    std::vector<std::pair<size_t, void*>> drop;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        drop.swap(excess_);
+        release_queued_ = false;
+    }
+    for (auto& [n, p] : drop) unmap_buffer(p, n);
 }
 
 size_t LayerBuffers::idle_bytes() const {
@@ -123,17 +205,27 @@ size_t LayerBuffers::idle_bytes() const {
 }
 
 void LayerBuffers::set_capacity(size_t bytes) {
-    std::vector<void*> drop;
+    std::vector<std::pair<size_t, void*>> drop;
     {
         std::lock_guard<std::mutex> lock(m_);
         capacity_ = bytes;
         while (idle_ > capacity_ && !free_.empty()) {
             idle_ -= free_.back().first;
-            drop.push_back(free_.back().second);
+            drop.push_back(free_.back());
             free_.pop_back();
         }
     }
-    for (void* p : drop) std::free(p);
+    for (auto& [n, p] : drop) unmap_buffer(p, n);
+}
+
+void LayerBuffers::set_release_pool(QThreadPool* pool) {
+    std::vector<std::pair<size_t, void*>> drop;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        release_pool_ = pool;
+        if (!pool) drop.swap(excess_);
+    }
+    for (auto& [n, p] : drop) unmap_buffer(p, n);
 }
 
 // ---- ParkedLayer ----
@@ -220,10 +312,27 @@ bool ParkedLayer::read_rows(int y0, int rows, uchar* dst, qsizetype bpl) const {
 
 // ---- Packing: one task per group of bands, the last one to finish seals ----
 
+void ParkAccount::note_freed(qint64 bytes) {
+    if (freed_.fetch_add(bytes) + bytes < TRIM_AFTER || trimming_.exchange(true)) return;
+    QThreadPool* p = pool.load();
+    if (!p) {
+        trimming_ = false;
+        return;
+    }
+    std::weak_ptr<ParkAccount> self = weak_from_this();
+    p->start([self] {
+        auto me = self.lock();
+        if (!me) return;
+        me->freed_ = 0;
+        malloc_trim(0);
+        me->trimming_ = false;
+    });
+}
+
 struct ParkJob {
     std::shared_ptr<ParkedLayer> target;
     QImage source;
-    std::shared_ptr<std::atomic<qint64>> pending;
+    std::shared_ptr<ParkAccount> account;
     std::vector<QByteArray> blocks;  // one per task: its bands' LZ4 blocks, end to end
     std::vector<std::vector<std::pair<int, int>>> spans;  // per task: (offset, length) per band
     std::atomic<int> remaining{0};
@@ -290,23 +399,26 @@ struct ParkJob {
         }
         t.done_cv_.notify_all();
         source = QImage();
-        if (pending) pending->fetch_sub(bytes);
+        if (account) {
+            account->pending.fetch_sub(bytes);
+            account->note_freed(bytes);
+        }
     }
 };
 
 std::shared_ptr<ParkedLayer> ParkedLayer::park(const QImage& img, QThreadPool* pool,
-                                               std::shared_ptr<std::atomic<qint64>> pending) {
+                                               std::shared_ptr<ParkAccount> account) {
     auto rec = std::make_shared<ParkedLayer>(img.width(), img.height(), img.format(), img.cacheKey());
     rec->source_ = img;
     auto job = std::make_shared<ParkJob>();
     job->target = rec;
     job->source = img;
-    job->pending = std::move(pending);
+    job->account = std::move(account);
     const int tasks = (rec->band_count() + BANDS_PER_TASK - 1) / BANDS_PER_TASK;
     job->blocks.resize(static_cast<size_t>(tasks));
     job->spans.resize(static_cast<size_t>(tasks));
     job->remaining = tasks;
-    if (job->pending) job->pending->fetch_add(img.sizeInBytes());
+    if (job->account) job->account->pending.fetch_add(img.sizeInBytes());
     if (tasks == 0) {
         job->finish();
         return rec;

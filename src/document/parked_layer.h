@@ -27,8 +27,11 @@ class QThreadPool;
 
 // Canvas-sized pixel buffers given back when their last image goes (on any
 // thread), so that making a parked frame whole writes into memory that is
-// already mapped instead of faulting fresh pages in. Holds at most
-// `capacity` bytes of idle buffers; the rest is freed.
+// already mapped instead of faulting fresh pages in. Buffers are mapped
+// from the system directly, so memory given back leaves the process
+// instead of lingering in a thread's heap. Holds at most `capacity` bytes
+// of idle buffers; the rest is unmapped on `release_pool` when one is set
+// (unmapping a canvas-sized buffer is slow), else at once.
 class LayerBuffers : public std::enable_shared_from_this<LayerBuffers> {
 public:
     static std::shared_ptr<LayerBuffers> create(size_t capacity);
@@ -40,20 +43,57 @@ public:
     // bytes) whose bytes are undefined, unless `*zeroed` comes back true (a
     // new buffer, all zero). A null image when memory runs out.
     QImage take(int w, int h, QImage::Format format, bool* zeroed);
+    // Whether `bits` is the memory of an image made by take().
+    bool owns(const uchar* bits) const;
     size_t idle_bytes() const;
     void set_capacity(size_t bytes);
+    void set_release_pool(QThreadPool* pool);
+    // While held, buffers beyond the capacity wait to be unmapped: a frame
+    // being made whole is not slowed down by memory being unmapped beside it.
+    void hold_release(bool hold);
 
 private:
     explicit LayerBuffers(size_t capacity) : capacity_(capacity) {}
     struct Handle;
     static void give_back(void* handle);
     void put(void* mem, size_t bytes);
+    void release_excess();
 
     mutable std::mutex m_;
     size_t capacity_;
     size_t idle_ = 0;
-    std::vector<std::pair<size_t, void*>> free_;  // (bytes, buffer)
+    std::vector<std::pair<size_t, void*>> free_;    // (bytes, buffer), idle
+    std::vector<std::pair<size_t, void*>> excess_;  // waiting to be unmapped
+    std::vector<const void*> lent_;                 // buffers of live images
+    QThreadPool* release_pool_ = nullptr;
+    bool release_queued_ = false;
+    bool held_ = false;
+    void queue_release_locked();
 };
+
+// What the packing of one frame storage has under way, and the memory its
+// sources let go. Layer images made by the toolkit live in the heap, and a
+// heap keeps what is freed on a worker thread to that thread's arena; once
+// enough has been let go, the heap is asked to give it back to the system,
+// on a worker of `pool`.
+class ParkAccount : public std::enable_shared_from_this<ParkAccount> {
+public:
+    static constexpr qint64 TRIM_AFTER = qint64(256) << 20;
+    std::atomic<qint64> pending{0};  // bytes of sources waiting for their packing
+    std::atomic<QThreadPool*> pool{nullptr};
+    void note_freed(qint64 bytes);
+
+private:
+    std::atomic<qint64> freed_{0};
+    std::atomic<bool> trimming_{false};
+};
+
+// A new w x h image of `format` (32 bits a pixel, contents undefined)
+// whose memory is mapped from the system and given back to it when the last
+// reference goes, whichever thread that is on; a null image when memory
+// runs out. For canvas-sized pictures that are made and dropped on worker
+// threads (frame composites), which a heap would otherwise keep.
+QImage make_mapped_image(int w, int h, QImage::Format format);
 
 // One band of a parked layer: rows [y0, y0 + rows).
 struct ParkedBand {
@@ -67,10 +107,10 @@ struct ParkedBand {
 class ParkedLayer {
 public:
     // Starts packing `img` (32 bits a pixel) on `pool`, or packs it at once
-    // on this thread when `pool` is null. `pending`, when given, counts the
-    // bytes of sources still waiting for their packing.
+    // on this thread when `pool` is null. `account`, when given, counts the
+    // bytes waiting for their packing and those let go.
     static std::shared_ptr<ParkedLayer> park(const QImage& img, QThreadPool* pool,
-                                             std::shared_ptr<std::atomic<qint64>> pending = nullptr);
+                                             std::shared_ptr<ParkAccount> account = nullptr);
     // Whether park() takes this image (any 32-bit format, not null).
     static bool parkable(const QImage& img);
 
