@@ -7,11 +7,24 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+
 #include "app/cell_names.h"
 #include "app/numeric.h"
 #include "document/canvas.h"
 #include "timeline/timeline.h"
 #include "tools/selection_pixels.h"
+
+
+namespace {
+// The rectangle spanned by two dragged corners, both included, whichever way
+// the drag went (Qt 6's QRect::normalized() drops a pixel at each end of a
+// right-to-left or bottom-to-top drag).
+QRect corner_rect(const QPoint& a, const QPoint& b) {
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+}  // namespace
 
 namespace {
 
@@ -183,7 +196,7 @@ void Canvas::_sel_move(const QPoint& pos, Qt::KeyboardModifiers modifiers) {
 
     if (tool == TOOL_RECT) {
         if (_rect_ctrl_move || xform_turning(_sel_xform)) return xform_step();
-        if (drag_start) sel_rect = QRect(*drag_start, pos).normalized();
+        if (drag_start) sel_rect = corner_rect(*drag_start, pos);
         update();
         return;
     }
@@ -194,7 +207,7 @@ void Canvas::_sel_move(const QPoint& pos, Qt::KeyboardModifiers modifiers) {
         return;
     }
     if (tool == TOOL_ELLIPSE) {
-        if (drawing && drag_start) sel_rect = QRect(*drag_start, pos).normalized();
+        if (drawing && drag_start) sel_rect = corner_rect(*drag_start, pos);
         update();
         return;
     }
@@ -381,7 +394,7 @@ bool Canvas::_sel_release(const QPoint& pos, Qt::KeyboardModifiers modifiers, bo
             finish_xform(_rect_ctrl_move);
             return true;
         }
-        const QRect r = QRect(drag_start.value_or(pos), pos).normalized();
+        const QRect r = corner_rect(drag_start.value_or(pos), pos);
         if (r.width() <= 4 || r.height() <= 4) {
             deselect();
         } else {
@@ -430,7 +443,7 @@ bool Canvas::_sel_release(const QPoint& pos, Qt::KeyboardModifiers modifiers, bo
 
     if (tool == TOOL_ELLIPSE) {  // row 4
         if (!was_drawing) return true;
-        const QRect r = QRect(drag_start.value_or(pos), pos).normalized();
+        const QRect r = corner_rect(drag_start.value_or(pos), pos);
         if (r.width() > 4 && r.height() > 4) {
             cv::Mat shape = cv::Mat::zeros(H, W, CV_8UC1);
             cv::ellipse(shape, cv::Point(r.x() + r.width() / 2, r.y() + r.height() / 2),
