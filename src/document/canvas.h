@@ -330,6 +330,10 @@ public:
 
     // ---- Cells: document/cells.cpp ----
     void _add_cell();
+    // The lowest free slots of a new cell, in the order colour, fill, line,
+    // each above the previous one.
+    struct CellSlots { int color, shadow, line; };
+    CellSlots _free_cell_slots() const;
     void _remove_cell(int idx);
     // Letters every cell by its position and re-keys cell_blend_modes.
     void _reletter_cells();

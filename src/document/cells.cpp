@@ -4,8 +4,7 @@
 #include "app/cell_names.h"
 #include "document/canvas.h"
 
-void Canvas::_add_cell() {
-    const int n = static_cast<int>(cells.size());
+Canvas::CellSlots Canvas::_free_cell_slots() const {
     std::set<int> used{LAYER_ROUGH};
     for (const CellInfo& c : cells) used.insert({c.line, c.color, c.shadow});
     auto nf = [&used](int after) {
@@ -17,6 +16,12 @@ void Canvas::_add_cell() {
     const int color = nf(0);
     const int shadow = nf(color + 1);
     const int line = nf(shadow + 1);
+    return {color, shadow, line};
+}
+
+void Canvas::_add_cell() {
+    const int n = static_cast<int>(cells.size());
+    const auto [color, shadow, line] = _free_cell_slots();
     const QString name = cell_name(n);
     cell_blend_modes.erase(name);
     cells.push_back(CellInfo{name, QStringLiteral("セル%1").arg(n + 1), line, color, shadow});

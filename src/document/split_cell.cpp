@@ -55,17 +55,7 @@ bool Canvas::_split_cell_by_selection(int src_idx, const cv::Mat& sel_mask) {
 
     _push_undo_all_frames();
 
-    std::set<int> used{LAYER_ROUGH};
-    for (const CellInfo& c : cells) used.insert({c.line, c.color, c.shadow});
-    auto nf = [&used](int after) {
-        int i = after;
-        while (used.count(i)) ++i;
-        used.insert(i);
-        return i;
-    };
-    const int color = nf(0);
-    const int shadow = nf(color + 1);
-    const int line = nf(shadow + 1);
+    const auto [color, shadow, line] = _free_cell_slots();
 
     // Read before any name is touched.
     const auto mode_it = cell_blend_modes.find(src.name);
