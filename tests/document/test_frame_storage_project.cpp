@@ -1,0 +1,86 @@
+// Frame storage through a project save and open: frames go to the writer
+// and come from the reader one batch at a time, never all whole at once.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "frame_storage_fixture.h"
+#include "project/project_document.h"
+#include "project/project_file.h"
+
+namespace {
+
+TEST(FrameStorageProject, SaveAsksForFramesOneAtATimeAndWritesWhatIsShown) {
+    StorageDoc d = storage_doc(40, 30, 40);
+    Canvas& c = *d.c;
+    c.go_to_frame(0);
+    c.frames.park_outside_window();
+    settle_storage(c);
+
+    ProjectData data = project_from_document(c, Palette(), 12);
+    ASSERT_TRUE(data.frames.empty());
+    ASSERT_EQ(data.frame_lengths.size(), 40u);
+    // Watch the document while the writer reads it.
+    auto source = data.frame_source;
+    int most_whole = 0;
+    std::vector<size_t> asked;
+    data.frame_source = [&](size_t fi) {
+        asked.push_back(fi);
+        auto layers = source(fi);
+        most_whole = std::max(most_whole, c.frames.whole_frames());
+        return layers;
+    };
+    auto streamed = encode_project(data);
+    ASSERT_TRUE(streamed) << streamed.error.toStdString();
+    EXPECT_EQ(asked.size(), 40u);
+    EXPECT_LE(most_whole, 4);  // the window and the frame being read
+
+    // The same bytes as a save from every frame whole (blank layers shared).
+    ProjectData whole = data;
+    whole.frame_source = nullptr;
+    whole.frame_lengths.clear();
+    for (int fi = 0; fi < c.frames.size(); ++fi) {
+        const Frame f = c.frames.layers(fi);
+        whole.frames.emplace_back(f.begin(), f.end());
+    }
+    auto expected = encode_project(whole);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(*streamed, *expected);
+}
+
+TEST(FrameStorageProject, OpenDecodesIntoParkedFrames) {
+    StorageDoc d = storage_doc(40, 30, 40);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.anime"));
+    ProjectData data = project_from_document(*d.c, Palette(), 12);
+    ASSERT_TRUE(write_project_file(path, data));
+
+    Canvas target(8, 8);  // another size: the file's replaces it
+    target.frames.set_limits(tight_limits());
+    auto read = read_project_for(target, path);
+    ASSERT_TRUE(read) << read.error.toStdString();
+    EXPECT_EQ(read->frames.size(), 40);
+    // Parked as they arrived: never every frame whole.
+    EXPECT_LE(read->frames.peak_whole_frames(), 17);
+    EXPECT_LT(read->frames.whole_frames(), 3);
+    EXPECT_EQ(target.W, 8);  // nothing changed before the apply
+
+    apply_project_to_document(target, std::move(read->data), std::move(read->frames));
+    ASSERT_EQ(target.frames.size(), 40);
+    EXPECT_EQ(target.W, 40);
+    EXPECT_EQ(target.current_frame, 0);
+    settle_storage(target);
+    EXPECT_TRUE(target.frames.is_parked(30, LAYER_LINE));
+    const qint64 blank = target._blank_layer().cacheKey();
+    for (int fi = 0; fi < 40; ++fi) {
+        const Frame f = target.frames.layers(fi);
+        ASSERT_EQ(f.size(), 7) << fi;
+        for (int li = 0; li < 7; ++li) {
+            EXPECT_TRUE(bytes_equal(f[li], d.expect[static_cast<size_t>(fi)][static_cast<size_t>(li)])) << fi << " " << li;
+            // Blank layers of the file are the document's own shared blank.
+            if (li == LAYER_ROUGH && fi > 0) EXPECT_EQ(f[li].cacheKey(), blank) << fi;
+        }
+    }
+}
+
+}  // namespace
