@@ -45,7 +45,8 @@ struct FrameList::Store {
 
     void apply_capacity() {
         const qint64 layer = blank.isNull() ? 0 : blank.sizeInBytes();
-        buffers->set_capacity(static_cast<size_t>(std::max(0, limits.buffer_layers)) * static_cast<size_t>(layer));
+        buffers->set_capacity(static_cast<size_t>(std::max(0, limits.buffer_layers)) * static_cast<size_t>(layer),
+                              static_cast<size_t>(layer));
     }
     QThreadPool* unpark_pool() const { return work_pool ? work_pool : pack_pool.get(); }
 

@@ -204,11 +204,18 @@ size_t LayerBuffers::idle_bytes() const {
     return idle_;
 }
 
-void LayerBuffers::set_capacity(size_t bytes) {
+void LayerBuffers::set_capacity(size_t bytes, size_t only) {
     std::vector<std::pair<size_t, void*>> drop;
     {
         std::lock_guard<std::mutex> lock(m_);
         capacity_ = bytes;
+        if (only)
+            std::erase_if(free_, [&](const std::pair<size_t, void*>& b) {
+                if (b.first == only) return false;
+                idle_ -= b.first;
+                drop.push_back(b);
+                return true;
+            });
         while (idle_ > capacity_ && !free_.empty()) {
             idle_ -= free_.back().first;
             drop.push_back(free_.back());
@@ -280,6 +287,11 @@ bool ParkedLayer::unpack_band(int b, uchar* dst, qsizetype bpl, bool dst_zeroed)
     if (band.offset < 0 || band.length < 0 || qsizetype(band.offset) + band.length > block.size()) return false;
     const char* src = block.constData() + band.offset;
     const int n = static_cast<int>(row * band.rows);
+    if (band.stored) {
+        if (band.length != n) return false;
+        for (int y = 0; y < band.rows; ++y) std::memcpy(dst + y * bpl, src + y * row, static_cast<size_t>(row));
+        return true;
+    }
     if (bpl == row) return LZ4_decompress_safe(src, reinterpret_cast<char*>(dst), band.length, n) == n;
     std::vector<char> tmp(static_cast<size_t>(n));
     if (LZ4_decompress_safe(src, tmp.data(), band.length, n) != n) return false;
@@ -351,12 +363,18 @@ struct ParkJob {
             const qsizetype n = row * band.rows;
             const uchar* src = contiguous_rows(source, band.y0, band.rows, rows_tmp);
             if (all_zero(src, n)) {
-                sp.emplace_back(0, -1);
+                sp.emplace_back(0, -1);  // -1: all zero; below -1: stored plain
                 continue;
             }
             out.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(n))));
             const int len = LZ4_compress_default(reinterpret_cast<const char*>(src), out.data(), static_cast<int>(n),
                                                  static_cast<int>(out.size()));
+            if (len <= 0) {
+                // Never expected for a 64 KiB band; the bytes are kept as they are.
+                sp.emplace_back(static_cast<int>(packed.size()), -2 - static_cast<int>(n));
+                packed.append(reinterpret_cast<const char*>(src), static_cast<qsizetype>(n));
+                continue;
+            }
             sp.emplace_back(static_cast<int>(packed.size()), len);
             packed.append(out.data(), len);
         }
@@ -375,8 +393,10 @@ struct ParkJob {
             const int b0 = static_cast<int>(task) * BANDS_PER_TASK;
             int index = -1;
             for (size_t k = 0; k < spans[task].size(); ++k) {
-                const auto [off, len] = spans[task][k];
-                if (len < 0) continue;
+                auto [off, len] = spans[task][k];
+                if (len == -1) continue;  // all zero
+                const bool stored = len < -1;
+                if (stored) len = -2 - len;
                 if (index < 0) {
                     index = static_cast<int>(out.size());
                     out.push_back(std::move(blocks[task]));
@@ -386,6 +406,7 @@ struct ParkJob {
                 band.block = index;
                 band.offset = off;
                 band.length = len;
+                band.stored = stored;
             }
         }
         blocks.clear();

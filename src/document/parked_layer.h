@@ -46,7 +46,9 @@ public:
     // Whether `bits` is the memory of an image made by take().
     bool owns(const uchar* bits) const;
     size_t idle_bytes() const;
-    void set_capacity(size_t bytes);
+    // Keeps at most `bytes` of idle buffers, and none of another size than
+    // `only` (when not 0: the canvas changed size).
+    void set_capacity(size_t bytes, size_t only = 0);
     void set_release_pool(QThreadPool* pool);
     // While held, buffers beyond the capacity wait to be unmapped: a frame
     // being made whole is not slowed down by memory being unmapped beside it.
@@ -102,6 +104,7 @@ struct ParkedBand {
     int block = -1;  // index into the blocks; -1: all bytes zero
     int offset = 0;  // the band's LZ4 block within that block of memory
     int length = 0;
+    bool stored = false;  // kept as plain bytes (LZ4 could not pack it)
 };
 
 class ParkedLayer {

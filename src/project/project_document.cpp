@@ -93,6 +93,9 @@ Result<OpenedProject> read_project_for(const Canvas& c, const QString& path) {
                                                   frames.set_blank(blank);
                                                   frames.append(Frame(layers.begin(), layers.end()));
                                                   layers.clear();
+                                                  // Packed at once: the document makes whole
+                                                  // what it shows once the open is applied.
+                                                  frames.park_outside_window();
                                               });
     if (!r) return R::fail(r.error);
     return R::ok(OpenedProject{std::move(*r), std::move(frames)});

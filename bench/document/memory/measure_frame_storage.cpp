@@ -1,7 +1,8 @@
 // Frame storage figures, one document per process so that the peak
 // resident memory (getrusage) is the document's own:
 //
-//   measure_frame_storage W H FRAMES CELLS
+//   measure_frame_storage W H FRAMES CELLS [SAVE_PATH]
+//   measure_frame_storage open PATH
 //
 // builds a document of FRAMES frames and CELLS cells at W x H in memory,
 // one frame at a time, with synthetic but realistic content: per frame,
@@ -16,10 +17,16 @@
 // how long the user-interface thread was held by go_to_frame; "ui cpu" the
 // CPU time that thread itself spent.
 //
+// With SAVE_PATH the document is then saved there as a project; "open"
+// opens such a file in a fresh process and reports the open's peak memory
+// against the opened project's own size in memory (its packed layers).
+//
 // Without arguments it runs the two figures of the frame storage work
 // (1920 x 1080 x 200 frames x 3 cells and 4096 x 4096 x 60 x 3), each in a
-// process of its own.
+// process of its own, and opens each saved project in another.
 #include <QApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QProcess>
@@ -41,6 +48,8 @@
 #include "app/layer_image.h"
 #include "document/canvas.h"
 #include "document/parallel.h"
+#include "project/project_document.h"
+#include "project/project_file.h"
 
 namespace {
 
@@ -171,7 +180,7 @@ void timed(Stats& s, Fn fn) {
     s.add(std::chrono::duration<double, std::milli>(t1 - t0).count(), thread_cpu_ms() - c0);
 }
 
-int measure(int W, int H, int nframes, int ncells) {
+int measure(int W, int H, int nframes, int ncells, const QString& save_path) {
     const double unit = memcpy_unit_ms();
     std::printf("== %d x %d, %d frames, %d cells ==\n", W, H, nframes, ncells);
     std::printf("memcpy unit: one 64 MiB memcpy = %.3f ms\n", unit);
@@ -288,6 +297,39 @@ int measure(int W, int H, int nframes, int ncells) {
     }
     pack.print("step away from edited frames", unit);
     std::printf("peak RSS at the end: %.0f MB\n", peak_rss_mb());
+    if (!save_path.isEmpty()) {
+        const auto t0 = Clock::now();
+        const Status st = write_project_file(save_path, project_from_document(c, Palette(), 24));
+        std::printf("saved in %.1f s: %s\n", std::chrono::duration<double>(Clock::now() - t0).count(),
+                    st ? "ok" : qPrintable(st.error));
+        std::printf("peak RSS after saving: %.0f MB\n", peak_rss_mb());
+    }
+    return 0;
+}
+
+int open_project(const QString& path) {
+    Canvas c(64, 64);
+    const double base = status_mb("VmRSS");
+    const auto t0 = Clock::now();
+    auto read = read_project_for(c, path);
+    if (!read) {
+        std::printf("open failed: %s\n", qPrintable(read.error));
+        return 1;
+    }
+    const double read_peak = peak_rss_mb();
+    apply_project_to_document(c, std::move(read->data), std::move(read->frames));
+    c.frames.wait_idle();
+    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double packed = double(c.frames.parked_bytes()) / 1e6;
+    const double file = double(QFileInfo(path).size()) / 1e6;
+    std::printf("== open %d x %d, %d frames: file %.0f MB, in %.1f s ==\n", c.W, c.H, c.frames.size(), file, secs);
+    std::printf("peak RSS of the open: %.0f MB (%.0f MB before); the project in memory: %.0f MB packed + %.0f MB whole; "
+                "peak above the project: %.0f MB\n",
+                peak_rss_mb(), base, packed, c.frames.whole_bytes() / 1e6,
+                peak_rss_mb() - base - packed - c.frames.whole_bytes() / 1e6);
+    std::printf("peak RSS while reading and decoding (before the current frame is made whole): %.0f MB, "
+                "%.0f MB above the packed project\n",
+                read_peak, read_peak - base - packed);
     return 0;
 }
 
@@ -297,15 +339,23 @@ int main(int argc, char** argv) {
     tune_allocator();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    if (argc >= 5) return measure(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc >= 3 && QLatin1String(argv[1]) == QLatin1String("open")) return open_project(QString::fromLocal8Bit(argv[2]));
+    if (argc >= 5)
+        return measure(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                       argc >= 6 ? QString::fromLocal8Bit(argv[5]) : QString());
+    QTemporaryDir dir;
     int rc = 0;
-    for (const char* args : {"1920 1080 200 3", "4096 4096 60 3"}) {
+    auto run = [&](const QStringList& args) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(QCoreApplication::applicationFilePath(), QString::fromLatin1(args).split(' '));
+        p.start(QCoreApplication::applicationFilePath(), args);
         p.waitForFinished(-1);
         rc |= p.exitCode();
-        std::fflush(stdout);
+    };
+    for (const char* args : {"1920 1080 200 3", "4096 4096 60 3"}) {
+        const QString file = dir.filePath(QString::fromLatin1(args).replace(' ', '_') + QStringLiteral(".anime"));
+        run(QString::fromLatin1(args).split(' ') << file);
+        run({QStringLiteral("open"), file});
     }
     return rc;
 }
