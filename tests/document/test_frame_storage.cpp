@@ -3,6 +3,7 @@
 // frame and cell changes while frames are parked; walkers of all frames.
 #include <gtest/gtest.h>
 
+#include <QSemaphore>
 #include <QThreadPool>
 
 #include "document/color_pen_mask.h"
@@ -67,8 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(FrameStorage, ARecordStillPackingIsReadWithoutWaiting) {
+    // One thread, held by a task until released below: the packing waits
+    // in the queue behind it.
     QThreadPool stalled;
-    stalled.setMaxThreadCount(0);  // nothing runs until released below
+    stalled.setMaxThreadCount(1);
+    QSemaphore hold;
+    stalled.start([&hold] { hold.acquire(); });
     QImage img = storage_content(40, 30, 3, 1);
     const QImage before = deep(img);
     auto rec = ParkedLayer::park(img, &stalled);
@@ -77,7 +82,7 @@ TEST(FrameStorage, ARecordStillPackingIsReadWithoutWaiting) {
     QImage rows(40, 4, LAYER_FORMAT);
     ASSERT_TRUE(rec->read_rows(10, 4, rows.bits(), rows.bytesPerLine()));
     EXPECT_EQ(memcmp(rows.constScanLine(0), before.constScanLine(10), 160), 0);
-    stalled.setMaxThreadCount(1);
+    hold.release();
     stalled.waitForDone();
     EXPECT_TRUE(rec->ready());
     EXPECT_TRUE(rec->pending_source().isNull());  // the source is let go once packed
