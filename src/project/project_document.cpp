@@ -88,15 +88,18 @@ double clamped_opacity(double o) { return std::isnan(o) ? 1.0 : std::clamp(o, 0.
 Result<OpenedProject> read_project_for(const Canvas& c, const QString& path) {
     using R = Result<OpenedProject>;
     FrameList frames = FrameList::like(c.frames);
-    Result<ProjectData> r = read_project_file(path, QSize(c.W, c.H),
-                                              [&frames](size_t, std::vector<QImage>& layers, const QImage& blank) {
-                                                  frames.set_blank(blank);
-                                                  frames.append(Frame(layers.begin(), layers.end()));
-                                                  layers.clear();
-                                                  // Packed at once: the document makes whole
-                                                  // what it shows once the open is applied.
-                                                  frames.park_outside_window();
-                                              });
+    ProjectFrameSink sink;
+    sink.begin_frame = [&frames](size_t, size_t layers, const QImage& blank) {
+        frames.set_blank(blank);
+        frames.append(Frame(static_cast<qsizetype>(layers), blank));
+    };
+    // Each layer packed as it arrives: the document makes whole what it
+    // shows once the open is applied.
+    sink.layer = [&frames](size_t f, size_t l, const QImage& img) {
+        frames.set_layer(static_cast<int>(f), static_cast<int>(l), img);
+        frames.park_outside_window();
+    };
+    Result<ProjectData> r = read_project_file(path, QSize(c.W, c.H), sink);
     if (!r) return R::fail(r.error);
     return R::ok(OpenedProject{std::move(*r), std::move(frames)});
 }

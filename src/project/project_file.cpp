@@ -277,57 +277,60 @@ Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size,
         const QImage blank = make_blank_layer(d.W, d.H);
         if (blank.isNull()) return R::fail(out_of_memory());
         std::vector<char> counted(first_use.size(), 0);  // non-blank layers counted in the budget
-        std::vector<char> is_blank(first_use.size(), 0);
         std::vector<char> known_blank(first_use.size(), 0);
         int64_t nonblank = 0;
         size_t longest = 0;
         for (const auto& f : frames) longest = std::max(longest, f.size());
         const size_t batch = batch_frames(d.W, d.H, std::max(longest, static_cast<size_t>(rec->layer_count)));
 
+        const int64_t layer_bytes = std::max<int64_t>(1, int64_t(d.W) * d.H * 4);
+        const size_t chunk = static_cast<size_t>(std::clamp<int64_t>(2 * BATCH_BYTES / layer_bytes, 1, 64));
         for (size_t f0 = 0; f0 < frames.size(); f0 += batch) {
             const size_t f1 = std::min(frames.size(), f0 + batch);
-            std::vector<size_t> todo;  // distinct layers this batch decodes
-            QHash<size_t, size_t> slot_of;
-            for (size_t f = f0; f < f1; ++f)
-                for (const PickleValue* v : frames[f]) {
-                    const size_t i = distinct.value(v);
-                    if (known_blank[i] || slot_of.contains(i)) continue;
-                    slot_of.insert(i, todo.size());
-                    todo.push_back(i);
-                }
-            std::vector<QByteArray> pngs;
-            pngs.reserve(todo.size());
-            for (size_t i : todo) pngs.push_back(frames[first_use[i].first][first_use[i].second]->data);
-            auto images = decode_layers_png(pngs, size, [&](size_t k) {
-                return layer_where(first_use[todo[k]].first, first_use[todo[k]].second);
-            });
-            if (!images) return failed(images.error);
-            pngs.clear();
-            std::vector<char> blank_here(todo.size(), 0);
-            parallel_for(todo.size(), [&](size_t k) { blank_here[k] = fully_transparent((*images)[k]); });
-            for (size_t k = 0; k < todo.size(); ++k) {
-                const size_t i = todo[k];
-                if (blank_here[k]) {
-                    known_blank[i] = 1;
-                    (*images)[k] = blank;
-                } else if (!counted[i]) {
-                    counted[i] = 1;
-                    ++nonblank;
-                }
-            }
-            if (QString e = check_layer_budget(nonblank, d.W, d.H); !e.isEmpty()) return R::fail(e);
-
+            // Uses of each distinct layer this batch decodes: (frame, layer).
+            std::vector<size_t> todo;
+            QHash<size_t, std::vector<std::pair<size_t, size_t>>> uses;
             for (size_t f = f0; f < f1; ++f) {
-                std::vector<QImage> layers;
-                layers.reserve(std::max(frames[f].size(), static_cast<size_t>(rec->layer_count)));
-                for (const PickleValue* v : frames[f]) {
-                    const size_t i = distinct.value(v);
-                    layers.push_back(known_blank[i] ? blank : (*images)[slot_of.value(i)]);
+                sink.begin_frame(f, std::max(frames[f].size(), static_cast<size_t>(rec->layer_count)), blank);
+                for (size_t l = 0; l < frames[f].size(); ++l) {
+                    const size_t i = distinct.value(frames[f][l]);
+                    if (known_blank[i]) continue;
+                    auto& u = uses[i];
+                    if (u.empty()) todo.push_back(i);
+                    u.emplace_back(f, l);
                 }
-                while (layers.size() < static_cast<size_t>(rec->layer_count)) layers.push_back(blank);
-                sink(f, layers, blank);
             }
-            images->clear();
+            // A few layers at a time, so that a frame of many large layers
+            // is never held whole here, and the budget stops a file over it
+            // before it is all decoded.
+            for (size_t k0 = 0; k0 < todo.size(); k0 += chunk) {
+                const size_t k1 = std::min(todo.size(), k0 + chunk);
+                std::vector<QByteArray> pngs;
+                pngs.reserve(k1 - k0);
+                for (size_t k = k0; k < k1; ++k)
+                    pngs.push_back(frames[first_use[todo[k]].first][first_use[todo[k]].second]->data);
+                auto images = decode_layers_png(pngs, size, [&](size_t k) {
+                    return layer_where(first_use[todo[k0 + k]].first, first_use[todo[k0 + k]].second);
+                });
+                if (!images) return failed(images.error);
+                pngs.clear();
+                std::vector<char> blank_here(images->size(), 0);
+                parallel_for(images->size(), [&](size_t k) { blank_here[k] = fully_transparent((*images)[k]); });
+                for (size_t k = 0; k < images->size(); ++k) {
+                    const size_t i = todo[k0 + k];
+                    if (blank_here[k]) {
+                        known_blank[i] = 1;
+                    } else if (!counted[i]) {
+                        counted[i] = 1;
+                        ++nonblank;
+                    }
+                }
+                if (QString e = check_layer_budget(nonblank, d.W, d.H); !e.isEmpty()) return R::fail(e);
+                for (size_t k = 0; k < images->size(); ++k) {
+                    if (blank_here[k]) continue;
+                    for (const auto& [f, l] : uses.value(todo[k0 + k])) sink.layer(f, l, (*images)[k]);
+                }
+            }
             // The byte strings no later frame uses are done with.
             for (size_t f = f0; f < f1; ++f)
                 for (PickleValue* v : frames[f])
@@ -344,9 +347,10 @@ Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size,
 
 Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size) {
     std::vector<std::vector<QImage>> frames;
-    Result<ProjectData> r = decode_project(stream, current_size, [&](size_t, std::vector<QImage>& layers, const QImage&) {
-        frames.push_back(std::move(layers));
-    });
+    ProjectFrameSink sink;
+    sink.begin_frame = [&](size_t, size_t layers, const QImage& blank) { frames.emplace_back(layers, blank); };
+    sink.layer = [&](size_t f, size_t l, const QImage& img) { frames[f][l] = img; };
+    Result<ProjectData> r = decode_project(stream, current_size, sink);
     if (r) r->frames = std::move(frames);
     return r;
 }

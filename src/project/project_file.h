@@ -45,16 +45,24 @@ Status write_project_file(const QString& path, const ProjectData& data);
 // document's) stands for W and H where the stream has none.
 Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size);
 
-// Takes the frames of a stream one at a time, in order: `layers` holds
-// frame `frame`'s decoded layers completed to the layer count, and every
-// layer that decoded fully transparent is `blank`, one image shared by the
-// whole read. The sink may take the images (move them out).
-using ProjectFrameSink =
-    std::function<void(size_t frame, std::vector<QImage>& layers, const QImage& blank)>;
+// Takes the frames of a stream as they are decoded. begin_frame comes
+// first for each frame, in order, with its layer count (completed to the
+// record's) and `blank`, one transparent image shared by the whole read:
+// every layer of the frame is `blank` until `layer` gives it another
+// image. Layers that decode fully transparent are not given. A frame's
+// layers may come after later frames have begun.
+struct ProjectFrameSink {
+    std::function<void(size_t frame, size_t layers, const QImage& blank)> begin_frame;
+    std::function<void(size_t frame, size_t layer, const QImage& image)> layer;
+    explicit operator bool() const { return begin_frame && layer; }
+};
 
-// decode_project that hands each frame to `sink` as soon as it is decoded
-// and keeps none of them: the record comes back with `frames` empty. On
-// failure the sink may have seen some frames; the caller drops them.
+// decode_project that hands every layer to `sink` as soon as it is decoded
+// and keeps none of them (at most a batch of about 512 MiB of layers is
+// decoded at a time): the record comes back with `frames` empty. The
+// decoded-size budget is checked after every batch, so a file over it
+// fails before it is all decoded. On failure the sink may have seen some
+// frames; the caller drops them.
 Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size, const ProjectFrameSink& sink);
 
 // decode_project on the whole file at `path`.

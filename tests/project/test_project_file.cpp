@@ -595,22 +595,32 @@ TEST(ProjectFile, FramesGivenOneAtATimeWriteTheSameStream) {
     EXPECT_EQ(asked, (std::vector<size_t>{0, 1, 2, 3, 4}));  // each frame once, in order
 }
 
-TEST(ProjectFile, ReaderHandsFramesOverInOrder) {
+TEST(ProjectFile, ReaderHandsLayersOverAsTheyAreDecoded) {
     ProjectData d = small_project(4, 5, 5);
     d.frames[2].resize(2);  // completed to the layer count on the way in
+    d.frames[1][3] = make_blank_layer(5, 5);
     const QByteArray s = encode_ok(d);
-    std::vector<size_t> seen;
+    std::vector<size_t> begun;
     std::vector<std::vector<QImage>> got;
-    auto r = decode_project(s, QSize(1, 1), [&](size_t f, std::vector<QImage>& layers, const QImage& blank) {
-        seen.push_back(f);
+    ProjectFrameSink sink;
+    sink.begin_frame = [&](size_t f, size_t layers, const QImage& blank) {
+        EXPECT_EQ(f, begun.size());  // in order
+        begun.push_back(f);
         EXPECT_EQ(blank.size(), QSize(5, 5));
-        got.push_back(std::move(layers));
-    });
+        got.emplace_back(layers, blank);
+    };
+    sink.layer = [&](size_t f, size_t l, const QImage& img) {
+        ASSERT_LT(f, got.size());  // its frame has begun
+        ASSERT_LT(l, got[f].size());
+        EXPECT_FALSE(same_pixels(img, make_blank_layer(5, 5)));  // blank ones are not given
+        got[f][l] = img;
+    };
+    auto r = decode_project(s, QSize(1, 1), sink);
     ASSERT_TRUE(r) << r.error.toStdString();
     EXPECT_TRUE(r->frames.empty());
-    EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 2, 3}));
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[2].size(), 4u);
+    EXPECT_TRUE(same_pixels(got[1][3], make_blank_layer(5, 5)));
     for (size_t f : {0u, 1u, 3u})
         for (size_t l = 0; l < 4; ++l) EXPECT_TRUE(same_pixels(got[f][l], d.frames[f][l])) << f << " " << l;
 }
