@@ -1,6 +1,6 @@
 #pragma once
 // Layered PSD writing: RGB, 8 bits, four channels (red, green, blue, alpha),
-// one full-canvas layer per spec, every channel PackBits-coded, then a merged
+// one full-canvas layer per entry of the layer list, every channel PackBits-coded, then a merged
 // image of the visible layers.
 #include <QString>
 #include <optional>
