@@ -3,6 +3,7 @@
 // canvas, a colour line over about 0.5 % and fills over about 40 % in a few
 // flat colours; the rough layer is mostly blank. Besides the time, each run
 // reports the file size and the peak memory above what was in use before.
+#include "synthetic_art.h"
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -44,26 +45,6 @@ void reset_peak() {
     }
 }
 
-// A few wandering strokes of `width` until about `share` of the canvas is covered.
-void strokes(QImage& img, std::mt19937& rng, QColor color, int width, double share) {
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    std::uniform_int_distribution<int> x(0, kW - 1), y(0, kH - 1), step(-40, 40);
-    const double target = share * kW * kH / width;  // stroke length in pixels
-    double drawn = 0;
-    while (drawn < target) {
-        QPolygon line;
-        QPoint pt(x(rng), y(rng));
-        for (int i = 0; i < 60; ++i) {
-            line << pt;
-            QPoint next = pt + QPoint(step(rng), step(rng));
-            drawn += std::hypot(next.x() - pt.x(), next.y() - pt.y());
-            pt = next;
-        }
-        p.drawPolyline(line);
-    }
-}
 
 // Flat fills over about 40 % of the canvas: a few ellipses and polygons.
 void fills(QImage& img, std::mt19937& rng, int frame) {
@@ -97,10 +78,10 @@ ProjectData make_project() {
         for (auto& l : layers) l = make_blank_layer(kW, kH);
         for (const auto& c : d.cells) {
             fills(layers[c.shadow], rng, static_cast<int>(f));
-            strokes(layers[c.line], rng, Qt::black, 3, 0.03);
-            strokes(layers[c.color], rng, QColor("#c0392b"), 2, 0.005);
+            synthetic_strokes(layers[c.line], rng, Qt::black, 3, 0.03);
+            synthetic_strokes(layers[c.color], rng, QColor("#c0392b"), 2, 0.005);
         }
-        strokes(layers[3], rng, QColor(90, 90, 200, 120), 2, 0.002);
+        synthetic_strokes(layers[3], rng, QColor(90, 90, 200, 120), 2, 0.002);
         d.frames[f] = std::move(layers);
     });
     d.palette = std::vector<ProjectPaletteEntry>{{"black", "#000000"}, {"skin", "#f2c9a0"}};
@@ -168,9 +149,9 @@ QImage sample_layer(int kind) {
     std::mt19937 rng(99);
     QImage img = make_blank_layer(kW, kH);
     if (kind == 0) fills(img, rng, 0);
-    else if (kind == 1) strokes(img, rng, Qt::black, 3, 0.03);
-    else if (kind == 2) strokes(img, rng, QColor("#c0392b"), 2, 0.005);
-    else strokes(img, rng, QColor(90, 90, 200, 120), 2, 0.002);
+    else if (kind == 1) synthetic_strokes(img, rng, Qt::black, 3, 0.03);
+    else if (kind == 2) synthetic_strokes(img, rng, QColor("#c0392b"), 2, 0.005);
+    else synthetic_strokes(img, rng, QColor(90, 90, 200, 120), 2, 0.002);
     return img;
 }
 

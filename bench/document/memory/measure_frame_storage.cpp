@@ -24,6 +24,7 @@
 // Without arguments it runs the two figures of the frame storage work
 // (1920 x 1080 x 200 frames x 3 cells and 4096 x 4096 x 60 x 3), each in a
 // process of its own, and opens each saved project in another.
+#include "synthetic_art.h"
 #include <QApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -92,27 +93,6 @@ double status_mb(const char* key) {
     return 0;
 }
 
-// Wandering strokes of `width` until about `share` of the canvas is covered.
-void strokes(QImage& img, std::mt19937& rng, QColor color, int width, double share) {
-    const int w = img.width(), h = img.height();
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    std::uniform_int_distribution<int> x(0, w - 1), y(0, h - 1), step(-40, 40);
-    const double target = share * double(w) * h / width;
-    double drawn = 0;
-    while (drawn < target) {
-        QPolygon line;
-        QPoint pt(x(rng), y(rng));
-        for (int i = 0; i < 60; ++i) {
-            line << pt;
-            QPoint next = pt + QPoint(step(rng), step(rng));
-            drawn += std::hypot(next.x() - pt.x(), next.y() - pt.y());
-            pt = next;
-        }
-        p.drawPolyline(line);
-    }
-}
 
 // Flat fills over about 40 % of the canvas: four shapes that move a little
 // from frame to frame.
@@ -213,9 +193,9 @@ int measure(int W, int H, int nframes, int ncells, const QString& save_path) {
             std::mt19937 rng(static_cast<unsigned>(fi * 7919 + li * 104729 + 1));
             QImage img = make_blank_layer(W, H);
             if (kind == 0) fills(img, rng, fi);
-            else if (kind == 1) strokes(img, rng, Qt::black, std::max(2, W / 640), 0.037);
-            else if (kind == 2) strokes(img, rng, QColor("#c0392b"), std::max(2, W / 960), 0.0065);
-            else strokes(img, rng, QColor(90, 90, 200, 120), 2, 0.002);
+            else if (kind == 1) synthetic_strokes(img, rng, Qt::black, std::max(2, W / 640), 0.037);
+            else if (kind == 2) synthetic_strokes(img, rng, QColor("#c0392b"), std::max(2, W / 960), 0.0065);
+            else synthetic_strokes(img, rng, QColor(90, 90, 200, 120), 2, 0.002);
             layers[static_cast<size_t>(li)] = img;
         });
         if (fi < 2) {
