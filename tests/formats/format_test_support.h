@@ -140,4 +140,4 @@ inline QString node_tools_dir() {
 }
 
 // This test folder in the source tree (fixture scripts live here).
-inline QString formats_test_dir() { return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath(); }
+inline QString formats_test_dir() { return QStringLiteral(FK_TESTS_DIR "/formats"); }
