@@ -153,7 +153,7 @@ Result<RgbaImage> _ase_to_rgba(std::span<const uint8_t> raw, int w, int h, int d
 }
 
 Result<AseParseResult> _parse_ase(const QString& path) {
-    auto raw = read_whole_file(path);
+    auto raw = read_whole_file(path, format_budget::MAX_FILE_BYTES);
     if (!raw) return R::fail(raw.error);
     return parse_ase_bytes(*raw);
 }

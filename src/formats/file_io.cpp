@@ -1,24 +1,6 @@
 #include "formats/file_io.h"
 
-#include <QFile>
 #include <QSaveFile>
-
-#include "formats/budgets.h"
-
-Result<QByteArray> read_whole_file(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return Result<QByteArray>::fail(
-            QStringLiteral("ファイルを開けません: %1\n%2").arg(path, f.errorString()));
-    if (f.size() > format_budget::MAX_FILE_BYTES)
-        return Result<QByteArray>::fail(
-            QStringLiteral("ファイルが大きすぎます: %1").arg(path));
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return Result<QByteArray>::fail(
-            QStringLiteral("ファイルを読み込めません: %1\n%2").arg(path, f.errorString()));
-    return Result<QByteArray>::ok(std::move(bytes));
-}
 
 Status write_file_atomically(const QString& path,
                              const std::vector<std::span<const uint8_t>>& pieces) {

@@ -1,15 +1,13 @@
 #pragma once
-// Whole-file reads and atomic whole-file writes shared by the formats.
+// Whole-file reads (the program's one reader, bounded by the caller's
+// budget) and atomic whole-file writes shared by the formats.
 #include <QByteArray>
 #include <QString>
 #include <span>
 #include <vector>
 
+#include "app/file_read.h"
 #include "formats/format_result.h"
-
-// The file's bytes, or the system's reason it could not be read. Files over
-// the size budget are refused before reading.
-Result<QByteArray> read_whole_file(const QString& path);
 
 // Writes the pieces one after another into a temporary file beside `path`
 // and renames it into place only when every byte is written, so a failed

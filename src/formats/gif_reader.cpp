@@ -62,7 +62,7 @@ enum class Step { Go, End, Fail };
 }  // namespace
 
 Result<GifReadResult> _parse_gif(const QString& path) {
-    auto raw = read_whole_file(path);
+    auto raw = read_whole_file(path, format_budget::MAX_FILE_BYTES);
     if (!raw) return R::fail(raw.error);
     return parse_gif_bytes(*raw);
 }

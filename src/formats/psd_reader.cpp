@@ -226,7 +226,7 @@ Result<QByteArray> _psd_rle_decode(std::span<const uint8_t> src, size_t expected
 }
 
 Result<PsdReadResult> _parse_psd(const QString& path) {
-    auto raw = read_whole_file(path);
+    auto raw = read_whole_file(path, format_budget::MAX_FILE_BYTES);
     if (!raw) return R::fail(raw.error);
     return parse_psd_bytes(*raw);
 }

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "app/layer_image.h"
+#include "formats/budgets.h"
 #include "formats/file_io.h"
 #include "formats/parallel.h"
 #include "project/layer_png.h"
@@ -358,7 +359,7 @@ Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size)
 Result<ProjectData> read_project_file(const QString& path, QSize current_size, const ProjectFrameSink& sink) {
     using R = Result<ProjectData>;
     try {
-        Result<QByteArray> bytes = read_whole_file(path);
+        Result<QByteArray> bytes = read_whole_file(path, format_budget::MAX_FILE_BYTES);
         if (!bytes) return R::fail(bytes.error);
         return sink ? decode_project(*bytes, current_size, sink) : decode_project(*bytes, current_size);
     } catch (const std::bad_alloc&) {

@@ -5,7 +5,12 @@
 #include <QFontDatabase>
 #include <QTemporaryDir>
 #include <QStyle>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/ui/appearance.h"
 
@@ -56,11 +61,26 @@ TEST(FontFiles, RealRegistrationSkipsDamagedFile) {
     QTemporaryDir dir;
     touch(dir.filePath("a_broken.ttf"), QByteArray(512, '\x7f'));
     ASSERT_TRUE(QFile::copy(dejavu, dir.filePath("b_good.TTF")));
-    auto fam = register_font_files(
-        list_font_files(dir.path()),
-        [](const QString& f) { return QFontDatabase::addApplicationFont(f); },
-        [](int id) { return QFontDatabase::applicationFontFamilies(id); });
+    auto fam = register_font_files(list_font_files(dir.path()), add_font_file,
+                                   [](int id) { return QFontDatabase::applicationFontFamilies(id); });
     EXPECT_EQ(fam, QString("DejaVu Sans"));
+}
+
+TEST(FontFiles, PipesAndDevicesNamedLikeFontsAreRefusedAtOnce) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe.ttf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = dir.filePath("zero.otf");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    for (const QString& f : {fifo, zero}) {
+        auto pending = std::async(std::launch::async, [f] { return add_font_file(f); });
+        if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "registering " << f.toStdString() << " blocked";
+            int w = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (w >= 0) ::close(w);
+        }
+        EXPECT_LT(pending.get(), 0) << f.toStdString();
+    }
 }
 
 TEST(FallbackFamily, FirstInstalledByExactName) {

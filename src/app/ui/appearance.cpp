@@ -7,6 +7,8 @@
 #include <QStyleFactory>
 #include <algorithm>
 
+#include "app/file_read.h"
+
 const QStringList JP_FONTS = {
     QStringLiteral("Yu Gothic UI"),     QStringLiteral("Meiryo UI"),
     QStringLiteral("Meiryo"),           QStringLiteral("MS UI Gothic"),
@@ -29,6 +31,15 @@ QStringList list_font_files(const QString& dir) {
     std::sort(out.begin(), out.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseSensitive) < 0; });
     return out;
+}
+
+// Large enough for the biggest CJK font files.
+constexpr int64_t MAX_FONT_FILE_BYTES = int64_t(128) << 20;
+
+int add_font_file(const QString& path) {
+    const Result<QByteArray> bytes = read_whole_file(path, MAX_FONT_FILE_BYTES);
+    if (!bytes) return -1;
+    return QFontDatabase::addApplicationFontFromData(*bytes);
 }
 
 std::optional<QString> register_font_files(
@@ -69,7 +80,7 @@ QPalette dark_palette() {
 std::optional<QString> apply_appearance(QApplication& app, const QString& font_dir) {
     std::optional<QString> family = register_font_files(
         list_font_files(font_dir),
-        [](const QString& f) { return QFontDatabase::addApplicationFont(f); },
+        add_font_file,
         [](int id) { return QFontDatabase::applicationFontFamilies(id); });
     if (!family) family = choose_fallback_family(QFontDatabase::families());
     if (family) app.setFont(QFont(*family, 9));

@@ -17,6 +17,11 @@ extern const QStringList JP_FONTS;
 // starting with a dot, sorted by plain code-point order of the full path.
 QStringList list_font_files(const QString& dir);
 
+// Registers one font file with the application, read through the program's
+// file reader (a pipe or device named like a font is refused, not waited on
+// or read without end). Returns the font id, negative on failure.
+int add_font_file(const QString& path);
+
 // Registers every file in order through `add_font` (returns an id, negative on
 // failure) and returns the first family of the first file that registers with
 // at least one family (`families_of` lists an id's families).
