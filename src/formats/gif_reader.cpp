@@ -41,9 +41,21 @@ struct GifCloser {
 };
 using GifPtr = std::unique_ptr<GifFileType, GifCloser>;
 
+// giflib's own texts are English; the user reads ours.
 QString codec_error(int code) {
-    const char* s = GifErrorString(code);
-    return s ? QString::fromUtf8(s) : QStringLiteral("GIF error %1").arg(code);
+    switch (code) {
+    case D_GIF_ERR_NOT_GIF_FILE: return QStringLiteral("GIFシグネチャが不正です");
+    case D_GIF_ERR_NO_SCRN_DSCR: return QStringLiteral("GIFの画面情報がありません");
+    case D_GIF_ERR_NO_IMAG_DSCR: return QStringLiteral("GIFの画像情報がありません");
+    case D_GIF_ERR_NO_COLOR_MAP: return QStringLiteral("GIFにカラーテーブルがありません");
+    case D_GIF_ERR_WRONG_RECORD: return QStringLiteral("GIFのブロックの種類が不正です");
+    case D_GIF_ERR_DATA_TOO_BIG: return QStringLiteral("GIFの画像データが画像の大きさを超えています");
+    case D_GIF_ERR_NOT_ENOUGH_MEM: return QStringLiteral("メモリが足りないためGIFを読み込めません");
+    case D_GIF_ERR_IMAGE_DEFECT: return QStringLiteral("GIFの画像データが壊れています");
+    case D_GIF_ERR_READ_FAILED:
+    case D_GIF_ERR_EOF_TOO_SOON: return QStringLiteral("GIFファイルが途中で終わっています");
+    default: return QStringLiteral("GIFファイルを読み込めません (エラー %1)").arg(code);
+    }
 }
 
 struct Rect {
@@ -72,7 +84,9 @@ Result<GifReadResult> parse_gif_bytes(const QByteArray& raw) {
     MemorySource src{reinterpret_cast<const uint8_t*>(raw.constData()), static_cast<size_t>(raw.size())};
     int err = 0;
     GifPtr gif(DGifOpen(&src, read_memory, &err));
-    if (!gif) return R::fail(codec_error(err));
+    // A file that ends inside the header is cut short, whatever giflib
+    // calls the part it was reading.
+    if (!gif) return R::fail(src.hit_end ? codec_error(D_GIF_ERR_EOF_TOO_SOON) : codec_error(err));
     const int W = gif->SWidth, H = gif->SHeight;
     if (W > B::MAX_SIDE || H > B::MAX_SIDE || W < 0 || H < 0)
         return R::fail(QStringLiteral("GIFの画像サイズが大きすぎます: %1 x %2 (上限 %3 x %3)").arg(W).arg(H).arg(B::MAX_SIDE));

@@ -156,15 +156,33 @@ TEST(GifReader, TruncatedAndDamagedFiles) {
     auto cut_early = parse_gif_bytes(g.left(40));
     ASSERT_FALSE(cut_early);
     EXPECT_EQ(cut_early.error, QStringLiteral("GIFからフレームを読み込めませんでした"));
-    // Not a GIF: the codec's own text.
-    auto png = parse_gif_bytes(QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"));
-    ASSERT_FALSE(png);
-    EXPECT_EQ(png.error, QString::fromUtf8(GifErrorString(D_GIF_ERR_NOT_GIF_FILE)));
-    // A bad record byte after the first frame fails the whole read.
-    QByteArray bad = g;
-    bad[bad.size() - 1] = 'x';
-    EXPECT_FALSE(parse_gif_bytes(bad));
     EXPECT_FALSE(_parse_gif(QStringLiteral("/nonexistent/a.gif")));
+}
+
+// The codec's failures reach the user in our words, not giflib's English.
+TEST(GifReader, CodecErrorsAreOurOwnMessages) {
+    QByteArray g = make_gif(6, 4, {{0, 0, 6, 4, fill(24, 1)}, {0, 0, 6, 4, fill(24, 2)}});
+    QByteArray bad_record = g;
+    bad_record[bad_record.size() - 1] = 'x';  // after both frames: the whole read fails
+    QByteArray no_colours = make_gif(2, 2, {{0, 0, 2, 2, fill(4, 1)}});
+    no_colours[10] = char(uint8_t(no_colours[10]) & 0x7F);  // no global table, none of the frame's own
+    no_colours.remove(13, 4 * 3);
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QString error;
+    } cases[] = {
+        {"not a GIF", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"), QStringLiteral("GIFシグネチャが不正です")},
+        {"signature only", QByteArray("GIF89a"), QStringLiteral("GIFファイルが途中で終わっています")},
+        {"empty file", QByteArray(), QStringLiteral("GIFファイルが途中で終わっています")},
+        {"bad record byte", bad_record, QStringLiteral("GIFのブロックの種類が不正です")},
+        {"no colour table", no_colours, QStringLiteral("GIFにカラーテーブルがありません")},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_gif_bytes(c.file);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error, c.error) << c.name;
+    }
 }
 
 TEST(GifReader, BudgetsRefuseHugeScreensAndFrameCounts) {
