@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <zlib.h>
 
 #include "formats/budgets.h"
 #include "formats/byte_reader.h"
@@ -20,6 +21,17 @@ const char* const E_TRUNCATED = "PSDファイルが途中で終わっていま�
 const char* const E_SHORT_PLANE = "PSDのチャンネルデータが不足しています";
 const char* const E_SHORT_ROW = "PSDの圧縮データが不正です";
 const char* const E_OVERLAP = "PSDのチャンネルデータの長さが不正です";
+
+// Colour modes of the file header that the reader knows how to show.
+constexpr uint16_t MODE_GREYSCALE = 1;
+constexpr uint16_t MODE_RGB = 3;
+
+// Channel compressions.
+constexpr uint16_t RAW = 0, PACKBITS = 1, ZIP = 2, ZIP_PREDICTED = 3;
+
+QString unknown_compression(uint16_t c) {
+    return QStringLiteral("PSDの圧縮方式(%1)は未対応です").arg(c);
+}
 
 struct ChannelInfo {
     int16_t id = 0;
@@ -38,14 +50,23 @@ struct LayerRecord {
     bool decoded() const { return w > 0 && h > 0; }
 };
 
-int plane_of(int16_t id) {
+// The RGBA plane a channel fills, or -1 for a channel that is not used. A
+// greyscale file has one colour channel, the grey, which is spread over red,
+// green and blue once decoded.
+int plane_of(int16_t id, bool grey) {
     switch (id) {
     case 0: return 0;
-    case 1: return 1;
-    case 2: return 2;
+    case 1: return grey ? -1 : 1;
+    case 2: return grey ? -1 : 2;
     case -1: return 3;
     default: return -1;
     }
+}
+
+void spread_grey(RgbaImage& img) {
+    uint8_t* p = img.data();
+    const size_t n = size_t(img.w) * size_t(img.h);
+    for (size_t i = 0; i < n; ++i, p += 4) p[1] = p[2] = p[0];
 }
 
 // The part of a w x h rectangle at (left, top) that lies on a W x H canvas.
@@ -82,12 +103,78 @@ void put_row(RgbaImage& img, const Window& win, int64_t left, int64_t top, int64
     for (int64_t x = win.x0; x < win.x1; ++x, p += 4) *p = *s++;
 }
 
-// Decodes one plane (raw or PackBits, as the compression field says) of a
-// w x h rectangle and places it. The reader stands after the compression
-// field. Returns an error text or an empty string.
-QString decode_plane(ByteReader& r, uint16_t compression, int64_t w, int64_t h, int64_t left,
+// Inflates one zlib stream as `rows` rows of `w` bytes, undoing the
+// horizontal delta of each row when `predicted` (8-bit samples), and hands
+// each row to `put`. Only one row is ever held. The stream must give exactly
+// rows x w bytes and end there; a shorter, longer or damaged stream fails.
+template <class Put>
+QString inflate_rows(std::span<const uint8_t> in, int64_t w, int64_t rows, bool predicted, Put&& put) {
+    // Deflate expands at most 1032 to 1: a plane larger than that cannot come
+    // from these bytes, and fails before anything is decoded.
+    if (uint64_t(w) * uint64_t(rows) > (uint64_t(in.size()) + 1) * 1032) return QString::fromUtf8(E_SHORT_ROW);
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return QString::fromUtf8(E_SHORT_ROW);
+    struct End {
+        z_stream* z;
+        ~End() { inflateEnd(z); }
+    } end{&zs};
+    size_t fed = 0;
+    auto feed = [&] {
+        if (zs.avail_in == 0 && fed < in.size()) {
+            const size_t n = std::min<size_t>(in.size() - fed, UINT32_MAX);
+            zs.next_in = const_cast<Bytef*>(in.data() + fed);
+            zs.avail_in = static_cast<uInt>(n);
+            fed += n;
+        }
+    };
+    std::vector<uint8_t> row(static_cast<size_t>(w));
+    int rc = Z_OK;
+    for (int64_t y = 0; y < rows; ++y) {
+        zs.next_out = row.data();
+        zs.avail_out = static_cast<uInt>(row.size());
+        while (zs.avail_out > 0) {
+            if (rc == Z_STREAM_END) return QString::fromUtf8(E_SHORT_ROW);  // ended early
+            feed();
+            const uInt before_in = zs.avail_in, before_out = zs.avail_out;
+            rc = inflate(&zs, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return QString::fromUtf8(E_SHORT_ROW);
+            if (rc != Z_STREAM_END && zs.avail_in == before_in && zs.avail_out == before_out)
+                return QString::fromUtf8(E_SHORT_ROW);  // no progress: the data end inside the stream
+        }
+        if (predicted)
+            for (size_t x = 1; x < row.size(); ++x) row[x] = uint8_t(row[x] + row[x - 1]);
+        put(y, row.data());
+    }
+    // Every row is full: the stream must end here without a byte more.
+    while (rc != Z_STREAM_END) {
+        uint8_t extra = 0;
+        feed();
+        zs.next_out = &extra;
+        zs.avail_out = 1;
+        const uInt before_in = zs.avail_in;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (zs.avail_out == 0) return QString::fromUtf8(E_SHORT_ROW);  // longer than the plane
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return QString::fromUtf8(E_SHORT_ROW);
+        if (rc != Z_STREAM_END && zs.avail_in == before_in) return QString::fromUtf8(E_SHORT_ROW);
+    }
+    return {};
+}
+
+// Decodes one plane (raw, PackBits or ZIP, as the compression field says)
+// of a w x h rectangle and places it. The reader stands after the
+// compression field; `avail` is how many bytes of the channel follow it.
+// Returns an error text or an empty string.
+QString decode_plane(ByteReader& r, uint16_t compression, uint64_t avail, int64_t w, int64_t h, int64_t left,
                      int64_t top, const Window& win, RgbaImage& img, int plane, bool place, uint64_t& consumed) {
-    if (compression == 0) {
+    if (compression == ZIP || compression == ZIP_PREDICTED) {
+        auto in = r.bytes_upto(avail);
+        consumed += in.size();
+        return inflate_rows(in, w, h, compression == ZIP_PREDICTED, [&](int64_t y, const uint8_t* row) {
+            if (place) put_row(img, win, left, top, y, row, plane);
+        });
+    }
+    if (compression != RAW && compression != PACKBITS) return unknown_compression(compression);
+    if (compression == RAW) {
         if (uint64_t(w) * uint64_t(h) > r.remaining()) return QString::fromUtf8(E_SHORT_PLANE);
         consumed += uint64_t(w) * uint64_t(h);
         const uint8_t* base = r.data() + r.pos();
@@ -114,38 +201,23 @@ QString decode_plane(ByteReader& r, uint16_t compression, int64_t w, int64_t h, 
         }
         return {};
     }
-    return {};  // other compressions: the plane reads as zeros (see decode_layer)
+    return {};
 }
 
 // Decodes every channel of one record into its canvas image. Each plane
-// ends up as its last channel leaves it, so the planes whose last channel
-// is missing or reads as zeros are constant and filled at once; only the
-// last data channel of each plane is placed, the others are still decoded
-// so that damage anywhere fails the parse.
-QString decode_layer(const QByteArray& raw, const LayerRecord& rec, int W, int H, RgbaImage& img) {
+// ends up as its last channel leaves it, so the planes the record lacks are
+// constant and filled at once; only the last channel of each plane is
+// placed, the others are still decoded so that damage anywhere fails the
+// parse.
+QString decode_layer(const QByteArray& raw, const LayerRecord& rec, int W, int H, bool grey, RgbaImage& img) {
     const Window win = clip(rec.left, rec.top, rec.w, rec.h, W, H);
     img = RgbaImage::blank(W, H);
     std::array<int, 4> last = {-1, -1, -1, -1};
-    std::array<uint16_t, 4> last_compression = {0, 0, 0, 0};
-    {
-        ByteReader r(raw, ByteReader::Order::Big);
-        r.seek(rec.data_start);
-        for (size_t k = 0; k < rec.channels.size(); ++k) {
-            const uint64_t end = ByteReader::add_sat(r.pos(), rec.channels[k].length);
-            const int plane = plane_of(rec.channels[k].id);
-            if (plane >= 0) {
-                const uint16_t compression = r.u16();
-                if (!r.ok()) return QString::fromUtf8(E_TRUNCATED);
-                last[size_t(plane)] = int(k);
-                last_compression[size_t(plane)] = compression;
-            }
-            r.seek(end);
-        }
+    for (size_t k = 0; k < rec.channels.size(); ++k) {
+        const int plane = plane_of(rec.channels[k].id, grey);
+        if (plane >= 0) last[size_t(plane)] = int(k);
     }
-    std::array<uint8_t, 4> base = MISSING_PLANES;
-    for (int p = 0; p < 4; ++p)
-        if (last[size_t(p)] >= 0 && last_compression[size_t(p)] > 1) base[size_t(p)] = 0;
-    fill_window(img, win, base);
+    fill_window(img, win, MISSING_PLANES);
 
     ByteReader r(raw, ByteReader::Order::Big);
     r.seek(rec.data_start);
@@ -153,11 +225,12 @@ QString decode_layer(const QByteArray& raw, const LayerRecord& rec, int W, int H
     for (size_t k = 0; k < rec.channels.size(); ++k) {
         const ChannelInfo& ch = rec.channels[k];
         const uint64_t end = ByteReader::add_sat(r.pos(), ch.length);
-        const int plane = plane_of(ch.id);
+        const int plane = plane_of(ch.id, grey);
         if (plane >= 0) {
             const uint16_t compression = r.u16();
             if (!r.ok()) return QString::fromUtf8(E_TRUNCATED);
-            QString err = decode_plane(r, compression, rec.w, rec.h, rec.left, rec.top, win, img, plane,
+            const uint64_t avail = end > r.pos() ? end - r.pos() : 0;
+            QString err = decode_plane(r, compression, avail, rec.w, rec.h, rec.left, rec.top, win, img, plane,
                                        last[size_t(plane)] == int(k), consumed);
             if (!err.isEmpty()) return err;
             // Channels of a sound file lie one after another; reading more
@@ -167,13 +240,18 @@ QString decode_layer(const QByteArray& raw, const LayerRecord& rec, int W, int H
         }
         r.seek(end);
     }
+    if (grey) spread_grey(img);
     return {};
 }
 
-R read_merged(ByteReader& r, int nch, int W, int H) {
+// The merged image: the first channels of the file, in order, give red,
+// green, blue and alpha (grey and alpha in a greyscale file).
+R read_merged(ByteReader& r, int nch, int W, int H, bool grey) {
     const uint16_t compression = r.u16();
     if (!r.ok()) return R::fail(QString::fromUtf8(E_TRUNCATED));
-    const int n = std::min(nch, 4);
+    if (compression > ZIP_PREDICTED) return R::fail(unknown_compression(compression));
+    const int n = std::min(nch, grey ? 2 : 4);
+    auto plane = [grey](int c) { return grey && c == 1 ? 3 : c; };
     const Window all{0, W, 0, H};
     RgbaImage img = RgbaImage::blank(0, 0);
     auto make_image = [&] {
@@ -194,19 +272,30 @@ R read_merged(ByteReader& r, int nch, int W, int H) {
                 auto src = r.bytes_upto(counts[size_t(c) * size_t(H) + size_t(y)]);
                 if (psd_rle_decode_into(src, row.data(), row.size()) < int64_t(W))
                     return R::fail(QString::fromUtf8(E_SHORT_ROW));
-                put_row(img, all, 0, 0, y, row.data(), c);
+                put_row(img, all, 0, 0, y, row.data(), plane(c));
             }
+    } else if (compression == ZIP || compression == ZIP_PREDICTED) {
+        // One stream holds every channel of the file, channel after channel;
+        // the ones past the first n are checked and dropped.
+        make_image();
+        const int64_t rows = W > 0 ? int64_t(nch) * H : 0;
+        QString err = inflate_rows(r.bytes_upto(r.remaining()), W, rows, compression == ZIP_PREDICTED,
+                                   [&](int64_t y, const uint8_t* row) {
+                                       const int c = int(y / std::max(H, 1));
+                                       if (c < n) put_row(img, all, 0, 0, y % std::max(H, 1), row, plane(c));
+                                   });
+        if (!err.isEmpty()) return R::fail(err);
     } else {
-        // Any other compression is read as raw planes.
         if (uint64_t(n) * uint64_t(W) * uint64_t(H) > r.remaining())
             return R::fail(QString::fromUtf8(E_SHORT_PLANE));
         make_image();
         for (int c = 0; c < n; ++c) {
             const uint8_t* base = r.data() + r.pos();
-            for (int y = 0; y < H; ++y) put_row(img, all, 0, 0, y, base + size_t(y) * size_t(W), c);
+            for (int y = 0; y < H; ++y) put_row(img, all, 0, 0, y, base + size_t(y) * size_t(W), plane(c));
             r.skip(uint64_t(W) * uint64_t(H));
         }
     }
+    if (grey) spread_grey(img);
     PsdReadResult out;
     out.layers_rgba.push_back(std::move(img));
     out.W = W;
@@ -245,9 +334,16 @@ Result<PsdReadResult> parse_psd_bytes(const QByteArray& raw) {
     const uint16_t nch = r.u16();
     const uint32_t rows = r.u32();
     const uint32_t cols = r.u32();
-    r.u16();  // bits per channel: every file is read as 8-bit samples
-    r.u16();  // colour mode: channels 0..2 are taken as red, green, blue
+    const uint16_t depth = r.u16();
+    const uint16_t mode = r.u16();
     if (!r.ok()) return R::fail(QString::fromUtf8(E_TRUNCATED));
+    // Other depths and colour modes would decode into wrong colours.
+    if (depth != 8)
+        return R::fail(QStringLiteral("PSDのビット深度(%1ビット/チャンネル)は未対応です。8ビット/チャンネルで保存してください")
+                           .arg(depth));
+    if (mode != MODE_RGB && mode != MODE_GREYSCALE)
+        return R::fail(QStringLiteral("PSDのカラーモード(%1)は未対応です。RGBまたはグレースケールで保存してください").arg(mode));
+    const bool grey = mode == MODE_GREYSCALE;
     if (rows > B::MAX_SIDE || cols > B::MAX_SIDE)
         return R::fail(QStringLiteral("PSDの画像サイズが大きすぎます: %1 x %2 (上限 %3 x %3)")
                            .arg(cols)
@@ -323,7 +419,7 @@ Result<PsdReadResult> parse_psd_bytes(const QByteArray& raw) {
                                    .arg(B::MAX_SIDE));
             decoded.push_back(&rec);
         }
-    if (decoded.empty()) return read_merged(r, nch, W, H);
+    if (decoded.empty()) return read_merged(r, nch, W, H, grey);
 
     if (int64_t(decoded.size()) > B::MAX_LAYERS)
         return R::fail(QStringLiteral("PSDのレイヤーが多すぎます: %1 (上限 %2)")
@@ -340,7 +436,7 @@ Result<PsdReadResult> parse_psd_bytes(const QByteArray& raw) {
     std::vector<RgbaImage> images(decoded.size());
     std::vector<QString> errors(decoded.size());
     parallel_for(decoded.size(), [&](size_t i) {
-        errors[i] = decode_layer(raw, *decoded[i], W, H, images[i]);
+        errors[i] = decode_layer(raw, *decoded[i], W, H, grey, images[i]);
         if (!errors[i].isEmpty()) images[i] = RgbaImage();
     });
     for (const auto& e : errors)

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "format_test_support.h"
 #include "formats/packbits.h"
@@ -28,11 +29,29 @@ QByteArray rle_plane(const QByteArray& plane, int w, int h) {
            QByteArray(reinterpret_cast<const char*>(r->data.data()), qsizetype(r->data.size()));
 }
 
+// A zlib stream of rows of `w` bytes, each row delta-coded first when
+// `predicted`: what compressions 3 and 2 store.
+QByteArray zip_rows(const QByteArray& rows, int w, bool predicted) {
+    QByteArray in = rows;
+    if (predicted)
+        for (qsizetype y = 0; y * w < in.size(); ++y)
+            for (int x = w - 1; x > 0; --x) in[y * w + x] = char(uint8_t(rows[y * w + x] - rows[y * w + x - 1]));
+    uLongf n = compressBound(uLong(in.size()));
+    QByteArray out(qsizetype(n), '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(in.constData()),
+                        uLong(in.size()), 9),
+              Z_OK);
+    out.truncate(qsizetype(n));
+    return out;
+}
+
+constexpr int GREY = 1, RGB = 3;
+
 QByteArray psd(int W, int H, int nch, const std::vector<Rec>& recs, int16_t count, const QByteArray& merged,
-               int version = 1) {
+               int version = 1, int mode = RGB, int depth = 8) {
     ByteBuilder b(true);
     b.raw(QByteArray("8BPS")).u16(uint32_t(version)).zeros(6).u16(uint32_t(nch)).u32(uint32_t(H)).u32(uint32_t(W));
-    b.u16(8).u16(3).u32(0).u32(0);
+    b.u16(uint32_t(depth)).u16(uint32_t(mode)).u32(0).u32(0);
     ByteBuilder li(true);
     if (!recs.empty() || count != 0) {
         li.u16(uint16_t(count));
@@ -130,7 +149,7 @@ TEST(PsdReader, ChannelSetsAndCompressions) {
     QByteArray g = QByteArray(w * h, char(77));
     const Case cases[] = {
         {"no alpha channel is opaque", {{0, 0, g}, {1, 0, g}, {2, 0, g}}, {77, 77, 77, 255}},
-        {"alpha with compression 2 is transparent", {{0, 0, g}, {-1, 2, QByteArray()}}, {77, 0, 0, 0}},
+        {"zip alpha", {{0, 0, g}, {-1, 2, zip_rows(QByteArray(w * h, char(30)), w, false)}}, {77, 0, 0, 30}},
         {"no colour channel is opaque black", {{-2, 0, QByteArray(4, 'x')}, {5, 0, g}}, {0, 0, 0, 255}},
         {"later duplicate wins", {{1, 0, g}, {1, 0, QByteArray(w * h, char(9))}}, {0, 9, 0, 255}},
         {"raw and rle mixed", {{0, 1, rle_plane(g, w, h)}, {-1, 0, QByteArray(w * h, char(128))}}, {77, 0, 0, 128}},
@@ -141,6 +160,106 @@ TEST(PsdReader, ChannelSetsAndCompressions) {
         ASSERT_TRUE(res) << c.name << ": " << res.error.toStdString();
         EXPECT_EQ(pixel(res->layers_rgba[0], 0, 0), c.want) << c.name;
         EXPECT_EQ(pixel(res->layers_rgba[0], 2, 1), c.want) << c.name;
+    }
+}
+
+// Every compression of a channel gives the same layer; the plane varies
+// along each row so that the prediction is really undone.
+TEST(PsdReader, EveryChannelCompressionGivesTheSamePixels) {
+    const int w = 7, h = 5;
+    const std::array<int16_t, 4> ids = {0, 1, 2, -1};
+    auto payload = [&](int compression, const QByteArray& plane) {
+        switch (compression) {
+        case 0: return plane;
+        case 1: return rle_plane(plane, w, h);
+        default: return zip_rows(plane, w, compression == 3);
+        }
+    };
+    RgbaImage want = RgbaImage::blank(w, h);
+    for (size_t c = 0; c < 4; ++c) {
+        QByteArray plane = plane_of(w, h, uint8_t(40 * c + 3));
+        for (int i = 0; i < w * h; ++i) want.bytes[i * 4 + qsizetype(c)] = plane[i];
+    }
+    for (int compression : {0, 1, 2, 3}) {
+        Rec r{0, 0, h, w, {}, "layer", {}, 0};
+        for (size_t c = 0; c < 4; ++c)
+            r.channels.push_back({ids[c], compression, payload(compression, plane_of(w, h, uint8_t(40 * c + 3)))});
+        auto res = parse(psd(w, h, 4, {r}, 1, QByteArray()));
+        ASSERT_TRUE(res) << compression << ": " << res.error.toStdString();
+        EXPECT_EQ(res->layers_rgba[0], want) << "compression " << compression;
+    }
+}
+
+TEST(PsdReader, DamagedOrUnknownCompressionFails) {
+    const int w = 4, h = 3;
+    QByteArray plane = plane_of(w, h, 5);
+    QByteArray good = zip_rows(plane, w, true);
+    struct Case {
+        const char* name;
+        int compression;
+        QByteArray payload;
+        QString error;  // empty: any error
+    } cases[] = {
+        {"stream one byte short", 2, zip_rows(plane.left(w * h - 1), w, false), {}},
+        {"stream one byte long", 2, zip_rows(plane + "x", w, false), {}},
+        {"stream cut off", 3, good.left(good.size() - 5), {}},
+        {"not a zlib stream", 2, QByteArray(20, 'z'), {}},
+        {"no data at all", 3, QByteArray(), {}},
+        {"unknown compression", 4, plane, QStringLiteral("PSDの圧縮方式(4)は未対応です")},
+    };
+    for (const auto& c : cases) {
+        Rec r{0, 0, h, w, {{0, c.compression, c.payload}}, "x", {}, 0};
+        auto res = parse(psd(w, h, 4, {r}, 1, QByteArray()));
+        ASSERT_FALSE(res) << c.name;
+        EXPECT_FALSE(res.error.isEmpty()) << c.name;
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(res.error, c.error) << c.name;
+        }
+    }
+    auto merged = parse(psd(w, h, 3, {}, 0, QByteArray::fromHex("0007") + plane + plane + plane));
+    ASSERT_FALSE(merged);
+    EXPECT_EQ(merged.error, QStringLiteral("PSDの圧縮方式(7)は未対応です"));
+}
+
+TEST(PsdReader, GreyscaleLayersFillAllThreeColours) {
+    const int w = 3, h = 2;
+    QByteArray grey = plane_of(w, h, 20), alpha = plane_of(w, h, 200);
+    struct Case {
+        const char* name;
+        std::vector<Chan> channels;
+        bool with_alpha;
+    } cases[] = {
+        {"raw grey and alpha", {{0, 0, grey}, {-1, 0, alpha}}, true},
+        {"zip grey, no alpha", {{0, 2, zip_rows(grey, w, false)}}, false},
+        // Ids 1 and 2 are no colour of a greyscale file.
+        {"rle grey among unknown ids", {{1, 0, alpha}, {0, 1, rle_plane(grey, w, h)}, {2, 0, alpha}}, false},
+    };
+    for (const auto& c : cases) {
+        Rec r{0, 0, h, w, c.channels, "g", {}, 0};
+        auto res = parse(psd(w, h, 2, {r}, 1, QByteArray(), 1, GREY));
+        ASSERT_TRUE(res) << c.name << ": " << res.error.toStdString();
+        for (int i = 0; i < w * h; ++i) {
+            const uint8_t g = uint8_t(grey[i]), a = c.with_alpha ? uint8_t(alpha[i]) : 255;
+            EXPECT_EQ(pixel(res->layers_rgba[0], i % w, i / w), (std::array<uint8_t, 4>{g, g, g, a})) << c.name;
+        }
+    }
+}
+
+TEST(PsdReader, DepthsAndColourModesItCannotShowAreRefused) {
+    struct Case {
+        int mode, depth;
+        QString error;
+    } cases[] = {
+        {RGB, 16, QStringLiteral("PSDのビット深度(16ビット/チャンネル)は未対応です。8ビット/チャンネルで保存してください")},
+        {GREY, 32, QStringLiteral("PSDのビット深度(32ビット/チャンネル)は未対応です。8ビット/チャンネルで保存してください")},
+        {0, 1, QStringLiteral("PSDのビット深度(1ビット/チャンネル)は未対応です。8ビット/チャンネルで保存してください")},
+        {4, 8, QStringLiteral("PSDのカラーモード(4)は未対応です。RGBまたはグレースケールで保存してください")},  // CMYK
+        {2, 8, QStringLiteral("PSDのカラーモード(2)は未対応です。RGBまたはグレースケールで保存してください")},  // indexed
+    };
+    for (const auto& c : cases) {
+        auto res = parse(psd(2, 2, 3, {}, 0, QByteArray::fromHex("0000") + QByteArray(12, 'x'), 1, c.mode, c.depth));
+        ASSERT_FALSE(res) << c.mode << "/" << c.depth;
+        EXPECT_EQ(res.error, c.error);
     }
 }
 
@@ -189,7 +308,10 @@ TEST(PsdReader, MergedImageWhenThereIsNoUsableLayer) {
         {"grey one channel", psd(W, H, 1, {}, 0, rle_merged({c0})), {at(c0), 0, 0, 255}},
         {"rgb three channels raw", psd(W, H, 3, {}, 0, QByteArray::fromHex("0000") + c0 + c1 + c2), {at(c0), at(c1), at(c2), 255}},
         {"five channels rle", psd(W, H, 5, {}, 0, rle_merged({c0, c1, c2, c3, c4})), {at(c0), at(c1), at(c2), at(c3)}},
-        {"compression 2 read raw", psd(W, H, 4, {}, 0, QByteArray::fromHex("0002") + c0 + c1 + c2 + c3), {at(c0), at(c1), at(c2), at(c3)}},
+        {"zip, one stream for all channels", psd(W, H, 4, {}, 0, QByteArray::fromHex("0002") + zip_rows(c0 + c1 + c2 + c3, W, false)), {at(c0), at(c1), at(c2), at(c3)}},
+        {"zip predicted, five channels", psd(W, H, 5, {}, 0, QByteArray::fromHex("0003") + zip_rows(c0 + c1 + c2 + c3 + c4, W, true)), {at(c0), at(c1), at(c2), at(c3)}},
+        {"grey", psd(W, H, 1, {}, 0, rle_merged({c0}), 1, GREY), {at(c0), at(c0), at(c0), 255}},
+        {"grey and alpha", psd(W, H, 2, {}, 0, QByteArray::fromHex("0000") + c0 + c1, 1, GREY), {at(c0), at(c0), at(c0), at(c1)}},
     };
     for (const auto& c : cases) {
         auto res = parse(c.file);
@@ -276,6 +398,41 @@ TEST(PsdReader, ReadsFilesWrittenByImageMagick) {
         EXPECT_EQ(res->layers_rgba[0], a) << compression;
         EXPECT_EQ(res->layers_rgba[1], b) << compression;
     }
+}
+
+// Greyscale files as ImageMagick writes them (its layers hold the grey
+// channel alone), in every compression it offers; its default 16-bit
+// output is refused with the depth message.
+TEST(PsdReader, ReadsGreyscaleFilesWrittenByImageMagick) {
+    const QString convert = imagemagick("convert");
+    if (convert.isEmpty()) GTEST_SKIP() << "ImageMagick is not installed";
+    QTemporaryDir dir;
+    const int W = 7, H = 5;
+    QByteArray grey(W * H, '\0');
+    for (int i = 0; i < W * H; ++i) grey[i] = char(uint8_t(i * 37 + (i / W) * 11));
+    write_file(dir.filePath("src.gray"), grey);
+    RgbaImage want = RgbaImage::blank(W, H);
+    for (int i = 0; i < W * H; ++i) {
+        for (int c = 0; c < 3; ++c) want.bytes[i * 4 + c] = grey[i];
+        want.bytes[i * 4 + 3] = char(255);
+    }
+    const QString size = QStringLiteral("%1x%2").arg(W).arg(H);
+    for (const char* compression : {"Zip", "RLE", "None"}) {
+        const QString out = dir.filePath(QStringLiteral("grey_%1.psd").arg(compression));
+        ToolRun run = run_tool(convert, {"-size", size, "-depth", "8", "GRAY:" + dir.filePath("src.gray"),
+                                         "-colorspace", "Gray", "-compress", compression, out});
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        auto res = _parse_psd(out);
+        ASSERT_TRUE(res) << compression << ": " << res.error.toStdString();
+        ASSERT_EQ(res->layers_rgba.size(), 1u) << compression;
+        EXPECT_EQ(res->layers_rgba[0], want) << compression;
+    }
+    const QString deep = dir.filePath("deep.psd");
+    ToolRun run = run_tool(convert, {"-size", size, "gradient:", "-colorspace", "Gray", deep});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    auto res = _parse_psd(deep);
+    ASSERT_FALSE(res);
+    EXPECT_TRUE(res.error.contains(QStringLiteral("ビット深度(16"))) << res.error.toStdString();
 }
 
 TEST(PsdReader, MergedImageWithoutChannelsIsOpaqueBlack) {
