@@ -2,6 +2,9 @@
 // The one way the program reads a file from disk. Whatever it reads (a
 // project, an imported image, a palette, a font) comes through here, so no
 // path can hang the interface on a pipe or fill memory from a device.
+// Images are read here as bytes and then decoded from memory
+// (QImage::fromData, or a QImageReader over a QBuffer), never loaded by
+// path; each caller passes the budget that fits what it reads.
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
