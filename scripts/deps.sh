@@ -10,7 +10,7 @@ PKGS=(
   fonts-noto-cjk
   clang libclang-rt-14-dev
   python3 imagemagick ffmpeg
-  xvfb xauth
+  xvfb xauth xdotool
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -571,8 +571,12 @@ public:
     // variant also re-points `sel_pixmap` at the current layer's piece.
     void _sel_drag_step(const QPoint& pos, bool move_tool);
     void _release_shown_piece();
-    // The rotate tool's turn of floating pieces (tools/selection_gestures.cpp).
-    void _rotate_tool_turn_pieces(const QTransform& t);
+    // Takes a Ctrl transform under way back to its press (Space in the
+    // middle of the drag) and ends it.
+    void _cancel_sel_xform();
+    // The rotate tool's turn of floating pieces by `angle` degrees about
+    // `rotate_center` (tools/selection_gestures.cpp).
+    void _rotate_tool_turn_pieces(const QTransform& t, double angle);
 
     // Mask commands and re-cutting (tools/selection_mask.cpp).
     void _commit_sel_recut();
@@ -619,6 +623,8 @@ public:
     // State only the selection files read.
     QImage _sel_blank_piece;               // the shared transparent piece
     std::optional<QPoint> _rotate_origin;  // `sel_origin` at the rotate tool's press
+    cv::Mat _rotate_mask_backup;           // `auto_sel_mask` at the rotate tool's press
+    std::optional<QRect> _sel_xform_rect_backup;  // `sel_rect` when a Ctrl transform began
     bool _sel_drag_changed_layers = false; // the move or rotate drag wrote layers
 
 protected:

@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -145,8 +146,22 @@ StartupDialog::StartupDialog() : QDialog(nullptr), chosen_bg(QString::fromLatin1
         auto* h = new QHBoxLayout;
         h->setSpacing(6);
         h->addWidget(_lbl(QStringLiteral("カスタム:")));
+        // A style sheet that sets a box's background drops the native step
+        // arrows, so the buttons and their arrows are styled here too.
         const QString box_style = QStringLiteral(
-            "background:#3a3a3a;color:white;border:1px solid #666;padding:2px;font-size:13px;");
+            "QSpinBox{background:#3a3a3a;color:white;border:1px solid #666;padding:2px;font-size:13px;}"
+            "QSpinBox::up-button,QSpinBox::down-button{subcontrol-origin:border;width:16px;"
+            "background:#555;border-left:1px solid #666;}"
+            "QSpinBox::up-button{subcontrol-position:top right;}"
+            "QSpinBox::down-button{subcontrol-position:bottom right;}"
+            "QSpinBox::up-button:hover,QSpinBox::down-button:hover{background:#666;}"
+            "QSpinBox::up-button:pressed,QSpinBox::down-button:pressed{background:#0078d7;}"
+            "QSpinBox::up-arrow,QSpinBox::down-arrow{width:0;height:0;"
+            "border-left:4px solid transparent;border-right:4px solid transparent;}"
+            "QSpinBox::up-arrow{border-bottom:5px solid white;}"
+            "QSpinBox::down-arrow{border-top:5px solid white;}"
+            "QSpinBox::up-arrow:disabled,QSpinBox::up-arrow:off{border-bottom-color:#777;}"
+            "QSpinBox::down-arrow:disabled,QSpinBox::down-arrow:off{border-top-color:#777;}");
         _cw = new QSpinBox;
         _cw->setRange(64, 4096);
         _cw->setValue(854);
@@ -161,6 +176,8 @@ StartupDialog::StartupDialog() : QDialog(nullptr), chosen_bg(QString::fromLatin1
         _ch->setFixedWidth(80);
         _ch->setStyleSheet(box_style);
         h->addWidget(_ch);
+        _cw->installEventFilter(this);
+        _ch->installEventFilter(this);
 
         auto* swap = new QPushButton(QStringLiteral("縦横"));
         swap->setFixedHeight(30);
@@ -263,11 +280,25 @@ StartupDialog::StartupDialog() : QDialog(nullptr), chosen_bg(QString::fromLatin1
     connect(start, &QPushButton::clicked, this, [this] { accept(); });
     lay->addWidget(start);
 
-    // Enter in a size box must not click the first preset (a dialog's push
-    // buttons are auto-default): only the start button answers Enter.
+    // Enter must not click the first preset (a dialog's push buttons are
+    // auto-default): only the start button answers Enter, except in a size
+    // box, where Enter applies the size (eventFilter).
     for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
     start->setAutoDefault(true);
     start->setDefault(true);
+}
+
+bool StartupDialog::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == _cw || watched == _ch) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // The box takes the typed text first (fixed up to its range).
+            static_cast<QSpinBox*>(watched)->interpretText();
+            _apply_custom();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QLabel* StartupDialog::_lbl(const QString& t) {

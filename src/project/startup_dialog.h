@@ -42,7 +42,7 @@ public:
     int chosen_hold = 1;
 
     // Custom width and height boxes (64..4096). Nothing is connected to
-    // them: a typed value counts only after "縦横" or "決定".
+    // them: a typed value counts only after "縦横", "決定" or Enter in a box.
     QSpinBox* _cw = nullptr;
     QSpinBox* _ch = nullptr;
     // All 32 resolution buttons, rows TOP, BOT, SQ, PORTRAIT in order: one
@@ -66,6 +66,10 @@ public:
     void _set_hold(int hold, QPushButton* clicked = nullptr);
     void _set_bg(const QString& col, QPushButton* clicked = nullptr);
     void _pick_bg();
+
+protected:
+    // Enter in a size box applies the typed size, as "決定" does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _clear_res_selection();

@@ -40,6 +40,20 @@ bool is_lasso_type(const ToolId& t) {
 
 double angle_deg(double y, double x) { return qRadiansToDegrees(std::atan2(y, x)); }
 
+// The smallest box centred on `c` (whole or half pixels) that holds `art`;
+// with no art, one or two pixels about `c`.
+QRect box_about(const QPointF& c, const QRect& art) {
+    auto span = [](double centre, int lo, int hi, bool any) {
+        double e = any ? std::max(centre - lo, hi - centre) : 0.0;
+        e = std::max(e, centre == std::floor(centre) ? 1.0 : 0.5);
+        return std::pair{static_cast<int>(std::floor(centre - e)), static_cast<int>(2 * e)};
+    };
+    const bool any = !art.isEmpty();
+    const auto [x, w] = span(c.x(), art.left(), art.left() + art.width(), any);
+    const auto [y, h] = span(c.y(), art.top(), art.top() + art.height(), any);
+    return QRect(x, y, w, h);
+}
+
 }  // namespace
 
 // ---- Press ----
@@ -158,6 +172,7 @@ void Canvas::_sel_press(const QPoint& pos, Qt::KeyboardModifiers modifiers) {
             rotate_center = QPointF(floor_div(W, 2), floor_div(H, 2));
         }
         _rotate_origin = sel_origin;
+        _rotate_mask_backup = floating && !auto_sel_mask.empty() ? auto_sel_mask.clone() : cv::Mat();
         rotate_backup_layers.clear();
         if (!sel_pixmap_layers.empty()) {
             rotate_backup_layers = sel_pixmap_layers;
@@ -252,7 +267,7 @@ void Canvas::_sel_move(const QPoint& pos, Qt::KeyboardModifiers modifiers) {
         t.translate(-rotate_center.x(), -rotate_center.y());
         const bool floating = !sel_pixmap_layers.empty() && sel_origin;
         if (floating) {
-            _rotate_tool_turn_pieces(t);
+            _rotate_tool_turn_pieces(t, angle);
         } else {
             Frame& f = current_layers();
             for (auto& [li, img] : rotate_backup_layers) {
@@ -277,10 +292,12 @@ void Canvas::_sel_move(const QPoint& pos, Qt::KeyboardModifiers modifiers) {
     }
 }
 
-void Canvas::_rotate_tool_turn_pieces(const QTransform& t) {
-    // The turned pieces keep their whole turned box (nothing is cut off at
-    // the press-time box), centred where that box was, then trimmed to what
-    // any of them holds so repeated turns do not grow them without end.
+void Canvas::_rotate_tool_turn_pieces(const QTransform& t, double angle) {
+    // Each piece keeps its whole turned box (nothing is cut off at the
+    // press-time box). The pieces are then trimmed to what they hold, but
+    // evenly about the pivot, so their box stays centred on the selection's
+    // centre: the next turn pivots about the same point, and repeated turns
+    // do not grow the pieces without end.
     const QPoint o0 = _rotate_origin.value_or(*sel_origin);
     struct Item {
         int li;
@@ -300,13 +317,8 @@ void Canvas::_rotate_tool_turn_pieces(const QTransform& t) {
         }
         items.push_back({li, r, at});
     }
-    if (used.isEmpty()) {
-        // Nothing to show: one transparent pixel at the centre.
-        const QPoint c(static_cast<int>(std::floor(rotate_center.x())),
-                       static_cast<int>(std::floor(rotate_center.y())));
-        used = QRect(c, QSize(1, 1));
-    }
-    const QImage clear_piece = _transparent_piece(used.width(), used.height());
+    const QRect box = box_about(rotate_center, used);
+    const QImage clear_piece = _transparent_piece(box.width(), box.height());
     LayerMap turned;
     for (const Item& it : items) {
         if (it.img.isNull()) {
@@ -314,21 +326,39 @@ void Canvas::_rotate_tool_turn_pieces(const QTransform& t) {
             continue;
         }
         const QRect own(it.at, it.img.size());
-        if (own == used) {
+        if (own == box) {
             turned.insert_or_assign(it.li, it.img);
             continue;
         }
-        QImage img(used.size(), LAYER_FORMAT);
+        QImage img(box.size(), LAYER_FORMAT);
         img.fill(0);
         QPainter p(&img);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(it.at - used.topLeft(), it.img);
+        p.drawImage(it.at - box.topLeft(), it.img);
         p.end();
         turned.insert_or_assign(it.li, img);
     }
     sel_pixmap_layers = std::move(turned);
-    sel_origin = used.topLeft();
-    if (const QImage* cur = sel_pixmap_layers.find(current_layer)) sel_pixmap = *cur;
+    sel_origin = box.topLeft();
+    if (const QImage* cur = sel_pixmap_layers.find(current_layer))
+        sel_pixmap = *cur;
+    else if (sel_pixmap)
+        sel_pixmap = clear_piece;  // the rough layer's stand-in keeps the pieces' size
+    sel_rect = box;
+
+    // The mask turns with the pieces about the same pivot, from its copy at
+    // the press, so the ants, the drawing clip and the next re-cut all see
+    // the turned shape. Mask pixels are indexed by their corners, hence the
+    // half-pixel shift of the centre.
+    if (!_rotate_mask_backup.empty()) {
+        const cv::Mat m = cv::getRotationMatrix2D(
+            cv::Point2f(static_cast<float>(rotate_center.x() - 0.5), static_cast<float>(rotate_center.y() - 0.5)),
+            -angle, 1.0);
+        cv::Mat turned_mask;
+        cv::warpAffine(_rotate_mask_backup, turned_mask, m, cv::Size(W, H), cv::INTER_NEAREST,
+                       cv::BORDER_CONSTANT, cv::Scalar(0));
+        auto_sel_mask = turned_mask;
+    }
 }
 
 // ---- Release ----

@@ -63,6 +63,7 @@ bool Canvas::_start_sel_xform(const QPoint& pos, Qt::KeyboardModifiers modifiers
     _sel_xform_backup = sel_pixmap_layers;
     _sel_xform_mask_backup = auto_sel_mask.empty() ? cv::Mat() : auto_sel_mask.clone();
     _sel_xform_origin_backup = sel_origin;
+    _sel_xform_rect_backup = sel_rect;
     const bool shift = _has_shift(modifiers);
     const bool alt = has_alt(modifiers);
     if (shift && !alt)
@@ -74,6 +75,25 @@ bool Canvas::_start_sel_xform(const QPoint& pos, Qt::KeyboardModifiers modifiers
     last_point = QPointF(pos);
     drawing = true;
     return true;
+}
+
+void Canvas::_cancel_sel_xform() {
+    // The backups are the pieces, mask, origin and marquee of the press
+    // (a mask lifted at the press stays lifted, as after a click without a
+    // drag); the steps only ever replaced them, never wrote into them.
+    if (_sel_xform && !_sel_xform_backup.empty() && sel_origin) {
+        _release_shown_piece();
+        sel_pixmap_layers = _sel_xform_backup;
+        sel_origin = _sel_xform_origin_backup.value_or(*sel_origin);
+        auto_sel_mask = _sel_xform_mask_backup.empty() ? cv::Mat() : _sel_xform_mask_backup.clone();
+        sel_rect = _sel_xform_rect_backup;
+        if (const QImage* cur = sel_pixmap_layers.find(current_layer)) sel_pixmap = *cur;
+        _base_layer_cache = false;
+    }
+    _sel_xform.reset();
+    _rect_ctrl_move = false;
+    _lasso_ctrl_move = false;
+    drawing = false;
 }
 
 void Canvas::_apply_sel_xform_rotate(const QPoint& pos) {

@@ -91,7 +91,8 @@ void CanvasView::_update_space_cursor(Qt::KeyboardModifiers mods) {
 // Space in the middle of a gesture ends it with nothing left open. A gesture
 // that has recorded an undo snapshot (a stroke, a move) is taken back with
 // that snapshot. One that has recorded none (a selection drag) is only
-// cancelled: undoing then would take back the artist's previous change.
+// cancelled: undoing then would take back the artist's previous change. A
+// Ctrl transform of the selection is put back from its own backups.
 void CanvasView::_abort_gesture_for_space() {
     Canvas& c = *canvas;
     c.drawing = false;
@@ -113,7 +114,13 @@ void CanvasView::_abort_gesture_for_space() {
     _paint_bg_cache.reset();
     const bool pushed = _press_mark && *_press_mark != _undo_mark();
     _press_mark.reset();
-    if (pushed) {
+    if (c._sel_xform || c._rect_ctrl_move || c._lasso_ctrl_move) {
+        // A Ctrl transform of the selection goes back to where it began. Its
+        // only snapshot is the one taken when the press lifted a kept mask;
+        // undoing that would drop the selection, so the pieces stay lifted.
+        c._cancel_sel_xform();
+        c.update();
+    } else if (pushed) {
         c.undo();
     } else {
         // A lasso path of the cancelled drag would otherwise still be shown

@@ -255,17 +255,48 @@ TEST(StartupDialog, RejectFromCode) {
 }  // namespace
 
 namespace {
-// Enter typed in the width box starts the dialog with the size chosen so far;
-// it never clicks a preset behind the artist's back.
-TEST(StartupDialogKeys, EnterInSizeBoxDoesNotPickAPreset) {
+// Enter in a size box applies what was typed there, as "決定" does, and
+// starts nothing; Enter anywhere else starts with the size chosen so far.
+TEST(StartupDialogKeys, EnterInASizeBoxAppliesTheTypedSize) {
+    struct Case {
+        const char* name;
+        int key;
+        bool in_height;
+    };
+    for (const Case& k : {Case{"return in width", Qt::Key_Return, false},
+                          Case{"keypad enter in height", Qt::Key_Enter, true}}) {
+        StartupDialog d;
+        d.show();
+        QSpinBox* box = k.in_height ? d._ch : d._cw;
+        box->setFocus();
+        type_into(box, "1000");
+        QTest::keyClick(box, k.key);
+        EXPECT_EQ(d.chosen_w, k.in_height ? 854 : 1000) << k.name;
+        EXPECT_EQ(d.chosen_h, k.in_height ? 1000 : 480) << k.name;
+        EXPECT_TRUE(d.isVisible()) << k.name;
+        EXPECT_TRUE(selected_res(d).isEmpty()) << k.name;  // as after "決定"
+        // Enter elsewhere starts, with the applied size.
+        QPushButton* fps = by_text(d, QStringLiteral("24"));
+        fps->setFocus();
+        QTest::keyClick(fps, Qt::Key_Return);
+        EXPECT_EQ(d.result(), QDialog::Accepted) << k.name;
+        EXPECT_FALSE(d.isVisible()) << k.name;
+        EXPECT_EQ(d.chosen_w, k.in_height ? 854 : 1000) << k.name;
+        EXPECT_EQ(d.chosen_fps, 12) << k.name;  // Enter did not click the focused button
+    }
+}
+
+// A value below the range typed before Enter is fixed up by the box first.
+TEST(StartupDialogKeys, EnterAppliesTheBoxValueWithinItsRange) {
     StartupDialog d;
     d.show();
     d._cw->setFocus();
-    d._cw->setValue(1000);
+    type_into(d._cw, "5");
     QTest::keyClick(d._cw, Qt::Key_Return);
-    EXPECT_EQ(d.chosen_w, 854);
-    EXPECT_EQ(d.chosen_h, 480);
-    EXPECT_EQ(d._cw->value(), 1000);
-    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.chosen_w, d._cw->value());
+    EXPECT_EQ(d._cw->text(), QString::number(d._cw->value()));
+    EXPECT_GE(d.chosen_w, 64);
+    EXPECT_LE(d.chosen_w, 4096);
+    EXPECT_TRUE(d.isVisible());
 }
 }  // namespace

@@ -232,6 +232,58 @@ TEST(SelectionTransform, RotateToolTurnsFloatingPiecesWithoutLosingArt) {
     EXPECT_EQ(art_count(*c, LAYER_LINE), opaque_count(*c->sel_pixmap_layers.find(LAYER_LINE)));
 }
 
+namespace {
+// Whether every opaque pixel of the floating pieces lies under the mask.
+bool pieces_under_mask(const Canvas& c) {
+    for (auto& [li, piece_in] : c.sel_pixmap_layers) {
+        const QImage piece = to_layer_format(piece_in);
+        for (int y = 0; y < piece.height(); ++y)
+            for (int x = 0; x < piece.width(); ++x) {
+                if (!(raw(piece, x, y) >> 24)) continue;
+                const QPoint p = *c.sel_origin + QPoint(x, y);
+                if (p.x() < 0 || p.y() < 0 || p.x() >= c.W || p.y() >= c.H) return false;
+                if (!c.auto_sel_mask.at<uchar>(p.y(), p.x())) return false;
+            }
+    }
+    return true;
+}
+}  // namespace
+
+TEST(SelectionTransform, RotateToolTurnsKeepThePivotAndTheMarqueeOnThePieces) {
+    // A 20 x 8 selection centred on (30, 30) whose art is only its top three
+    // rows, so the art's own box is off the selection's centre.
+    auto c = make_doc(60, 60);
+    paint(*c, LAYER_LINE, QRect(20, 26, 20, 3), INK);
+    c->_apply_sel_shape_mask(rect_mask(*c, QRect(20, 26, 20, 8)), QStringLiteral("new"), cv::Mat());
+    ASSERT_TRUE(floating(*c));
+    c->set_tool(TOOL_ROTATE);
+    auto quarter_turn = [&] {  // from straight right of the centre to straight below it
+        c->_press(QPoint(40, 30), Qt::NoModifier);
+        EXPECT_EQ(c->rotate_center, QPointF(30, 30));
+        c->_move(QPoint(30, 40), Qt::NoModifier);
+        c->_release(QPoint(30, 40), Qt::NoModifier);
+        ASSERT_TRUE(floating(*c));
+        const QImage& piece = *c->sel_pixmap_layers.find(LAYER_LINE);
+        EXPECT_EQ(c->sel_rect, QRect(*c->sel_origin, piece.size()));
+        EXPECT_EQ(QRectF(*c->sel_rect).center(), QPointF(30, 30));
+        EXPECT_TRUE(pieces_under_mask(*c));
+        EXPECT_EQ(art_count(*c, LAYER_LINE), 60);
+    };
+    quarter_turn();
+    // The mask turned with the pieces: upright now.
+    EXPECT_EQ(mask_count(c->auto_sel_mask), 160);
+    EXPECT_EQ(mask_bbox(c->auto_sel_mask), QRect(26, 20, 8, 20));
+    quarter_turn();
+    // Half a turn in all: the art lies along the bottom of the selection.
+    EXPECT_EQ(mask_bbox(c->auto_sel_mask), QRect(20, 26, 20, 8));
+    c->_commit_sel();
+    for (int x : {20, 25, 39}) {
+        EXPECT_EQ(alpha_at(*c, LAYER_LINE, x, 32), 255) << x;
+        EXPECT_EQ(alpha_at(*c, LAYER_LINE, x, 27), 0) << x;
+    }
+    EXPECT_EQ(opaque_count(c->current_layers()[LAYER_LINE]), 60);
+}
+
 TEST(SelectionTransform, RotateToolWithoutSelectionTurnsTheCellAboutTheCanvasCentre) {
     auto c = make_doc(40, 30);
     draw_scene(*c);

@@ -2,6 +2,7 @@
 // the abort of a gesture under way.
 #include <gtest/gtest.h>
 
+#include "tools/selection_pixels.h"
 #include "view_fixture.h"
 
 namespace {
@@ -171,4 +172,88 @@ TEST(ViewKeys, SpaceDuringAnAltTraceLetsTheNextStrokeDrawNormally) {
     f.move(f.wpos(15, 20));
     f.release(f.wpos(15, 20));
     EXPECT_GT(qAlpha(f.layer(LAYER_LINE).pixel(10, 20)), 0);
+}
+
+namespace {
+// The floating selection as bytes: origin, marquee, mask and every piece.
+QByteArray selection_state(const Canvas& c) {
+    QByteArray b;
+    auto put = [&b](int v) { b.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    if (c.sel_origin) put(c.sel_origin->x()), put(c.sel_origin->y());
+    if (c.sel_rect) put(c.sel_rect->x()), put(c.sel_rect->y()), put(c.sel_rect->width()), put(c.sel_rect->height());
+    if (!c.auto_sel_mask.empty()) b.append(reinterpret_cast<const char*>(c.auto_sel_mask.data), c.W * c.H);
+    for (auto& [li, piece_in] : c.sel_pixmap_layers) {
+        put(li);
+        const QImage piece = to_layer_format(piece_in);
+        put(piece.width()), put(piece.height());
+        for (int y = 0; y < piece.height(); ++y)
+            b.append(reinterpret_cast<const char*>(piece.constScanLine(y)), piece.width() * 4);
+    }
+    return b;
+}
+}  // namespace
+
+// Space in the middle of a Ctrl move, turn or scaling of a floating
+// selection puts it back where the drag began, and the next plain drag of
+// the rectangle tool selects afresh.
+TEST(ViewKeys, SpaceDuringACtrlTransformPutsTheSelectionBack) {
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    for (Qt::KeyboardModifiers mods : {ctrl | Qt::ShiftModifier, ctrl | Qt::AltModifier, ctrl}) {
+        ViewFixture f(40, 30);
+        Canvas& c = *f.canvas;
+        f.paint_rect(LAYER_LINE, QRect(4, 4, 30, 20), Qt::black);
+        c.tool = TOOL_RECT;
+        c._apply_sel_shape_mask(mask_of_rect(c.W, c.H, QRect(10, 10, 10, 6)), QStringLiteral("new"), cv::Mat());
+        ASSERT_TRUE(c.sel_origin);
+        const QByteArray before = selection_state(c);
+        const size_t undo_count = c.undo_stack[0].size();
+
+        f.press(f.wpos(25, 13), mods);
+        f.move(f.wpos(18, 26), Qt::LeftButton, mods);
+        f.move(f.wpos(14, 28), Qt::LeftButton, mods);
+        ASSERT_NE(selection_state(c), before) << int(mods);
+        send_key(f, QEvent::KeyPress, Qt::Key_Space, mods);
+        EXPECT_FALSE(c.drawing);
+        EXPECT_FALSE(c._sel_xform) << int(mods);
+        EXPECT_FALSE(c._rect_ctrl_move);
+        EXPECT_EQ(selection_state(c), before) << int(mods);
+        EXPECT_EQ(c.undo_stack[0].size(), undo_count);
+        send_key(f, QEvent::KeyRelease, Qt::Key_Space);
+        f.release(f.wpos(14, 28));
+        EXPECT_EQ(selection_state(c), before) << int(mods);
+
+        // A plain drag now draws its own rectangle and selects it.
+        f.press(f.wpos(2, 2));
+        f.move(f.wpos(12, 8));
+        f.move(f.wpos(30, 25));
+        EXPECT_EQ(c.sel_rect, QRect(QPoint(2, 2), QPoint(30, 25))) << int(mods);
+        f.release(f.wpos(30, 25));
+        EXPECT_EQ(cv::countNonZero(c.auto_sel_mask), 29 * 24) << int(mods);
+        EXPECT_EQ(c.sel_origin, QPoint(2, 2)) << int(mods);
+    }
+}
+
+// A kept mask that the Ctrl press lifted stays lifted where it was: Space
+// neither drops the selection nor undoes an earlier change.
+TEST(ViewKeys, SpaceDuringACtrlTurnOfAKeptMaskKeepsTheSelection) {
+    ViewFixture f(40, 30);
+    Canvas& c = *f.canvas;
+    f.paint_rect(LAYER_LINE, QRect(4, 4, 30, 20), Qt::black);
+    c.tool = TOOL_RECT;
+    const cv::Mat mask = mask_of_rect(c.W, c.H, QRect(10, 10, 10, 6));
+    c.auto_sel_mask = mask.clone();
+    c.sel_rect = QRect(10, 10, 10, 6);
+    const QImage layer = f.layer(LAYER_LINE).copy();
+    f.press(f.wpos(25, 13), Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(c.sel_origin);
+    f.move(f.wpos(14, 28), Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier);
+    send_key(f, QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(c._sel_xform);
+    EXPECT_EQ(c.sel_origin, QPoint(10, 10));
+    EXPECT_EQ(c.sel_rect, QRect(10, 10, 10, 6));
+    EXPECT_EQ(cv::countNonZero(c.auto_sel_mask != mask), 0);
+    send_key(f, QEvent::KeyRelease, Qt::Key_Space);
+    f.release(f.wpos(14, 28));
+    c._commit_sel();
+    EXPECT_EQ(differing_pixels(layer, f.layer(LAYER_LINE)), 0);
 }
