@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -270,7 +272,8 @@ TEST(StartupDialogKeys, EnterInASizeBoxAppliesTheTypedSize) {
         QSpinBox* box = k.in_height ? d._ch : d._cw;
         box->setFocus();
         type_into(box, "1000");
-        QTest::keyClick(box, k.key);
+        QKeyEvent press(QEvent::KeyPress, k.key, k.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QApplication::sendEvent(box, &press);
         EXPECT_EQ(d.chosen_w, k.in_height ? 854 : 1000) << k.name;
         EXPECT_EQ(d.chosen_h, k.in_height ? 1000 : 480) << k.name;
         EXPECT_TRUE(d.isVisible()) << k.name;
