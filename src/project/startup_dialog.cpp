@@ -147,21 +147,18 @@ StartupDialog::StartupDialog() : QDialog(nullptr), chosen_bg(QString::fromLatin1
         h->setSpacing(6);
         h->addWidget(_lbl(QStringLiteral("カスタム:")));
         // A style sheet that sets a box's background drops the native step
-        // arrows, so the buttons and their arrows are styled here too.
+        // arrows, so the buttons and their arrows are styled here too; the
+        // arrows are images, which a style sheet can draw.
         const QString box_style = QStringLiteral(
             "QSpinBox{background:#3a3a3a;color:white;border:1px solid #666;padding:2px;font-size:13px;}"
             "QSpinBox::up-button,QSpinBox::down-button{subcontrol-origin:border;width:16px;"
             "background:#555;border-left:1px solid #666;}"
-            "QSpinBox::up-button{subcontrol-position:top right;}"
+            "QSpinBox::up-button{subcontrol-position:top right;border-bottom:1px solid #3a3a3a;}"
             "QSpinBox::down-button{subcontrol-position:bottom right;}"
             "QSpinBox::up-button:hover,QSpinBox::down-button:hover{background:#666;}"
             "QSpinBox::up-button:pressed,QSpinBox::down-button:pressed{background:#0078d7;}"
-            "QSpinBox::up-arrow,QSpinBox::down-arrow{width:0;height:0;"
-            "border-left:4px solid transparent;border-right:4px solid transparent;}"
-            "QSpinBox::up-arrow{border-bottom:5px solid white;}"
-            "QSpinBox::down-arrow{border-top:5px solid white;}"
-            "QSpinBox::up-arrow:disabled,QSpinBox::up-arrow:off{border-bottom-color:#777;}"
-            "QSpinBox::down-arrow:disabled,QSpinBox::down-arrow:off{border-top-color:#777;}");
+            "QSpinBox::up-arrow{image:url(:/startup_dialog/startup_arrow_up.xpm);width:7px;height:4px;}"
+            "QSpinBox::down-arrow{image:url(:/startup_dialog/startup_arrow_down.xpm);width:7px;height:4px;}");
         _cw = new QSpinBox;
         _cw->setRange(64, 4096);
         _cw->setValue(854);

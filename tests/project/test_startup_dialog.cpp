@@ -247,6 +247,27 @@ TEST(StartupDialog, EscapeRejectsAndResultsStayReadable) {
     EXPECT_EQ(d.chosen_w, 256);
 }
 
+// The dark boxes keep visible step arrows that step the value.
+TEST(StartupDialog, SizeBoxesShowAndTakeTheirStepArrows) {
+    D d;
+    d.show();
+    for (QSpinBox* box : {d._cw, d._ch}) {
+        const QImage img = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // Light pixels in the button column at the right: the two arrows.
+        int light = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = img.width() - 16; x < img.width(); ++x)
+                light += qGray(img.pixel(x, y)) > 200 ? 1 : 0;
+        EXPECT_GE(light, 24);
+        const int v = box->value();
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 8, 4));
+        EXPECT_EQ(box->value(), v + 1);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 8, box->height() - 4));
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 8, box->height() - 4));
+        EXPECT_EQ(box->value(), v - 1);
+    }
+}
+
 TEST(StartupDialog, RejectFromCode) {
     D d;
     d.show();
