@@ -7,6 +7,7 @@
 #include "app/ui/prompt.h"
 #include "document/canvas.h"
 #include "mainwindow/main_window.h"
+#include "panels/color_palette_panel.h"
 #include "panels/layer_panel.h"
 #include "project/panel_links.h"
 #include "project/project_document.h"
@@ -43,7 +44,7 @@ void MainWindow::_file_saveas() {
 void MainWindow::_save_project(const QString& path) {
     // The floating selection goes into the written copy of its layers only;
     // the document, its history and the current frame stay as they are.
-    const ProjectData data = project_from_document(*canvas, palette, project_links::project_fps(*this));
+    const ProjectData data = project_from_document(*canvas, palette_panel->palette, project_links::project_fps(*this));
     // Written beside the target and renamed over it once complete, so a
     // failure at any point leaves the file on disk as it was.
     const Status st = write_project_file(path, data);
@@ -81,8 +82,7 @@ void MainWindow::_load_project(const QString& path) {
     // A stroke held through the dialog ends in the old frames.
     canvas->_end_open_stroke();
     apply_project_to_document(*canvas, std::move(d), std::move(read->frames));
-    // Until the palette panel exists, the working palette is the window's.
-    if (file_palette) palette = palette_from_project(*file_palette);
+    if (file_palette) palette_panel->palette = palette_from_project(*file_palette);
     project_links::set_project_fps(*this, fps);
     _reset_canvas_caches();
     project_links::rebuild_cell_rows(layer_panel.data());

@@ -6,11 +6,19 @@
 #include "timeline/timeline_widget.h"
 #include "view/canvas_view.h"
 
-Timeline::Timeline(Canvas* canvas_, QWidget* parent) : QWidget(parent), canvas(canvas_) {
+Timeline::Timeline(Canvas* canvas_, MainWindow* main_window_, QWidget* parent)
+    : QWidget(parent), canvas(canvas_), main_window(main_window_) {
     ts_widget = new TimelineWidget(canvas, this);
     frame_label = new QLabel(QStringLiteral("1 / 1"), this);
     frame_label->hide();
+    fps_spin = new QSpinBox(this);
+    fps_spin->setRange(1, 60);
+    fps_spin->setValue(12);
+    fps_spin->hide();
+    timer = new QTimer(this);
 }
+
+void Timeline::_set_hold_val(int v) { _hold_val = v; }
 
 void Timeline::_refresh() {
     if (!canvas) return;

@@ -2,6 +2,7 @@
 // first matching row of an ordered chain over the tool, the Shift, Ctrl and
 // Alt keys and the mode flags a press leaves behind.
 #include "document/canvas.h"
+#include "mainwindow/main_window.h"
 
 namespace {
 
@@ -24,6 +25,10 @@ bool is_selection_press_tool(const ToolId& t) {
 }  // namespace
 
 void Canvas::_press(const QPoint& pos, Qt::KeyboardModifiers modifiers) {
+    // A press with the eraser held on E counts as using it: letting E go
+    // returns to the previous tool.
+    if (tool == TOOL_ERASER && main_window && main_window->_eraser_hold_prev_tool)
+        main_window->_eraser_hold_used = true;
     if (tool == TOOL_PAN) return;
     if (_is_locked()) return;
     _smooth_buf.clear();

@@ -4,9 +4,8 @@
 // (armed on the document). Both sample the fill layer of the cell that owns
 // the current layer, in straight-alpha colour.
 //
-// The press handling is a template over the main window type so that the
-// main window's swatch members are used when it has them (view/window_links.h)
-// and tests can stand in a window of their own.
+// The press handling writes the main window's swatches and colours
+// (view/window_links.h); a view without a window picks all the same.
 #include <QColor>
 #include <QPoint>
 #include <QPointF>
@@ -46,12 +45,11 @@ inline QString replace_swatch_css(const QColor& col) {
 
 // The press while select by colour is armed: picks, restyles the swatch,
 // selects the matching pixels, and disarms in every case.
-template <class MW>
-void select_by_color_press(CanvasView& v, MW* mw, const QPointF& sp, bool tablet) {
+inline void select_by_color_press(CanvasView& v, MainWindow* mw, const QPointF& sp, bool tablet) {
     Canvas& c = *v.canvas;
     SelectByColor pick = select_by_color_sample(c, v.screen_to_canvas(sp));
     if (pick.color) {
-        view_links::style_sel_color_btn(mw, sel_color_swatch_css(*pick.color));
+        view_links::style_sel_color_btn(mw, *pick.color, sel_color_swatch_css(*pick.color));
         if (cv::countNonZero(pick.mask) > 0) {
             c.deselect();
             c._auto_sel_apply(pick.mask);
@@ -65,8 +63,7 @@ void select_by_color_press(CanvasView& v, MW* mw, const QPointF& sp, bool tablet
 
 // The press while the replace-colour eyedropper waits: the picked colour
 // goes to the swatch named by `_replace_eyedrop_target` ("src" when unset).
-template <class MW>
-void replace_color_press(CanvasView& v, MW* mw, const QPointF& sp, bool tablet) {
+inline void replace_color_press(CanvasView& v, MainWindow* mw, const QPointF& sp, bool tablet) {
     Canvas& c = *v.canvas;
     const QPoint cp = v.screen_to_canvas(sp);
     const std::optional<QColor> col = pick_replace_color(c, cp.x(), cp.y());

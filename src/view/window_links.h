@@ -1,74 +1,50 @@
 #pragma once
-// What the view reads and writes of the components around it that may not
-// be there: the main window's tool-bar state (hint and pixel-zoom buttons,
-// the select-by-colour and replace-colour swatches and their colours), the
-// timeline's loop button and the cell panel's colour-delete refresh.
+// What the view reads and writes of the components around it: the main
+// window's tool-bar state (hint and pixel-zoom buttons, the select-by-colour
+// and replace-colour swatches and their colours), the timeline's loop button
+// and the cell panel's colour-delete refresh.
 //
-// Each link is optional twice over: the object may be absent (a null
-// pointer) and, while those components are still growing, the member may
-// not exist yet. Both count as absent, which gives the defaults the view
-// relies on: hints shown, pixel zoom off, no eyedropper armed, no loop.
-// The helpers are templates so the member tests see the real classes.
+// The main window may be absent (a null pointer), which gives the defaults
+// the view relies on: hints shown, pixel zoom off, no eyedropper armed. Its
+// members are read directly. The timeline's loop button and the cell
+// panel's refresh are still to come: those two are templates whose member
+// test makes a missing member count as absent (no loop, nothing to refresh).
 #include <QColor>
+#include <QPushButton>
 #include <QString>
+
+#include "mainwindow/main_window.h"
 
 namespace view_links {
 
-// The hint rows are shown unless a hint button exists and is unchecked.
-template <class MW>
-bool hint_rows_shown(MW* mw) {
-    if (!mw) return true;
-    if constexpr (requires { mw->_hint_btn->isChecked(); })
-        return !mw->_hint_btn || mw->_hint_btn->isChecked();
-    else
-        return true;
+// The hint rows are shown unless the hint button exists and is unchecked.
+inline bool hint_rows_shown(const MainWindow* mw) {
+    return !mw || !mw->_hint_btn || mw->_hint_btn->isChecked();
 }
 
-template <class MW>
-bool pixel_zoom_on(MW* mw) {
-    if (!mw) return false;
-    if constexpr (requires { mw->_pixel_zoom_btn->isChecked(); })
-        return mw->_pixel_zoom_btn && mw->_pixel_zoom_btn->isChecked();
-    else
-        return false;
+inline bool pixel_zoom_on(const MainWindow* mw) {
+    return mw && mw->_pixel_zoom_btn && mw->_pixel_zoom_btn->isChecked();
 }
 
-template <class MW>
-bool sel_color_eyedrop_armed(MW* mw) {
-    if (!mw) return false;
-    if constexpr (requires { bool(mw->_sel_color_eyedrop); })
-        return bool(mw->_sel_color_eyedrop);
-    else
-        return false;
+inline bool sel_color_eyedrop_armed(const MainWindow* mw) { return mw && mw->_sel_color_eyedrop; }
+
+inline void disarm_sel_color_eyedrop(MainWindow* mw) {
+    if (mw) mw->_sel_color_eyedrop = false;
 }
 
-template <class MW>
-void disarm_sel_color_eyedrop(MW* mw) {
+// Stores the picked colour and gives the swatch its after-pick look.
+inline void style_sel_color_btn(MainWindow* mw, const QColor& color, const QString& css) {
     if (!mw) return;
-    if constexpr (requires { mw->_sel_color_eyedrop = false; }) mw->_sel_color_eyedrop = false;
-}
-
-template <class MW>
-void style_sel_color_btn(MW* mw, const QString& css) {
-    if (!mw) return;
-    if constexpr (requires { mw->_sel_color_btn->setStyleSheet(css); })
-        if (mw->_sel_color_btn) mw->_sel_color_btn->setStyleSheet(css);
+    mw->_sel_color_val = color;
+    if (mw->_sel_color_btn) mw->_sel_color_btn->setStyleSheet(css);
 }
 
 // Stores a picked replacement colour on the source swatch ("src") or the
 // destination swatch (any other target) and restyles that swatch.
-template <class MW>
-void set_replace_color(MW* mw, bool source, const QColor& color, const QString& css) {
+inline void set_replace_color(MainWindow* mw, bool source, const QColor& color, const QString& css) {
     if (!mw) return;
-    if (source) {
-        if constexpr (requires { mw->_rep_src_color = color; }) mw->_rep_src_color = color;
-        if constexpr (requires { mw->_rep_src_btn->setStyleSheet(css); })
-            if (mw->_rep_src_btn) mw->_rep_src_btn->setStyleSheet(css);
-    } else {
-        if constexpr (requires { mw->_rep_dst_color = color; }) mw->_rep_dst_color = color;
-        if constexpr (requires { mw->_rep_dst_btn->setStyleSheet(css); })
-            if (mw->_rep_dst_btn) mw->_rep_dst_btn->setStyleSheet(css);
-    }
+    (source ? mw->_rep_src_color : mw->_rep_dst_color) = color;
+    if (QPushButton* b = source ? mw->_rep_src_btn : mw->_rep_dst_btn) b->setStyleSheet(css);
 }
 
 template <class TL>

@@ -147,7 +147,7 @@ TEST(Navigation, RefreshesTheViewTimelineAndPanel) {
     grow_frames(c, 12);
     CanvasView view(&c);
     LayerPanel panel(&c);
-    Timeline tl(&c);
+    Timeline tl(&c, &w);
     w.canvas_view = &view;
     w.layer_panel = &panel;
     c.timeline = &tl;

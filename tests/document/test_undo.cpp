@@ -159,7 +159,7 @@ TEST(Undo, AThrownAwayStrokeCanBeRedone) {
 TEST(Undo, UndoDropsTheSelectionAndTheFramesCaches) {
     Canvas c(16, 16);
     grow_frames(c, 2);
-    Timeline tl(&c);
+    Timeline tl(&c, nullptr);
     c.timeline = &tl;
     edit(c, 1);
     c._composite_cache.insert_or_assign(0, QImage(1, 1, LAYER_FORMAT));

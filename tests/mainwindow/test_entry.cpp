@@ -6,6 +6,8 @@
 #include "app/main/entry.h"
 #include "common/scripted_prompt.h"
 #include "mainwindow/main_window.h"
+#include "panels/color_palette_panel.h"
+#include "timeline/timeline.h"
 #include "project/startup_dialog.h"
 
 namespace {
@@ -41,8 +43,8 @@ TEST(Entry, AcceptedStartupDialogShowsWindowWithTheChoices) {
     ASSERT_NE(r.window, nullptr);
     EXPECT_TRUE(r.window->isVisible());
     EXPECT_EQ(r.window->windowTitle(), QString("ぬるこま - FrameKiln"));
-    EXPECT_EQ(r.window->fps_value, 24);
-    EXPECT_EQ(r.window->new_frame_hold, 2);
+    EXPECT_EQ(r.window->timeline->fps_spin->value(), 24);
+    EXPECT_EQ(r.window->timeline->_hold_val, 2);
     EXPECT_FALSE(r.window->_current_file.has_value());
     // The appearance is in place before the first window.
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(35, 35, 35));

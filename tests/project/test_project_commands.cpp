@@ -92,9 +92,9 @@ void draw_project(MainWindow& mw) {
     c.frame_tag_map = {TagId(QStringLiteral("0a1b2c3d")), TagId(qint64(2))};
     c.frame_tag_defs.insert_or_assign(TagId(QStringLiteral("0a1b2c3d")), TagDef{QStringLiteral("歩き"), QStringLiteral("#4477cc")});
     c.frame_tag_defs.insert_or_assign(TagId(qint64(2)), TagDef{QStringLiteral("run"), QStringLiteral("#cc4444")});
-    mw.palette = {PaletteEntry{QStringLiteral("肌"), QStringLiteral("#ffccaa")},
+    mw.palette_panel->palette = {PaletteEntry{QStringLiteral("肌"), QStringLiteral("#ffccaa")},
                   PaletteEntry{QStringLiteral("#102030"), QStringLiteral("#102030")}};
-    mw.fps_value = 8;
+    mw.timeline->fps_spin->setValue(8);
 }
 
 TEST_F(ProjectCommands, AProjectDrawnHereSavesAndReopensIdentically) {
@@ -138,8 +138,8 @@ TEST_F(ProjectCommands, AProjectDrawnHereSavesAndReopensIdentically) {
     EXPECT_EQ(o.frame_tag_map, c.frame_tag_map);
     EXPECT_EQ(o.frame_tag_defs.keys(), c.frame_tag_defs.keys());
     for (const auto& [id, def] : c.frame_tag_defs) EXPECT_EQ(*o.frame_tag_defs.find(id), def);
-    EXPECT_EQ(other->palette, w->palette);
-    EXPECT_EQ(other->fps_value, 8);
+    EXPECT_EQ(other->palette_panel->palette, w->palette_panel->palette);
+    EXPECT_EQ(other->timeline->fps_spin->value(), 8);
     EXPECT_EQ(other->_current_file, target);
     EXPECT_EQ(other->windowTitle(), file_title(QStringLiteral("scene.anime")));
     EXPECT_EQ(p->of("information").size(), 1u);  // no message confirms an open
@@ -419,15 +419,15 @@ TEST_F(ProjectCommands, TheFrameRateIsHeldWithinOneToSixty) {
         ASSERT_TRUE(write_bytes(f, stream_of(d)));
         w->_load_project(f);
         ASSERT_TRUE(p->of("critical").empty());
-        EXPECT_EQ(w->fps_value, k.out) << k.in;
+        EXPECT_EQ(w->timeline->fps_spin->value(), k.out) << k.in;
     }
 }
 
 TEST_F(ProjectCommands, AFileWithOnlyTheRequiredKeysKeepsWhatItDoesNotHold) {
     Canvas& c = doc();
     const Palette palette = {PaletteEntry{QStringLiteral("x"), QStringLiteral("#123456")}};
-    w->palette = palette;
-    w->fps_value = 30;
+    w->palette_panel->palette = palette;
+    w->timeline->fps_spin->setValue(30);
     c.cell_blend_modes[QStringLiteral("A")] = QStringLiteral("add");
     c.layer_opacity = {0.25, 1.0, 1.0, 1.0};
     c.layer_visible = {true, false, true, true};
@@ -442,8 +442,8 @@ TEST_F(ProjectCommands, AFileWithOnlyTheRequiredKeysKeepsWhatItDoesNotHold) {
 
     EXPECT_EQ(c.W, 6);
     EXPECT_EQ(c.frames.size(), 2);
-    EXPECT_EQ(w->fps_value, 12);
-    EXPECT_EQ(w->palette, palette);
+    EXPECT_EQ(w->timeline->fps_spin->value(), 12);
+    EXPECT_EQ(w->palette_panel->palette, palette);
     EXPECT_EQ(c.cell_blend_modes.at(QStringLiteral("A")), QStringLiteral("add"));
     EXPECT_EQ(c.layer_opacity, (QList<double>{0.25, 1.0, 1.0, 1.0}));
     EXPECT_EQ(c.layer_visible, (QList<bool>{true, false, true, true}));

@@ -16,6 +16,8 @@
 #include "common/scripted_prompt.h"
 #include "document/canvas.h"
 #include "mainwindow/main_window.h"
+#include "panels/color_palette_panel.h"
+#include "timeline/timeline.h"
 #include "project/layer_png.h"
 #include "project/pickle_writer.h"
 #include "project/project_data.h"

@@ -106,11 +106,11 @@ TEST_F(NewProject, YesAndTheDialogsChoicesGiveAFreshWindowAndTheOldOneGoes) {
     EXPECT_EQ(c.H, 1080);
     EXPECT_EQ(c.frames.size(), 1);
     EXPECT_EQ(c.frame_hold, QList<int>{2});
-    EXPECT_EQ(next->new_frame_hold, 2);
-    EXPECT_EQ(next->fps_value, 24);
+    EXPECT_EQ(next->timeline->_hold_val, 2);
+    EXPECT_EQ(next->timeline->fps_spin->value(), 24);
     EXPECT_EQ(c.bg_color, QColor(Qt::white));
     EXPECT_FALSE(has_paint(c.frames.layer(0, LAYER_LINE)));
-    EXPECT_EQ(next->palette, ANIME_PALETTE);
+    EXPECT_EQ(next->palette_panel->palette, ANIME_PALETTE);
     EXPECT_EQ(next->windowTitle(), MainWindow::WINDOW_TITLE);
     EXPECT_FALSE(next->_current_file.has_value());
     next->_file_save();

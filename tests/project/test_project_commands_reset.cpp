@@ -89,14 +89,14 @@ void fill_old_project(MainWindow& mw) {
     c.sel_pixmap_layers.insert_or_assign(LAYER_SHADOW, piece);
     c.sel_pixmap = piece;
     c.sel_origin = QPoint(0, 0);
-    mw.palette = {PaletteEntry{QStringLiteral("p"), QStringLiteral("#abcdef")}};
+    mw.palette_panel->palette = {PaletteEntry{QStringLiteral("p"), QStringLiteral("#abcdef")}};
     mw._current_file = QStringLiteral("/tmp/old.anime");
 }
 
 TEST_F(DocumentReset, ImportedFramesReplaceTheDocumentByCellA) {
     fill_old_project(*w);
     Canvas& c = doc();
-    const Palette palette = w->palette;
+    const Palette palette = w->palette_panel->palette;
     const QColor bg = *c.bg_color;
     std::vector<RgbaImage> pics = {rgba_picture(32, 24, 1), rgba_picture(32, 24, 2), rgba_picture(32, 24, 3)};
     // Red, half transparent.
@@ -140,8 +140,8 @@ TEST_F(DocumentReset, ImportedFramesReplaceTheDocumentByCellA) {
     EXPECT_EQ(c.current_layer, LAYER_SHADOW);
     EXPECT_FALSE(c.sel_origin.has_value());
     EXPECT_TRUE(c.sel_pixmap_layers.empty());
-    EXPECT_EQ(w->fps_value, 10);
-    EXPECT_EQ(w->palette, palette);
+    EXPECT_EQ(w->timeline->fps_spin->value(), 10);
+    EXPECT_EQ(w->palette_panel->palette, palette);
     EXPECT_EQ(c.bg_color, bg);
     EXPECT_FALSE(w->_current_file.has_value());
     EXPECT_EQ(w->windowTitle(), file_title(QStringLiteral("anim.gif")) + QStringLiteral(" [インポート]"));
@@ -156,13 +156,13 @@ TEST_F(DocumentReset, ImportedFramesReplaceTheDocumentByCellA) {
 
 TEST_F(DocumentReset, ImportWithoutARateKeepsTheRate) {
     for (std::optional<int> fps : {std::optional<int>(), std::optional<int>(0)}) {
-        w->fps_value = 7;
+        w->timeline->fps_spin->setValue(7);
         w->_apply_imported_frames({rgba_picture(8, 8, 1)}, 8, 8, fps, QStringLiteral("one.psd"));
-        EXPECT_EQ(w->fps_value, 7);
+        EXPECT_EQ(w->timeline->fps_spin->value(), 7);
         EXPECT_EQ(doc().frames.size(), 1);
     }
     w->_apply_imported_frames({rgba_picture(8, 8, 1)}, 8, 8, 500, QStringLiteral("fast.gif"));
-    EXPECT_EQ(w->fps_value, 60);
+    EXPECT_EQ(w->timeline->fps_spin->value(), 60);
 }
 
 TEST_F(DocumentReset, AnImportThatCannotBeTakenChangesNothing) {
@@ -193,7 +193,7 @@ TEST_F(DocumentReset, AnImportThatCannotBeTakenChangesNothing) {
         EXPECT_TRUE(c.sel_origin.has_value()) << k.what;
         EXPECT_EQ(w->windowTitle(), title) << k.what;
         EXPECT_EQ(w->_current_file, QStringLiteral("/tmp/old.anime")) << k.what;
-        EXPECT_EQ(w->fps_value, 12) << k.what;
+        EXPECT_EQ(w->timeline->fps_spin->value(), 12) << k.what;
     }
 }
 

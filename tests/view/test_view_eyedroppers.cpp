@@ -9,13 +9,13 @@
 #include "view_fixture.h"
 
 namespace {
-// A window with the tool-bar members the eyedroppers use.
-struct Window {
-    bool _sel_color_eyedrop = true;
-    std::unique_ptr<QPushButton> _sel_color_btn = std::make_unique<QPushButton>();
-    QColor _rep_src_color, _rep_dst_color;
-    std::unique_ptr<QPushButton> _rep_src_btn = std::make_unique<QPushButton>();
-    std::unique_ptr<QPushButton> _rep_dst_btn = std::make_unique<QPushButton>();
+// A main window whose select-by-colour eyedropper is armed; its swatches
+// are the ones the eyedroppers restyle.
+struct Window : MainWindow {
+    Window() : MainWindow(16, 12, 12, QColor(Qt::white)) {
+        _sel_color_eyedrop = true;
+        _rep_src_color = _rep_dst_color = QColor();
+    }
 };
 
 void fill_px(ViewFixture& f, int li, int x, int y, const QColor& c) {
@@ -81,6 +81,7 @@ TEST(ViewEyedroppers, SelectByColourPressSelectsAndDisarms) {
     EXPECT_EQ(f.view->cursor().shape(), Qt::BlankCursor);
     EXPECT_EQ(w._sel_color_btn->styleSheet(),
               QStringLiteral("background:#ff0000;border:2px solid #aaa;border-radius:3px;"));
+    EXPECT_EQ(w._sel_color_val, QColor("#ff0000"));
     ASSERT_FALSE(f.canvas->auto_sel_mask.empty());
     EXPECT_EQ(cv::countNonZero(f.canvas->auto_sel_mask), 3);
     EXPECT_TRUE(f.canvas->sel_rect);

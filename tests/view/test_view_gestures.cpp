@@ -73,10 +73,7 @@ TEST(ViewGestures, PixelZoomSteps) {
     EXPECT_EQ(f.view->_zoom, 2.0);
     // Off without a main window, or with a window that has no such button.
     EXPECT_FALSE(f.view->_pixel_zoom_on());
-    struct Window {
-        std::unique_ptr<QPushButton> _pixel_zoom_btn = std::make_unique<QPushButton>();
-    } w;
-    w._pixel_zoom_btn->setCheckable(true);
+    MainWindow w(16, 12, 12, QColor(Qt::white));
     EXPECT_FALSE(view_links::pixel_zoom_on(&w));
     w._pixel_zoom_btn->setChecked(true);
     EXPECT_TRUE(view_links::pixel_zoom_on(&w));

@@ -88,11 +88,9 @@ TEST(ViewHud, StatusLine) {
 }
 
 namespace {
-struct FakeWindow {
-    std::unique_ptr<QPushButton> _hint_btn = std::make_unique<QPushButton>();
-    std::unique_ptr<QPushButton> _pixel_zoom_btn = std::make_unique<QPushButton>();
+struct FakeWindow : MainWindow {
+    FakeWindow() : MainWindow(16, 12, 12, QColor(Qt::white)) {}
 };
-struct BareWindow {};
 }  // namespace
 
 TEST(ViewHud, HintRowsUnlessTheHintButtonIsOff) {
@@ -102,11 +100,9 @@ TEST(ViewHud, HintRowsUnlessTheHintButtonIsOff) {
     EXPECT_TRUE(view_links::hint_rows_shown(&w));
     w._hint_btn->setChecked(false);
     EXPECT_FALSE(view_links::hint_rows_shown(&w));
-    w._hint_btn.reset();
+    w._hint_btn = nullptr;  // a window without the button shows them
     EXPECT_TRUE(view_links::hint_rows_shown(&w));
-    BareWindow bare;
-    EXPECT_TRUE(view_links::hint_rows_shown(&bare));
-    EXPECT_TRUE(view_links::hint_rows_shown(static_cast<BareWindow*>(nullptr)));
+    EXPECT_TRUE(view_links::hint_rows_shown(static_cast<MainWindow*>(nullptr)));
 }
 
 namespace {
