@@ -1,0 +1,200 @@
+// Colour replacement: one exact fill colour swapped for another in the fill
+// layers of every cell in every frame, with an undo step in each frame it
+// changes.
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolBar>
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "app/ui/prompt.h"
+#include "document/canvas.h"
+#include "document/parallel.h"
+#include "mainwindow/main_window.h"
+#include "raster/color_replace.h"
+#include "timeline/timeline.h"
+#include "view/canvas_view.h"
+#include "view/eyedroppers.h"
+
+namespace {
+
+QString swatch_waiting_css(const QColor& c) {
+    return QStringLiteral("QPushButton{background:") + c.name() +
+           QStringLiteral(";border:2px solid #ffff44;border-radius:3px;}");
+}
+
+constexpr int SCAN_ROWS = 64;  // rows of a whole layer one worker scans at a time
+
+// One piece of scanning: rows of a whole layer, or one band of a parked one.
+struct ScanPiece {
+    int slot;  // index into the frame's fill layers
+    int y0 = 0, rows = 0;
+    int band = -1;  // >= 0: band of a parked layer
+};
+
+// Which of `layers` (as stored: whole or parked) hold the source colour.
+// Parked layers are read band by band into scratch rows and never made
+// whole; blank ones are skipped.
+std::vector<char> scan_layers(const std::vector<StoredLayer>& layers, const QImage& blank,
+                              QRgb src, QThreadPool* pool) {
+    std::vector<ScanPiece> pieces;
+    std::vector<QImage> sources(layers.size());
+    for (size_t i = 0; i < layers.size(); ++i) {
+        const StoredLayer& l = layers[i];
+        QImage img = l.image;
+        if (img.isNull() && l.parked) img = l.parked->pending_source();
+        if (!img.isNull()) {
+            if (img.cacheKey() == blank.cacheKey()) continue;
+            sources[i] = img;
+            for (int y = 0; y < img.height(); y += SCAN_ROWS)
+                pieces.push_back({static_cast<int>(i), y, std::min(SCAN_ROWS, img.height() - y)});
+        } else if (l.parked) {
+            for (int b = 0; b < l.parked->band_count(); ++b)
+                if (l.parked->band(b).block >= 0) pieces.push_back({static_cast<int>(i), 0, 0, b});
+        }
+    }
+    std::vector<std::atomic<char>> hit(layers.size());
+    for (auto& h : hit) h = 0;
+    parallel_for(pool, static_cast<int>(pieces.size()), [&](int k) {
+        const ScanPiece& p = pieces[static_cast<size_t>(k)];
+        if (hit[static_cast<size_t>(p.slot)].load(std::memory_order_relaxed)) return;
+        bool found;
+        if (p.band < 0) {
+            found = layer_holds_color(sources[static_cast<size_t>(p.slot)], src, p.y0, p.y0 + p.rows);
+        } else {
+            const ParkedLayer& pl = *layers[static_cast<size_t>(p.slot)].parked;
+            const ParkedBand& band = pl.band(p.band);
+            const qsizetype bpl = qsizetype(pl.width) * 4;
+            std::vector<uchar> scratch(static_cast<size_t>(bpl * band.rows));
+            found = pl.unpack_band(p.band, scratch.data(), bpl, false) &&
+                    rows_hold_color(scratch.data(), bpl, pl.width, band.rows, src);
+        }
+        if (found) hit[static_cast<size_t>(p.slot)] = 1;
+    });
+    std::vector<char> out(layers.size());
+    for (size_t i = 0; i < layers.size(); ++i) out[i] = hit[i].load();
+    return out;
+}
+
+// Writes `dst` over every match of `img` (detached here), band by band on workers.
+void replace_in(QImage& img, QRgb src, QRgb dst, QThreadPool* pool) {
+    uchar* bits = img.bits();
+    const qsizetype bpl = img.bytesPerLine();
+    const int w = img.width();
+    const int h = img.height();
+    parallel_for(pool, (h + SCAN_ROWS - 1) / SCAN_ROWS, [&](int k) {
+        const int y0 = k * SCAN_ROWS;
+        replace_color_rows(bits + y0 * bpl, bpl, w, std::min(SCAN_ROWS, h - y0), src, dst);
+    });
+}
+
+}  // namespace
+
+void MainWindow::_build_replace_strip() {
+    auto* strip = new QWidget;
+    auto* lay = new QHBoxLayout(strip);
+    lay->setContentsMargins(2, 0, 2, 0);
+    lay->setSpacing(3);
+    auto* lbl = new QLabel(QStringLiteral("色置換:"));
+    lbl->setStyleSheet(QStringLiteral("color:#ffdd88;font-size:13px;"));
+    lay->addWidget(lbl);
+    _rep_src_btn = new QPushButton;
+    _rep_src_btn->setFixedSize(28, 24);
+    _rep_src_btn->setStyleSheet(replace_swatch_css(_rep_src_color));
+    _rep_src_btn->setToolTip(QStringLiteral("置換元: クリックでキャンバスからスポイット"));
+    connect(_rep_src_btn, &QPushButton::clicked, this,
+            [this] { _start_eyedrop_for(QStringLiteral("src")); });
+    lay->addWidget(_rep_src_btn);
+    auto* arrow = new QLabel(QStringLiteral("→"));
+    arrow->setStyleSheet(QStringLiteral("color:#aaa;font-size:13px;"));
+    lay->addWidget(arrow);
+    _rep_dst_btn = new QPushButton;
+    _rep_dst_btn->setFixedSize(28, 24);
+    _rep_dst_btn->setStyleSheet(replace_swatch_css(_rep_dst_color));
+    _rep_dst_btn->setToolTip(QStringLiteral("置換先: クリックで色選択パネルを開く"));
+    connect(_rep_dst_btn, &QPushButton::clicked, this, [this] { _pick_dst_color(); });
+    lay->addWidget(_rep_dst_btn);
+    auto* apply = new QPushButton(QStringLiteral("適用"));
+    apply->setFixedHeight(26);
+    apply->setStyleSheet(QStringLiteral(
+        "QPushButton{color:#fff;background:#224466;border:1px solid #4488aa;padding:1px 8px;"
+        "font-size:13px;border-radius:3px;}"
+        "QPushButton:hover{background:#336688;}"
+        "QPushButton:pressed{background:#112233;}"));
+    apply->setToolTip(QStringLiteral("全フレームの塗りレイヤーで色を置き換える"));
+    connect(apply, &QPushButton::clicked, this, [this] { _apply_replace_fill_color(); });
+    lay->addWidget(apply);
+    _tool_bar->addWidget(strip);
+}
+
+void MainWindow::_start_eyedrop_for(const QString& target) {
+    canvas->_replace_eyedrop_waiting = true;
+    canvas->_replace_eyedrop_target = target;
+    if (canvas_view) canvas_view->setCursor(Qt::CrossCursor);
+    const bool src = target == QLatin1String("src");
+    (src ? _rep_src_btn : _rep_dst_btn)->setStyleSheet(swatch_waiting_css(src ? _rep_src_color : _rep_dst_color));
+}
+
+void MainWindow::_pick_dst_color() {
+    const QColor c = prompt().color(this, _rep_dst_color, QStringLiteral("置換先の色を選択"));
+    if (!c.isValid()) return;
+    _rep_dst_color = c;
+    _rep_dst_btn->setStyleSheet(replace_swatch_css(c));
+}
+
+void MainWindow::_apply_replace_fill_color() {
+    const int n = _execute_replace_fill_color(_rep_src_color, _rep_dst_color);
+    prompt().message(MessageKind::Information, this, QStringLiteral("完了"),
+                     _rep_src_color.name() + QStringLiteral(" → ") + _rep_dst_color.name() +
+                         QStringLiteral("\n") + QString::number(n) +
+                         QStringLiteral(" フレームで置き換えました。"));
+}
+
+int MainWindow::_execute_replace_fill_color(const QColor& src_color, const QColor& dst_color) {
+    Canvas& c = *canvas;
+    // A held stroke is finished and a floating selection goes back into its
+    // layers first, so both are recoloured like the rest of the frame.
+    c._end_open_stroke();
+    c._commit_sel();
+
+    std::vector<int> fill_layers;
+    for (const CellInfo& cell : c.cells)
+        if (std::find(fill_layers.begin(), fill_layers.end(), cell.shadow) == fill_layers.end())
+            fill_layers.push_back(cell.shadow);
+    const QRgb src = src_color.rgb() & 0x00ffffffu;
+    const QRgb dst = qRgba(dst_color.red(), dst_color.green(), dst_color.blue(), dst_color.alpha());
+    const QImage blank = c._blank_layer();
+    QThreadPool* pool = c.work_pool();
+
+    int changed_frames = 0;
+    for (int fi = 0; fi < c.frames.size(); ++fi) {
+        // The frame as stored: parked layers are read where they lie.
+        const FrameSnapshot stored = c.frames.snapshot(fi);
+        std::vector<StoredLayer> targets;
+        std::vector<int> target_idx;
+        for (int li : fill_layers) {
+            if (li >= static_cast<int>(stored.size())) continue;
+            targets.push_back(stored[static_cast<size_t>(li)]);
+            target_idx.push_back(li);
+        }
+        const std::vector<char> hit = scan_layers(targets, blank, src, pool);
+        if (std::none_of(hit.begin(), hit.end(), [](char h) { return h != 0; })) continue;
+        // One undo step in this frame, taken before any of its layers change.
+        c._push_undo_frame(fi);
+        for (size_t k = 0; k < hit.size(); ++k) {
+            if (!hit[k]) continue;
+            QImage img = c.frames.layer(fi, target_idx[k]);  // only this layer is made whole
+            replace_in(img, src, dst, pool);
+            c.frames.set_layer(fi, target_idx[k], img);
+        }
+        ++changed_frames;
+    }
+
+    c._invalidate_all_composite_cache();
+    c._base_layer_cache = false;
+    if (c.timeline) c.timeline->refresh_current_thumb();
+    c.update();
+    return changed_frames;
+}
