@@ -65,7 +65,7 @@ QList<LightTableEntry> parse_light_table_frames(const QString& text, int frame_c
 
 void MainWindow::_build_drawing_settings() {
     QToolBar* tb = _tool_bar;
-    tb->addSeparator();
+    _stretch_action = tb->addSeparator();
     auto* stretch = new QWidget;
     stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     tb->addWidget(stretch);

@@ -102,8 +102,11 @@ MainWindow::MainWindow(int canvas_w, int canvas_h, int fps, const QColor& bg_col
     _make_shortcut_table();
     _make_number_shortcuts();
 
-    // Open at a usable size: the contents alone ask for a strip of a window.
-    resize(first_window_size(sizeHint(), QGuiApplication::primaryScreen()));
+    // Open at a usable size: the contents alone ask for a strip of a window,
+    // and a bar wider than the screen would hide its right end.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen) _fit_tool_bar(screen->availableGeometry().width());
+    resize(first_window_size(sizeHint(), screen));
 }
 
 MainWindow::~MainWindow() {

@@ -78,6 +78,10 @@ public:
 
     // ---- Tool bar: mainwindow/tool_bar.cpp ----
     QToolBar* _tool_bar = nullptr;
+    // The right-hand group (from the spacer on) on a second row, made only
+    // when one row does not fit the screen.
+    QToolBar* _tool_bar_right = nullptr;
+    QAction* _stretch_action = nullptr;
     QPushButton* _new_btn = nullptr;
     QPushButton* file_btn = nullptr;
     QPushButton* _save_btn = nullptr;
@@ -104,6 +108,8 @@ public:
     QMenu* _build_file_menu();
     QMenu* _build_save_menu();
     QMenu* _build_export_menu();
+    // Moves the right-hand group to a second row when the bar is wider than `width`.
+    void _fit_tool_bar(int width);
 
     // ---- Drawing settings: mainwindow/drawing_settings.cpp ----
     QPushButton* _pressure_btn_tb = nullptr;

@@ -219,6 +219,22 @@ void MainWindow::_build_tool_bar() {
     tb->addWidget(_doc_btn);
 }
 
+void MainWindow::_fit_tool_bar(int width) {
+    if (_tool_bar_right || _tool_bar->sizeHint().width() <= width) return;
+    const QList<QAction*> acts = _tool_bar->actions();
+    const int start = static_cast<int>(acts.indexOf(_stretch_action));
+    if (start < 0) return;
+    _tool_bar_right = new QToolBar(this);
+    _tool_bar_right->setMovable(false);
+    _tool_bar_right->setContextMenuPolicy(Qt::PreventContextMenu);
+    addToolBarBreak(Qt::TopToolBarArea);
+    addToolBar(Qt::TopToolBarArea, _tool_bar_right);
+    for (int i = start; i < acts.size(); ++i) {
+        _tool_bar->removeAction(acts[i]);
+        _tool_bar_right->addAction(acts[i]);
+    }
+}
+
 QMenu* MainWindow::_build_file_menu() {
     QMenu* m = new_menu(this, true);
     add_entry(m, QStringLiteral("読み込み…            Ctrl+O"), this, &MainWindow::_file_open);

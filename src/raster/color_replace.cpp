@@ -1,9 +1,12 @@
 #include "raster/color_replace.h"
 
+#include "app/premul_tables.h"
+
 namespace {
 
+// Compared in straight colour as the whole layer's conversion gives it.
 inline bool semi_matches(QRgb px, QRgb src_rgb) {
-    return (qUnpremultiply(px) & 0x00ffffffu) == (src_rgb & 0x00ffffffu);
+    return (to_straight(px, premul_tables()) & 0x00ffffffu) == (src_rgb & 0x00ffffffu);
 }
 
 // A pixel with alpha 1 to 254 needs unpremultiplying before it is compared;
@@ -41,7 +44,7 @@ bool layer_holds_color(const QImage& layer, QRgb src_rgb, int y0, int y1) {
 
 qint64 replace_color_rows(uchar* data, qsizetype bpl, int w, int rows, QRgb src_rgb, QRgb dst) {
     const QRgb opaque = 0xff000000u | (src_rgb & 0x00ffffffu);
-    const QRgb out = qPremultiply(dst);
+    const QRgb out = to_premul(dst, premul_tables());
     qint64 n = 0;
     for (int y = 0; y < rows; ++y) {
         auto* row = reinterpret_cast<QRgb*>(data + y * bpl);

@@ -1,6 +1,8 @@
 #include "raster/hsl_adjust.h"
 
 #include <algorithm>
+
+#include "app/premul_tables.h"
 #include <cmath>
 
 namespace {
@@ -67,13 +69,14 @@ QRgb hsl_shift_pixel(QRgb px, const HslShift& s) {
 void hsl_shift_rows(const QImage& src, uchar* dst, qsizetype dst_bpl, const HslShift& s, int y0,
                     int y1) {
     const int w = src.width();
+    const PremulTables& t = premul_tables();
     for (int y = y0; y < y1; ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
         auto* out = reinterpret_cast<QRgb*>(dst + y * dst_bpl);
         for (int x = 0; x < w; ++x) {
             const QRgb px = in[x];
             if (qAlpha(px) == 0) continue;
-            out[x] = qPremultiply(hsl_shift_pixel(qUnpremultiply(px), s));
+            out[x] = to_premul(hsl_shift_pixel(to_straight(px, t), s), t);
         }
     }
 }

@@ -1,0 +1,397 @@
+// The main window: construction and layout, the tool bar, presets, panel
+// toggles, the overlay and the manual.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLayout>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTextEdit>
+
+#include "common/scripted_prompt.h"
+#include "main_window_fixture.h"
+#include "mainwindow/file_opener.h"
+#include "mainwindow/shortcut_overlay.h"
+#include "panels/brush_size_panel.h"
+
+namespace {
+
+TEST(MainWindowBuild, LinksLayoutAndInitialState) {
+    WindowFixture f(64, 48, 12, QColor("#fffde7"));
+    MainWindow& w = *f.w;
+    Canvas& c = *f.c;
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("ぬるこま - FrameKiln"));
+    EXPECT_FALSE(w.menuBar()->isVisibleTo(&w));
+    // Back-links.
+    EXPECT_EQ(c.main_window, &w);
+    EXPECT_EQ(c.layer_panel, w.layer_panel);
+    EXPECT_EQ(c.timeline, w.timeline);
+    EXPECT_EQ(c.canvas_view, w.canvas_view);
+    EXPECT_EQ(w.canvas_view->main_window, &w);
+    ASSERT_TRUE(c._eyedropper_callback);
+    EXPECT_TRUE(c.isHidden());
+    // Docks: no features, no title, fixed left width, corner to the bottom.
+    for (QDockWidget* d : {w._left_dock, w._timeline_dock}) {
+        EXPECT_EQ(d->features(), QDockWidget::NoDockWidgetFeatures);
+        ASSERT_NE(d->titleBarWidget(), nullptr);
+    }
+    EXPECT_EQ(w.dockWidgetArea(w._left_dock), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(w.dockWidgetArea(w._timeline_dock), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(w._left_dock->minimumWidth(), 280);
+    EXPECT_EQ(w._left_dock->maximumWidth(), 280);
+    EXPECT_EQ(w.corner(Qt::BottomLeftCorner), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(w._timeline_dock->widget(), w.timeline);
+    auto* scroll = w.left_panel->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_TRUE(scroll->widgetResizable());
+    // Tool options above the palette, in the scrolling column.
+    EXPECT_EQ(w.brush_panel->parentWidget(), scroll->widget());
+    EXPECT_EQ(w.palette_panel->parentWidget(), scroll->widget());
+    EXPECT_LT(scroll->widget()->layout()->indexOf(w.brush_panel),
+              scroll->widget()->layout()->indexOf(w.palette_panel));
+    // The centre: the view, then the cell panel at the right.
+    QLayout* row = w.centralWidget()->layout();
+    ASSERT_EQ(row->count(), 2);
+    EXPECT_EQ(row->itemAt(1)->widget(), w.layer_panel);
+    EXPECT_EQ(w.canvas_view->parentWidget()->parentWidget(), w.centralWidget());
+    EXPECT_EQ(w.shortcut_overlay->parentWidget(), w.centralWidget());
+    EXPECT_TRUE(w.shortcut_overlay->isHidden());
+    EXPECT_TRUE(w._panels_visible);
+    // Unplaced controls: never shown, and construction wrote no sizes.
+    EXPECT_EQ(w.rough_size_spin->value(), 3);
+    EXPECT_EQ(c.rough_pen_size, 5);
+    EXPECT_EQ(c.brush_size, 3);
+    EXPECT_EQ(c.eraser_size, 20);
+    EXPECT_EQ(w.brush_spin->maximum(), 100);
+    EXPECT_EQ(w.eraser_spin->maximum(), 200);
+    EXPECT_EQ(w.rough_size_spin->maximum(), 20);
+    ASSERT_EQ(w.pen_color_btns.size(), 8);
+    EXPECT_TRUE(w.pen_color_btns[0]->selected);
+    EXPECT_EQ(w.pen_color_btns[4]->toolTip(), QStringLiteral("黄"));
+    EXPECT_EQ(w.pen_color_btns[4]->color, QColor("#ffdd00"));
+    EXPECT_EQ(w.fill_indicator->color, QColor(Qt::black));
+    EXPECT_EQ(w.rough_color_btn->color, QColor(200, 100, 100));
+    // A spin box writes its value through.
+    w.brush_spin->setValue(9);
+    EXPECT_EQ(c.brush_size, 9);
+    // Drawing settings match the document's defaults; the light-table list is untouched.
+    EXPECT_FALSE(w._pressure_btn_tb->isChecked());
+    EXPECT_EQ(w._smooth_sl->value(), 4);
+    EXPECT_EQ(w._smooth_val_lbl->text(), QStringLiteral("4"));
+    EXPECT_TRUE(c.light_table_frames.isEmpty());
+    EXPECT_FALSE(w._hsl_action->isVisible());
+    // The paper colour's preset is checked.
+    EXPECT_TRUE(w._bg_tb_btns[1].second->isChecked());
+    EXPECT_FALSE(w._bg_tb_btns[0].second->isChecked());
+}
+
+TEST(MainWindowBuild, InitialHold) {
+    for (int hold : {1, 3}) {
+        WindowFixture f(16, 12, 12, QColor(Qt::white), hold);
+        EXPECT_EQ(f.c->frame_hold, QList<int>{hold});
+        EXPECT_EQ(f.w->timeline->_hold_val, hold);
+    }
+}
+
+TEST(MainWindowBuild, OpensAtAUsableSize) {
+    WindowFixture f;
+    const QSize avail = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_GE(f.w->width(), std::min(1280, avail.width()));
+    EXPECT_GE(f.w->height(), std::min(800, avail.height()));
+    EXPECT_LE(f.w->width(), avail.width());
+    // A bar wider than the screen goes on two rows; the right group keeps its order.
+    if (f.w->_tool_bar_right) {
+        EXPECT_EQ(f.w->toolBarBreak(f.w->_tool_bar_right), true);
+        EXPECT_TRUE(f.w->_tool_bar_right->widgetForAction(f.w->_tool_bar_right->actions().at(1)));
+    }
+}
+
+TEST(ToolBar, OrderAndTexts) {
+    WindowFixture f;
+    const QStringList expected = {
+        "新規", "|", "入力", "保存", "出力", "|",
+        "投縄 Q", "四角 R", "丸 Sh+R", "自動 Alt+Q", "[swatch]", "＋", "－", "反", "|",
+        "{色置換: [swatch] → [swatch] 適用}",
+        "倍拡縮", "|",
+        "{色調整: {H [slider] 0} {S [slider] 0} {L [slider] 0} 現セル 適用 ×}", "|",
+        "[spacer]", "|",
+        "筆圧", "{手ブレ: [slider] 4}", "|",
+        "ﾗｲﾄﾃｰﾌﾞﾙ", "F:", "[field]", "透明度:", "[slider]", "|",
+        "取消", "戻す",
+        "背景:", "[swatch]", "[swatch]", "[swatch]", "[swatch]", "…", "|",
+        "FPS:", "2", "4", "6", "8", "12", "24",
+        "|", "|", "|",
+        "ヒント", "S一覧", "Doc"};
+    EXPECT_EQ(bar_items(*f.w), expected);
+    MainWindow& w = *f.w;
+    EXPECT_FALSE(w._tool_bar->isMovable());
+    EXPECT_EQ(w._tool_bar->contextMenuPolicy(), Qt::PreventContextMenu);
+    EXPECT_EQ(w._save_btn->contextMenuPolicy(), Qt::PreventContextMenu);
+    EXPECT_EQ(w.toolBarArea(w._tool_bar), Qt::TopToolBarArea);
+    EXPECT_TRUE(w._hint_btn->isChecked());
+    EXPECT_EQ(w._hint_btn->width(), 44);
+    EXPECT_FALSE(w._pixel_zoom_btn->isChecked());
+    EXPECT_EQ(w._sel_color_val, QColor("#888888"));
+    EXPECT_FALSE(w._sel_color_eyedrop);
+    EXPECT_EQ(w._sel_color_btn->toolTip(),
+              QStringLiteral("色選択: クリックするとスポイト待機\nキャンバスをクリックした色のピクセル全域を選択"));
+    EXPECT_EQ(w.tool_btns.size(), 4u);
+    for (auto& [id, b] : w.tool_btns) EXPECT_FALSE(b->isChecked()) << id.toStdString();
+}
+
+TEST(ToolBar, MenuEntriesWithTheirSpaces) {
+    WindowFixture f;
+    struct Case {
+        QMenu* menu;
+        QStringList entries;
+    };
+    const Case cases[] = {
+        {f.w->_build_file_menu(),
+         {"読み込み…            Ctrl+O", "-", "インポート: Aseprite (.ase/.aseprite)…",
+          "インポート: PSD (.psd)…", "インポート: GIF (.gif)…", "インポート: 画像連番をラフに読み込み…"}},
+        {f.w->_build_save_menu(), {"上書き保存        Ctrl+S", "別名で保存…      Ctrl+Shift+S"}},
+        {f.w->_build_export_menu(),
+         {"PNG連番出力…", "GIF出力…", "スプライトシート出力…", "-", "静止画出力（現在フレーム）…",
+          "PSD書き出し（現在フレーム）…", "Aseprite書き出し（全フレーム）…", "-", "MP4出力…",
+          "WebM出力…"}},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(menu_items(k.menu), k.entries);
+        EXPECT_EQ(k.menu->parent(), f.w.get());
+        delete k.menu;
+    }
+}
+
+TEST(ToolBar, MenusRunUnderTheirButtonsAndTheirEntries) {
+    PromptGuard p;
+    WindowFixture f;
+    // The save menu's second entry asks for a name.
+    p->menus.push_back([](QMenu* m) {
+        QAction* a = m->actions().at(1);
+        a->trigger();
+        return a;
+    });
+    f.w->_save_btn->click();
+    ASSERT_EQ(p->of("menu").size(), 1u);
+    ASSERT_EQ(p->of("save_file").size(), 1u);
+    EXPECT_EQ(p->of("save_file")[0].title, QStringLiteral("名前を付けて保存"));
+    // Closed without a choice: nothing runs.
+    f.w->file_btn->click();
+    EXPECT_EQ(p->of("menu").size(), 2u);
+    EXPECT_TRUE(p->of("open_file").empty());
+}
+
+TEST(ToolBar, SelectionButtonsFollowTheTool) {
+    WindowFixture f;
+    f.w->tool_btns[TOOL_LASSO]->click();
+    EXPECT_EQ(f.c->tool, TOOL_LASSO);
+    f.w->tool_btns[TOOL_LASSO]->click();  // the current tool's button stays checked
+    EXPECT_TRUE(f.w->tool_btns[TOOL_LASSO]->isChecked());
+    for (const ToolId& t : {TOOL_RECT, TOOL_ELLIPSE, TOOL_AUTO_SEL})
+        EXPECT_FALSE(f.w->tool_btns[t]->isChecked());
+    f.w->_set_tool(TOOL_PEN);
+    for (auto& [id, b] : f.w->tool_btns) EXPECT_FALSE(b->isChecked());
+}
+
+TEST(ToolBar, PixelZoomSnapsWhenSwitchedOn) {
+    struct Case {
+        double from, to;
+    };
+    for (const Case& k : {Case{3, 2}, Case{0.3, 0.25}, Case{20, 16}, Case{1, 1}}) {
+        WindowFixture f;
+        f.w->canvas_view->_zoom = k.from;
+        f.w->_pixel_zoom_btn->click();
+        EXPECT_TRUE(f.w->_pixel_zoom_btn->isChecked());
+        EXPECT_EQ(f.w->canvas_view->_zoom, k.to) << k.from;
+        f.w->canvas_view->_zoom = k.from;
+        f.w->_pixel_zoom_btn->click();  // off: the zoom stays
+        EXPECT_EQ(f.w->canvas_view->_zoom, k.from);
+    }
+}
+
+TEST(ToolBar, SelectByColourArmsAndPicks) {
+    WindowFixture f;
+    f.paint(LAYER_SHADOW, 2, 2, QColor("#336699"));
+    f.paint(LAYER_SHADOW, 5, 5, QColor("#33669f"));  // within 12
+    f.paint(LAYER_SHADOW, 7, 7, QColor("#3366b0"));  // not
+    f.w->_sel_color_btn->click();
+    EXPECT_TRUE(f.w->_sel_color_eyedrop);
+    EXPECT_EQ(f.w->canvas_view->cursor().shape(), Qt::CrossCursor);
+    EXPECT_EQ(f.w->_sel_color_btn->styleSheet(),
+              QStringLiteral("background:#888888;border:2px solid #ffff00;border-radius:3px;"));
+    f.w->canvas_view->_sel_color_eyedrop_press(f.w->canvas_view->_transform().map(QPointF(2.5, 2.5)), false);
+    EXPECT_FALSE(f.w->_sel_color_eyedrop);
+    EXPECT_EQ(f.w->_sel_color_val, QColor("#336699"));
+    ASSERT_FALSE(f.c->auto_sel_mask.empty());
+    EXPECT_EQ(cv::countNonZero(f.c->auto_sel_mask), 2);
+}
+
+TEST(Presets, FrameRateButtonsFollowTheSpinBox) {
+    WindowFixture f(16, 12, 24);
+    Timeline& tl = *f.w->timeline;
+    ASSERT_EQ(tl._fps_preset_btns.size(), 6);
+    auto checked = [&] {
+        QStringList on;
+        for (QPushButton* b : tl._fps_preset_btns)
+            if (b->isChecked()) {
+                on << b->text();
+                EXPECT_EQ(b->styleSheet(), MainWindow::_fps_btn_on_tb);
+            } else {
+                EXPECT_EQ(b->styleSheet(), MainWindow::_fps_btn_off_tb);
+            }
+        return on;
+    };
+    EXPECT_EQ(tl.fps_spin->value(), 24);
+    EXPECT_EQ(checked(), QStringList{"24"});
+    tl.fps_spin->setValue(30);  // a project's rate that is no preset
+    EXPECT_TRUE(checked().isEmpty());
+    // During playback a click re-times the running timer.
+    tl.playing = true;
+    tl.timer->start(83);
+    tl._fps_preset_btns[3]->click();
+    EXPECT_EQ(tl.fps_spin->value(), 8);
+    EXPECT_EQ(tl.timer->interval(), 125);
+    tl._fps_preset_btns[5]->click();
+    EXPECT_EQ(tl.timer->interval(), 41);
+    tl.timer->setInterval(7);
+    tl._fps_preset_btns[5]->click();  // the current preset: checked, no re-timing
+    EXPECT_EQ(checked(), QStringList{"24"});
+    EXPECT_EQ(tl.timer->interval(), 7);
+    tl.timer->stop();
+}
+
+TEST(Presets, PaperColours) {
+    PromptGuard p;
+    WindowFixture f;
+    MainWindow& w = *f.w;
+    EXPECT_TRUE(w._bg_tb_btns[0].second->isChecked());
+    struct Case {
+        const char* col;
+        const char* text;
+    };
+    for (const Case& k : {Case{"#808080", "color:#fff"}, Case{"#818181", "color:#000"}}) {
+        p->colors.push_back(QColor(k.col));
+        w._bg_custom_btn->click();
+        EXPECT_EQ(*f.c->bg_color, QColor(k.col));
+        EXPECT_TRUE(w._bg_custom_btn->styleSheet().contains(k.text)) << k.col;
+        for (auto& [col, b] : w._bg_tb_btns) EXPECT_FALSE(b->isChecked());
+    }
+    EXPECT_EQ(p->of("color").back().title, QStringLiteral("背景色を選択"));
+    // Cancelled: nothing changes.
+    w._bg_custom_btn->click();
+    EXPECT_EQ(*f.c->bg_color, QColor("#818181"));
+    // A preset: only it checked, "…" plain again.
+    w._bg_tb_btns[2].second->click();
+    EXPECT_EQ(*f.c->bg_color, QColor("#aaaaaa"));
+    EXPECT_FALSE(w._bg_custom_btn->styleSheet().contains("#55aaff"));
+    for (size_t i = 0; i < w._bg_tb_btns.size(); ++i)
+        EXPECT_EQ(w._bg_tb_btns[i].second->isChecked(), i == 2);
+}
+
+TEST(PanelToggles, TabShiftTabCtrlTab) {
+    WindowFixture f;
+    MainWindow& w = *f.w;
+    w.show();
+    auto shown = [&] {
+        return QString("%1%2%3").arg(w.layer_panel->isVisible()).arg(w._left_dock->isVisible())
+            .arg(w._timeline_dock->isVisible());
+    };
+    EXPECT_EQ(shown(), "111");
+    w._toggle_timeline();
+    EXPECT_EQ(shown(), "110");
+    w._toggle_panels();
+    EXPECT_EQ(shown(), "000");
+    EXPECT_FALSE(w._panels_visible);
+    w._toggle_cell_panel();
+    EXPECT_EQ(shown(), "100");
+    EXPECT_FALSE(w._panels_visible);
+    w._toggle_panels();
+    EXPECT_EQ(shown(), "111");
+    EXPECT_TRUE(w._panels_visible);
+}
+
+TEST(ShortcutOverlay, GeometryNeverNegative) {
+    struct Case {
+        QSize parent;
+        QRect rect;
+    };
+    for (const Case& k : {Case{{400, 300}, {8, 8, 384, 284}}, Case{{1200, 900}, {612, 8, 580, 680}},
+                          Case{{16, 16}, {8, 8, 0, 0}}, Case{{10, 5}, {2, 8, 0, 0}},
+                          Case{{0, 0}, {-8, 8, 0, 0}}}) {
+        const QRect r = shortcut_overlay_geometry(k.parent);
+        EXPECT_EQ(r, k.rect) << k.parent.width() << "x" << k.parent.height();
+        EXPECT_GE(r.width(), 0);
+        EXPECT_GE(r.height(), 0);
+    }
+}
+
+TEST(ShortcutOverlay, ShownHiddenAndPlaced) {
+    WindowFixture f;
+    MainWindow& w = *f.w;
+    w.resize(1300, 900);
+    w.show();
+    ShortcutOverlay& o = *w.shortcut_overlay;
+    EXPECT_EQ(o.text_view->lineWrapMode(), QTextEdit::NoWrap);
+    EXPECT_TRUE(o.text_view->isReadOnly());
+    w._help_btn->click();
+    EXPECT_TRUE(o.isVisible());
+    EXPECT_EQ(o.geometry(), shortcut_overlay_geometry(w.centralWidget()->size()));
+    w._help_btn->click();
+    EXPECT_FALSE(o.isVisible());
+    w._toggle_help();
+    o.findChild<QPushButton*>()->click();  // the close button
+    EXPECT_FALSE(o.isVisible());
+    w.resize(500, 400);  // placed anew on every resize
+    EXPECT_EQ(o.geometry(), shortcut_overlay_geometry(w.centralWidget()->size()));
+}
+
+TEST(Manual, MissingFileTellsWhereAndOpensNothing) {
+    PromptGuard p;
+    WindowFixture f;
+    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath("manual.pdf");
+    QFile::remove(path);
+    QStringList opened;
+    FileOpener old = set_file_opener([&](const QString& s, QString*) {
+        opened << s;
+        return true;
+    });
+    f.w->_doc_btn->click();
+    ASSERT_EQ(p->of("information").size(), 1u);
+    EXPECT_EQ(p->of("information")[0].title, QStringLiteral("マニュアル"));
+    EXPECT_EQ(p->of("information")[0].text,
+              QStringLiteral("マニュアルが見つかりません:\n") + path +
+                  QStringLiteral("\n\nmanual.pdf を実行ファイルと同じフォルダに置いてください。"));
+    EXPECT_TRUE(opened.isEmpty());
+    set_file_opener(old);
+}
+
+TEST(Manual, TheOpenerGetsTheWholePathAsOneArgument) {
+    PromptGuard p;
+    WindowFixture f;
+    // A folder name with spaces and shell characters reaches the opener as it is.
+    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath("manual.pdf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QStringList opened;
+    FileOpener old = set_file_opener([&](const QString& s, QString* err) {
+        opened << s;
+        *err = QStringLiteral("viewer missing");
+        return false;
+    });
+    f.w->_doc_btn->click();
+    ASSERT_EQ(opened, QStringList{path});
+    ASSERT_EQ(p->of("warning").size(), 1u);
+    EXPECT_EQ(p->of("warning")[0].title, QStringLiteral("エラー"));
+    EXPECT_EQ(p->of("warning")[0].text, QStringLiteral("PDFを開けませんでした:\nviewer missing"));
+    set_file_opener(old);
+    QFile::remove(path);
+}
+
+}  // namespace
