@@ -7,6 +7,8 @@
 #include <QSlider>
 #include <QToolBar>
 #include <algorithm>
+#include <cstring>
+#include <vector>
 #include <tuple>
 
 #include "app/layer_image.h"
@@ -31,14 +33,28 @@ constexpr int HSL_ROWS = 32;  // rows one worker shifts at a time
 
 QImage shift_layer_hsl(const QImage& layer, const HslShift& s, QThreadPool* pool) {
     const QImage src = layer.format() == LAYER_FORMAT ? layer : layer.convertToFormat(LAYER_FORMAT);
-    if (!any_alpha(src)) return layer;
-    QImage dst = src.copy();
+    const int h = src.height();
+    const int bands = (h + HSL_ROWS - 1) / HSL_ROWS;
+    // Whether any pixel has alpha, found band by band on the workers.
+    std::vector<char> painted(static_cast<size_t>(bands), 0);
+    parallel_for(pool, bands, [&](int k) {
+        const int y0 = k * HSL_ROWS;
+        QImage band(src.constScanLine(y0), src.width(), std::min(h, y0 + HSL_ROWS) - y0,
+                    src.bytesPerLine(), src.format());
+        painted[static_cast<size_t>(k)] = any_alpha(band);
+    });
+    if (std::none_of(painted.begin(), painted.end(), [](char p) { return p != 0; })) return layer;
+    // Every pixel of the result is written by the workers.
+    QImage dst(src.size(), LAYER_FORMAT);
     uchar* bits = dst.bits();
     const qsizetype bpl = dst.bytesPerLine();
-    const int h = src.height();
-    parallel_for(pool, (h + HSL_ROWS - 1) / HSL_ROWS, [&](int k) {
+    parallel_for(pool, bands, [&](int k) {
         const int y0 = k * HSL_ROWS;
-        hsl_shift_rows(src, bits, bpl, s, y0, std::min(h, y0 + HSL_ROWS));
+        const int y1 = std::min(h, y0 + HSL_ROWS);
+        if (painted[static_cast<size_t>(k)])
+            hsl_shift_rows(src, bits, bpl, s, y0, y1);
+        else
+            std::memcpy(bits + y0 * bpl, src.constScanLine(y0), static_cast<size_t>(bpl) * (y1 - y0));
     });
     return dst;
 }

@@ -70,13 +70,24 @@ void hsl_shift_rows(const QImage& src, uchar* dst, qsizetype dst_bpl, const HslS
                     int y1) {
     const int w = src.width();
     const PremulTables& t = premul_tables();
+    // Fill layers are mostly runs of one colour: the last result is kept.
+    QRgb last_in = 0, last_out = 0;
+    bool have_last = false;
     for (int y = y0; y < y1; ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
         auto* out = reinterpret_cast<QRgb*>(dst + y * dst_bpl);
         for (int x = 0; x < w; ++x) {
             const QRgb px = in[x];
-            if (qAlpha(px) == 0) continue;
-            out[x] = to_premul(hsl_shift_pixel(to_straight(px, t), s), t);
+            if (qAlpha(px) == 0) {
+                out[x] = px;
+                continue;
+            }
+            if (!have_last || px != last_in) {
+                last_in = px;
+                last_out = to_premul(hsl_shift_pixel(to_straight(px, t), s), t);
+                have_last = true;
+            }
+            out[x] = last_out;
         }
     }
 }

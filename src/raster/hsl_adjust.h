@@ -15,9 +15,9 @@ struct HslShift {
 // The shifted straight colour of a straight-alpha pixel; alpha is kept.
 QRgb hsl_shift_pixel(QRgb straight, const HslShift& s);
 // Rows [y0, y1) of `src` (premultiplied ARGB32) shifted into the rows of
-// `dst` (the same width, `dst_bpl` bytes apart; premultiplied): pixels with
-// alpha 0 are left as they are there. Safe on worker threads for disjoint
-// rows (raw rows, so no image is detached there).
+// `dst` (the same width, `dst_bpl` bytes apart; premultiplied); pixels with
+// alpha 0 are copied as they are. Safe on worker threads for disjoint rows
+// (raw rows, so no image is detached there).
 void hsl_shift_rows(const QImage& src, uchar* dst, qsizetype dst_bpl, const HslShift& s, int y0,
                     int y1);
 // Whether any pixel of `img` (32 bits a pixel) has alpha above 0.
