@@ -191,7 +191,11 @@ void MainWindow::_build_layout_docks() {
         auto* d = new QDockWidget(this);
         d->setWidget(content);
         d->setFeatures(QDockWidget::NoDockWidgetFeatures);
-        d->setTitleBarWidget(new QWidget(d));
+        // An empty title bar; its layout gives it a size of nothing.
+        auto* title = new QWidget(d);
+        auto* tl = new QHBoxLayout(title);
+        tl->setContentsMargins(0, 0, 0, 0);
+        d->setTitleBarWidget(title);
         return d;
     };
     // 18.

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QSpinBox>
 #include <cmath>
+#include <functional>
 
 #include "app/pixel_array.h"
 #include "common/scripted_prompt.h"
@@ -389,6 +390,34 @@ TEST(ColourReplace, EyedropperArmsTheSourceSwatch) {
     EXPECT_EQ(p->of("color")[0].title, QStringLiteral("置換先の色を選択"));
     f.w->_rep_dst_btn->click();  // cancelled
     EXPECT_EQ(f.w->_rep_dst_color, QColor("#204060"));
+}
+
+TEST(HeldStroke, CommandsEndItFirst) {
+    PromptGuard p;
+    struct Case {
+        const char* name;
+        std::function<void(MainWindow&)> run;
+    };
+    const Case cases[] = {
+        {"clear layer", [](MainWindow& w) { w._clear_active_layer(); }},
+        {"clear cell", [](MainWindow& w) { w._clear_current_cell(); }},
+        {"replace", [](MainWindow& w) { w._execute_replace_fill_color(Qt::white, Qt::red); }},
+        {"adjust", [](MainWindow& w) {
+             w._hsl_hue_sl->setValue(30);
+             w._apply_hsl_adjust();
+         }},
+        {"pen colour", [](MainWindow& w) { w.pen_color_btns[1]->click(); }},
+    };
+    for (const Case& k : cases) {
+        WindowFixture f;
+        Canvas& c = *f.c;
+        f.w->_set_tool(TOOL_PEN);
+        c._press(QPoint(1, 1));
+        c._move(QPoint(6, 6));
+        ASSERT_TRUE(c.drawing) << k.name;
+        k.run(*f.w);
+        EXPECT_FALSE(c.drawing) << k.name;
+    }
 }
 
 // ---- Hue, saturation and lightness ----
