@@ -351,16 +351,20 @@ TEST(ShortcutOverlay, ShownHiddenAndPlaced) {
     EXPECT_EQ(o.geometry(), shortcut_overlay_geometry(w.centralWidget()->size()));
 }
 
-TEST(Manual, MissingFileTellsWhereAndOpensNothing) {
+// One test for both cases: they share the file beside the test program.
+TEST(Manual, MissingFileOrTheWholePathHandedToTheOpener) {
     PromptGuard p;
     WindowFixture f;
     const QString path = QDir(QCoreApplication::applicationDirPath()).filePath("manual.pdf");
     QFile::remove(path);
     QStringList opened;
-    FileOpener old = set_file_opener([&](const QString& s, QString*) {
+    bool opener_ok = true;
+    FileOpener old = set_file_opener([&](const QString& s, QString* err) {
         opened << s;
-        return true;
+        if (!opener_ok) *err = QStringLiteral("viewer missing");
+        return opener_ok;
     });
+    // Missing: the message names the path tried, and nothing is opened.
     f.w->_doc_btn->click();
     ASSERT_EQ(p->of("information").size(), 1u);
     EXPECT_EQ(p->of("information")[0].title, QStringLiteral("マニュアル"));
@@ -368,25 +372,16 @@ TEST(Manual, MissingFileTellsWhereAndOpensNothing) {
               QStringLiteral("マニュアルが見つかりません:\n") + path +
                   QStringLiteral("\n\nmanual.pdf を実行ファイルと同じフォルダに置いてください。"));
     EXPECT_TRUE(opened.isEmpty());
-    set_file_opener(old);
-}
-
-TEST(Manual, TheOpenerGetsTheWholePathAsOneArgument) {
-    PromptGuard p;
-    WindowFixture f;
-    // A folder name with spaces and shell characters reaches the opener as it is.
-    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath("manual.pdf");
+    // Present: the opener gets the whole path as one argument.
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    QStringList opened;
-    FileOpener old = set_file_opener([&](const QString& s, QString* err) {
-        opened << s;
-        *err = QStringLiteral("viewer missing");
-        return false;
-    });
     f.w->_doc_btn->click();
-    ASSERT_EQ(opened, QStringList{path});
+    EXPECT_EQ(opened, QStringList{path});
+    EXPECT_TRUE(p->of("warning").empty());
+    // The opener fails: a warning with its own text.
+    opener_ok = false;
+    f.w->_doc_btn->click();
     ASSERT_EQ(p->of("warning").size(), 1u);
     EXPECT_EQ(p->of("warning")[0].title, QStringLiteral("エラー"));
     EXPECT_EQ(p->of("warning")[0].text, QStringLiteral("PDFを開けませんでした:\nviewer missing"));
