@@ -67,7 +67,10 @@ std::vector<char> scan_layers(const std::vector<StoredLayer>& layers, const QIma
             const ParkedLayer& pl = *layers[static_cast<size_t>(p.slot)].parked;
             const ParkedBand& band = pl.band(p.band);
             const qsizetype bpl = qsizetype(pl.width) * 4;
-            std::vector<uchar> scratch(static_cast<size_t>(bpl * band.rows));
+            // One scratch band per thread, reused: every byte is written by the unpacking.
+            thread_local std::vector<uchar> scratch;
+            if (scratch.size() < static_cast<size_t>(bpl * band.rows))
+                scratch.resize(static_cast<size_t>(bpl * band.rows));
             found = pl.unpack_band(p.band, scratch.data(), bpl, false) &&
                     rows_hold_color(scratch.data(), bpl, pl.width, band.rows, src);
         }
