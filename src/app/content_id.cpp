@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -32,6 +34,16 @@ struct Entry {
 
 class Registry {
 public:
+    Registry() {
+        std::thread([this] {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                std::lock_guard<std::mutex> lock(m_);
+                clock();
+            }
+        }).detach();
+    }
+
     qint64 key_of(const QImage& img) const {
         const quint64 k = static_cast<quint64>(img.cacheKey());
         const quint64 serial = (k >> 32) & mask();
@@ -81,8 +93,10 @@ private:
     quint64 period() const { return quint64(1) << bits_.load(std::memory_order_relaxed); }
 
     // Serials handed out so far, counted past the toolkit's wrap. A probe
-    // image takes the newest serial; between two probes (every identity
-    // asked for) far fewer than 2^32 images are made.
+    // image takes the newest serial; the count is right while fewer than
+    // 2^32 images are made between two probes, which every identity asked
+    // for makes, and the watch below at least every quarter second (no
+    // process makes 2^32 images that fast).
     quint64 clock() {
         const quint32 raw = static_cast<quint32>(static_cast<quint64>(QImage(1, 1, QImage::Format_Alpha8).cacheKey()) >> 32);
         if (!started_) {
@@ -131,7 +145,8 @@ private:
     ContentId next_ = 1;
 };
 
-// Never destroyed: images are let go on worker threads up to the very end.
+// Never destroyed: images are let go on worker threads up to the very end,
+// and its watch runs as long as the process.
 Registry& registry() {
     static Registry* r = new Registry;
     return *r;
@@ -143,7 +158,7 @@ ContentId content_id(const QImage& img) { return registry().id_of(img); }
 
 ContentId new_content_id() { return registry().fresh(); }
 
-bool same_image(const QImage& a, const QImage& b) {
+bool same_buffer(const QImage& a, const QImage& b) {
     const Registry& r = registry();
     return r.key_of(a) == r.key_of(b) && a.constBits() == b.constBits() && a.size() == b.size() &&
            a.format() == b.format();

@@ -29,7 +29,7 @@ ContentId new_content_id();
 // Whether `a` and `b` are, now, one image: the same buffer, unwritten since
 // they were copied from each other. Both being alive makes this exact and
 // cheap; for an image that may be gone, remember content_id() instead.
-bool same_image(const QImage& a, const QImage& b);
+bool same_buffer(const QImage& a, const QImage& b);
 
 namespace content_id_testing {
 // Makes the toolkit's image serials look `bits` wide (32 is the toolkit's

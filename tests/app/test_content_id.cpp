@@ -22,11 +22,11 @@ TEST(ContentId, SharedByShallowCopiesAndNewWithEveryWrite) {
     const ContentId first = content_id(a);
     EXPECT_NE(first, 0);
     EXPECT_EQ(content_id(b), first);
-    EXPECT_TRUE(same_image(a, b));
+    EXPECT_TRUE(same_buffer(a, b));
     b.setPixel(1, 1, 0xffffffff);  // b detaches: a keeps its pixels and identity
     EXPECT_EQ(content_id(a), first);
     EXPECT_NE(content_id(b), first);
-    EXPECT_FALSE(same_image(a, b));
+    EXPECT_FALSE(same_buffer(a, b));
     const ContentId before_write = content_id(a);
     {
         QPainter p(&a);  // written in place: same memory, new identity
@@ -45,7 +45,7 @@ TEST(ContentId, LayersReportingOneCacheKeyAreNeverOneContent) {
     ASSERT_FALSE(b.isNull());
     ASSERT_EQ(content_id_testing::cache_key(a), content_id_testing::cache_key(b));
     EXPECT_NE(content_id(a), content_id(b));
-    EXPECT_FALSE(same_image(a, b));
+    EXPECT_FALSE(same_buffer(a, b));
 
     // The first gone: a new image on the very same memory (as a recycled
     // buffer is) with the same key. Asked about right after it was made, or
