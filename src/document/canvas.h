@@ -32,10 +32,12 @@
 // takes one (or a small batch) at a time and stores it back before the
 // next, so that no more than a few frames are whole at once.
 //
-// Content identity: a layer's QImage::cacheKey() changes on every write
-// through the image (bits(), scanLine(), fill(), a QPainter begun on it) and
-// is never shared by two different buffers; the document keys everything
-// derived from a layer on it. So: never keep a raw pixel pointer or an open
+// Content identity: a layer's content_id() (app/content_id.h) changes on
+// every write through the image (bits(), scanLine(), fill(), a QPainter
+// begun on it) and is never given to other pixels; the document keys
+// everything derived from a layer on it, and asks same_buffer() whether two
+// images at hand are one (never QImage::cacheKey(), whose serial wraps).
+// So: never keep a raw pixel pointer or an open
 // QPainter on a layer across a document call (push, undo, composite, frame
 // change); open, write and end within one operation.
 #include <QColor>
@@ -139,9 +141,9 @@ struct OnionState {
 };
 
 // Key of a masked colour-line image: the layer's content identity
-// (QImage::cacheKey) and the hidden colours at the time.
+// (content_id) and the hidden colours at the time.
 struct ColorMaskKey {
-    qint64 layer_key = 0;
+    ContentId layer_key = 0;
     QSet<QString> hidden;
     bool operator==(const ColorMaskKey&) const = default;
 };
@@ -482,7 +484,7 @@ public:
     int _gesture_frame = -1;      // frame and current layer at the press of
     int _gesture_layer = -1;      // an open pen or eraser gesture
     std::vector<QRect> _stroke_dirty;  // what each span of the open stroke can reach
-    qint64 _stroke_layer_key = 0;      // the stroke layer's content after its last span
+    ContentId _stroke_layer_key = 0;     // the stroke layer's content after its last span
 
     // ---- Fills, cell picker, eyedropper: tools/fill*.cpp ----
     // Press row of the fill tool: the click fills, by Shift and Ctrl (the
@@ -610,8 +612,8 @@ public:
     struct LiftRecord {
         int frame = -1;
         std::vector<int> layers;
-        std::vector<qint64> layer_keys;
-        std::vector<std::pair<int, qint64>> piece_keys;
+        std::vector<ContentId> layer_keys;
+        std::vector<std::pair<int, ContentId>> piece_keys;
         QPoint origin;
         const uchar* mask_data = nullptr;
         quint64 mask_hash = 0;

@@ -36,7 +36,7 @@ QImage Canvas::_apply_color_pen_mask(const QImage& layer) {
     if (color_pen_hidden_colors.isEmpty()) return layer;
     // Keyed on the layer's content identity, which changes with every write,
     // so a layer painted since is never served its old picture.
-    const ColorMaskKey key{layer.cacheKey(), color_pen_hidden_colors};
+    const ColorMaskKey key{content_id(layer), color_pen_hidden_colors};
     if (const QImage* hit = _color_mask_cache.find(key)) return *hit;
     QImage out = color_pen_masked(layer, color_pen_hidden_colors);
     while (_color_mask_cache.size() >= COLOR_MASK_CACHE_MAX) _color_mask_cache.pop_front();

@@ -11,7 +11,7 @@ CompositeParams Canvas::_composite_params() {
         prm.cells.push_back({c.color, c.shadow, c.line, _get_cell_composition_mode(c)});
     prm.layer_visible = layer_visible;
     prm.hidden_colors = color_pen_hidden_colors;
-    prm.blank_key = _blank_layer().cacheKey();
+    prm.blank = _blank_layer();
     return prm;
 }
 

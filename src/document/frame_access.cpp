@@ -9,7 +9,7 @@ QImage Canvas::_blank_layer() {
         _blank_image = fits ? stored : make_blank_layer(W, H);
         _packer->set_blank(_blank_image);
     }
-    if (frames.blank().cacheKey() != _blank_image.cacheKey()) frames.set_blank(_blank_image);
+    if (!same_buffer(frames.blank(), _blank_image)) frames.set_blank(_blank_image);
     return _blank_image;
 }
 

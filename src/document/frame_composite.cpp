@@ -108,7 +108,7 @@ QImage compose_frame(const CompositeParams& prm, const Frame& layers,
                      const std::function<QImage(const QImage&)>& mask, QThreadPool* pool) {
     auto usable = [&](int li) {
         return li >= 0 && li < layers.size() && prm.visible(li) && !layers[li].isNull() &&
-               layers[li].cacheKey() != prm.blank_key;
+               !same_buffer(layers[li], prm.blank);
     };
     auto source = [&](const QImage& img) {
         QImage s = img.format() == LAYER_FORMAT ? img : img.convertToFormat(LAYER_FORMAT);
@@ -141,7 +141,7 @@ QImage compose_frame(const CompositeParams& prm, const FrameSnapshot& layers,
     auto usable = [&](int li) {
         if (li < 0 || li >= n || !prm.visible(li)) return false;
         const StoredLayer& l = layers[static_cast<size_t>(li)];
-        if (!l.image.isNull()) return l.image.cacheKey() != prm.blank_key;
+        if (!l.image.isNull()) return !same_buffer(l.image, prm.blank);
         return l.parked && !(l.parked->ready() && l.parked->blank());
     };
     auto source = [&](const StoredLayer& l, bool colour_line) {

@@ -29,7 +29,7 @@ struct CompositeParams {
     std::vector<Cell> cells;  // document order: first on top
     QList<bool> layer_visible;
     QSet<QString> hidden_colors;
-    qint64 blank_key = 0;  // cacheKey of the shared blank layer: skipped unread
+    QImage blank;  // the shared blank layer: layers that are it are skipped unread
 
     bool visible(int li) const { return li >= layer_visible.size() || layer_visible[li]; }
     bool operator==(const CompositeParams&) const = default;

@@ -9,6 +9,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "app/content_id.h"
+
 // ---- Shared storage settings and threads ----
 
 struct FrameList::Store {
@@ -60,14 +62,14 @@ struct FrameList::Store {
     Limits limits;
     // Content identity -> parked record, so an image stored in several
     // frames (a copied frame) is packed once.
-    std::unordered_map<qint64, std::weak_ptr<ParkedLayer>> known;
+    std::unordered_map<ContentId, std::weak_ptr<ParkedLayer>> known;
     size_t prune_at = 256;
 
     std::shared_ptr<ParkedLayer> park(const QImage& img) {
-        const qint64 key = img.cacheKey();
+        const ContentId key = content_id(img);
         if (auto it = known.find(key); it != known.end())
             if (auto rec = it->second.lock()) return rec;
-        auto rec = ParkedLayer::park(img, pack_pool.get(), account);
+        auto rec = ParkedLayer::park(img, key, pack_pool.get(), account);
         known[key] = rec;
         if (known.size() >= prune_at) {
             std::erase_if(known, [](const auto& e) { return e.second.expired(); });
@@ -112,7 +114,7 @@ struct UnparkJob {
 struct FrameList::Slot {
     struct Meta {
         std::shared_ptr<ParkedLayer> rec;  // what the layer holds, or held when last parked or made whole
-        qint64 clean_key = 0;              // cacheKey of the image `rec` is the content of
+        ContentId clean_id = 0;            // content identity of the image `rec` is the content of
         bool parked = false;               // the image is null; `rec` is the layer
     };
     Frame images;
@@ -125,7 +127,7 @@ struct FrameList::Slot {
     bool clean(size_t i) const {
         const Meta& m = meta[i];
         return m.rec && !images[static_cast<qsizetype>(i)].isNull() &&
-               images[static_cast<qsizetype>(i)].cacheKey() == m.clean_key;
+               content_id(images[static_cast<qsizetype>(i)]) == m.clean_id;
     }
 };
 
@@ -199,7 +201,7 @@ FrameList FrameList::like(const FrameList& other) {
 // ---- Settings ----
 
 void FrameList::set_blank(const QImage& blank) {
-    if (blank.cacheKey() == store_->blank.cacheKey()) return;
+    if (same_buffer(blank, store_->blank)) return;
     store_->blank = blank;
     store_->apply_capacity();
 }
@@ -216,7 +218,7 @@ void FrameList::set_limits(const Limits& limits) {
 const FrameList::Limits& FrameList::limits() const { return store_->limits; }
 
 bool FrameList::is_blank(const QImage& img) const {
-    return !store_->blank.isNull() && img.cacheKey() == store_->blank.cacheKey();
+    return !store_->blank.isNull() && same_buffer(img, store_->blank);
 }
 
 // ---- Parking and making whole ----
@@ -257,7 +259,7 @@ void FrameList::settle_unpark(Slot& s, bool cancel_if_queued) const {
         Slot::Meta& m = s.meta[i];
         if (out[i].isNull() || !job->records[i] || !m.parked || m.rec != job->records[i]) continue;
         s.images[static_cast<qsizetype>(i)] = out[i];
-        m.clean_key = out[i].cacheKey();
+        m.clean_id = content_id(out[i]);
         m.parked = false;
     }
 }
@@ -297,7 +299,7 @@ void FrameList::make_whole(Slot& s, int only_layer) const {
         for (size_t i = 0; i < recs.size(); ++i) {
             if (!recs[i] || imgs[i].isNull()) continue;
             s.images[static_cast<qsizetype>(i)] = imgs[i];
-            s.meta[i].clean_key = imgs[i].cacheKey();
+            s.meta[i].clean_id = content_id(imgs[i]);
             s.meta[i].parked = false;
         }
     }
@@ -323,7 +325,7 @@ void FrameList::park(Slot& s) const {
         if (m.parked || img.isNull() || is_blank(img) || !ParkedLayer::parkable(img)) continue;
         if (!s.clean(i)) {
             m.rec = store_->park(img);
-            m.clean_key = img.cacheKey();
+            m.clean_id = m.rec->id;
         }
         dropped.push_back(std::move(img));
         img = QImage();  // in place: a reference into the list stays valid
@@ -599,15 +601,15 @@ FrameSnapshot FrameList::snapshot(int fi) const {
             l.parked = m.rec;
             l.identity = m.rec->id;
         } else {
-            l.identity = l.image.cacheKey();
+            l.identity = content_id(l.image);
         }
     }
     return out;
 }
 
-std::vector<qint64> FrameList::identity(int fi) const {
+std::vector<ContentId> FrameList::identity(int fi) const {
     FrameSnapshot snap = snapshot(fi);
-    std::vector<qint64> out;
+    std::vector<ContentId> out;
     out.reserve(snap.size());
     for (const StoredLayer& l : snap) out.push_back(l.identity);
     return out;

@@ -36,6 +36,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/content_id.h"
 #include "document/parked_layer.h"
 
 class QThreadPool;
@@ -48,7 +49,7 @@ using Frame = QList<QImage>;
 struct StoredLayer {
     QImage image;       // null when parked
     ParkedRef parked;   // set when parked
-    qint64 identity = 0;  // content identity, see FrameList::identity
+    ContentId identity = 0;  // content identity, see FrameList::identity
 };
 using FrameSnapshot = std::vector<StoredLayer>;
 
@@ -119,11 +120,11 @@ public:
 
     // The frame as stored, without making anything whole.
     FrameSnapshot snapshot(int fi) const;
-    // Per layer, a content identity that survives parking: the image's
-    // cacheKey while it is whole and unchanged since it was last parked or
-    // made whole it is the cacheKey it had when parked; any write gives a
-    // new one. Never makes anything whole.
-    std::vector<qint64> identity(int fi) const;
+    // Per layer, a content identity (app/content_id.h) that survives
+    // parking: the image's own while it is whole and changed since it was
+    // last parked or made whole, else the one it had when parked; any write
+    // gives a new one. Never makes anything whole.
+    std::vector<ContentId> identity(int fi) const;
 
     // Parks every frame outside the window now (on workers).
     void park_outside_window();

@@ -296,17 +296,17 @@ SnapshotPacker::SnapshotPacker()
 SnapshotPacker::~SnapshotPacker() { pool_->waitForDone(); }
 
 void SnapshotPacker::set_blank(const QImage& blank) {
-    if (blank.cacheKey() == blank_.cacheKey()) return;
+    if (same_buffer(blank, blank_)) return;
     blank_ = blank;
     blank_packed_.reset();
 }
 
-std::shared_ptr<PackedLayer> SnapshotPacker::lookup(qint64 key) const {
+std::shared_ptr<PackedLayer> SnapshotPacker::lookup(ContentId key) const {
     auto it = known_.find(key);
     return it == known_.end() ? nullptr : it->second.lock();
 }
 
-void SnapshotPacker::remember(qint64 key, const std::shared_ptr<PackedLayer>& p) {
+void SnapshotPacker::remember(ContentId key, const std::shared_ptr<PackedLayer>& p) {
     known_[key] = p;
     if (known_.size() >= prune_at_) {
         std::erase_if(known_, [](const auto& e) { return e.second.expired(); });
@@ -338,7 +338,7 @@ CompressedLayer SnapshotPacker::pack(const QImage& layer_in, QImage* live) {
     CompressedLayer rec;
     rec.width = layer.width();
     rec.height = layer.height();
-    const qint64 key = layer_in.cacheKey();
+    const ContentId key = content_id(layer_in);
     if (auto known = lookup(key)) {
         rec.packed = known;
         return rec;
@@ -352,11 +352,11 @@ CompressedLayer SnapshotPacker::pack(const QImage& layer_in, QImage* live) {
     const int n = band_count(layer.width(), layer.height());
     job->parts.resize(static_cast<size_t>(n));
     job->remaining = n;
-    const bool is_blank = !blank_.isNull() && key == blank_.cacheKey();
+    const bool is_blank = !blank_.isNull() && same_buffer(layer_in, blank_);
     // Copy before the bands queue up, so the copy has the workers to itself.
-    if (!is_blank && live && live->cacheKey() == key && layer.format() == layer_in.format()) {
+    if (!is_blank && live && same_buffer(*live, layer_in) && layer.format() == layer_in.format()) {
         *live = parallel_copy(layer);
-        remember(live->cacheKey(), p);
+        remember(content_id(*live), p);
     }
     for (int b = 0; b < n; ++b)
         pool_->start([job, b] { job->run_band(b); });
@@ -367,8 +367,8 @@ CompressedLayer SnapshotPacker::pack(const QImage& layer_in, QImage* live) {
 }
 
 CompressedLayer SnapshotPacker::pack_stored(const QImage& image, const ParkedRef& parked) {
-    if (!image.isNull() && (!parked || lookup(image.cacheKey()) ||
-                            (!blank_.isNull() && image.cacheKey() == blank_.cacheKey())))
+    if (!image.isNull() && (!parked || lookup(content_id(image)) ||
+                            (!blank_.isNull() && same_buffer(image, blank_))))
         return pack(image);
     if (!parked) return pack(image);
     CompressedLayer rec;
@@ -382,14 +382,14 @@ CompressedLayer SnapshotPacker::pack_stored(const QImage& image, const ParkedRef
     p->parked_ = parked;
     p->done_ = true;
     remember(parked->id, p);
-    if (!image.isNull()) remember(image.cacheKey(), p);
+    if (!image.isNull()) remember(content_id(image), p);
     rec.packed = p;
     return rec;
 }
 
 QImage SnapshotPacker::unpack(const CompressedLayer& rec, const QImage* candidate) {
     const PackedLayer& p = *rec.packed;
-    if (candidate && !candidate->isNull() && lookup(candidate->cacheKey()) == rec.packed)
+    if (candidate && !candidate->isNull() && lookup(content_id(*candidate)) == rec.packed)
         return *candidate;
     QImage img = p.pending_source();
     if (img.isNull() && p.parked_) {
@@ -407,7 +407,7 @@ QImage SnapshotPacker::unpack(const CompressedLayer& rec, const QImage* candidat
     } else if (img.format() != LAYER_FORMAT) {
         img = img.convertToFormat(LAYER_FORMAT);
     }
-    remember(img.cacheKey(), std::const_pointer_cast<PackedLayer>(rec.packed));
+    remember(content_id(img), std::const_pointer_cast<PackedLayer>(rec.packed));
     return img;
 }
 

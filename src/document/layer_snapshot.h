@@ -94,9 +94,8 @@ struct CompressedLayer {
 
 using CompressedLayers = std::vector<CompressedLayer>;
 
-// Packs and unpacks layers for one document. Remembers, by QImage::cacheKey
-// (serial number of the pixel buffer plus its write generation, never
-// reused while an image lives), which packed data an image holds, so an
+// Packs and unpacks layers for one document. Remembers, by content identity
+// (app/content_id.h), which packed data an image holds, so an
 // unchanged layer is packed once and shared by every later snapshot, and a
 // snapshot whose layer is still live unpacks to that very image.
 //
@@ -136,15 +135,15 @@ public:
     void set_work_pool(QThreadPool* pool) { work_pool_ = pool; }
 
 private:
-    std::shared_ptr<PackedLayer> lookup(qint64 key) const;
-    void remember(qint64 key, const std::shared_ptr<PackedLayer>& p);
+    std::shared_ptr<PackedLayer> lookup(ContentId key) const;
+    void remember(ContentId key, const std::shared_ptr<PackedLayer>& p);
     QImage parallel_copy(const QImage& img);
 
     std::unique_ptr<QThreadPool> pool_;
     QThreadPool* work_pool_ = nullptr;
     std::shared_ptr<ZeroPieces> zeros_;
     // Content identity -> packed data; pruned of expired entries as it grows.
-    std::unordered_map<qint64, std::weak_ptr<PackedLayer>> known_;
+    std::unordered_map<ContentId, std::weak_ptr<PackedLayer>> known_;
     size_t prune_at_ = 256;
     QImage blank_;
     std::shared_ptr<PackedLayer> blank_packed_;  // kept: blank slots are everywhere

@@ -237,7 +237,7 @@ void LayerBuffers::set_release_pool(QThreadPool* pool) {
 
 // ---- ParkedLayer ----
 
-ParkedLayer::ParkedLayer(int w, int h, QImage::Format f, qint64 key)
+ParkedLayer::ParkedLayer(int w, int h, QImage::Format f, ContentId key)
     : width(w), height(h), format(f), id(key), band_rows_(band_rows_for(w)) {
     for (int y = 0; y < h; y += band_rows_)
         bands_.push_back(ParkedBand{y, std::min(band_rows_, h - y), -1});
@@ -429,7 +429,12 @@ struct ParkJob {
 
 std::shared_ptr<ParkedLayer> ParkedLayer::park(const QImage& img, QThreadPool* pool,
                                                std::shared_ptr<ParkAccount> account) {
-    auto rec = std::make_shared<ParkedLayer>(img.width(), img.height(), img.format(), img.cacheKey());
+    return park(img, content_id(img), pool, std::move(account));
+}
+
+std::shared_ptr<ParkedLayer> ParkedLayer::park(const QImage& img, ContentId id, QThreadPool* pool,
+                                               std::shared_ptr<ParkAccount> account) {
+    auto rec = std::make_shared<ParkedLayer>(img.width(), img.height(), img.format(), id);
     rec->source_ = img;
     auto job = std::make_shared<ParkJob>();
     job->target = rec;

@@ -23,6 +23,8 @@
 #include <mutex>
 #include <vector>
 
+#include "app/content_id.h"
+
 class QThreadPool;
 
 // Canvas-sized pixel buffers given back when their last image goes (on any
@@ -111,8 +113,11 @@ class ParkedLayer {
 public:
     // Starts packing `img` (32 bits a pixel) on `pool`, or packs it at once
     // on this thread when `pool` is null. `account`, when given, counts the
-    // bytes waiting for their packing and those let go.
+    // bytes waiting for their packing and those let go. `id` is the image's
+    // content_id(), when the caller has it already.
     static std::shared_ptr<ParkedLayer> park(const QImage& img, QThreadPool* pool,
+                                             std::shared_ptr<ParkAccount> account = nullptr);
+    static std::shared_ptr<ParkedLayer> park(const QImage& img, ContentId id, QThreadPool* pool,
                                              std::shared_ptr<ParkAccount> account = nullptr);
     // Whether park() takes this image (any 32-bit format, not null).
     static bool parkable(const QImage& img);
@@ -120,8 +125,8 @@ public:
     const int width;
     const int height;
     const QImage::Format format;
-    // The cacheKey of the image parked: the content identity of this record.
-    const qint64 id;
+    // The content_id() of the image parked: the content identity of this record.
+    const ContentId id;
 
     bool ready() const;
     void wait() const;
@@ -144,7 +149,7 @@ public:
     // Rows [y0, y0 + rows) into `dst`; any thread.
     bool read_rows(int y0, int rows, uchar* dst, qsizetype bpl) const;
 
-    ParkedLayer(int w, int h, QImage::Format f, qint64 key);
+    ParkedLayer(int w, int h, QImage::Format f, ContentId id);
 
 private:
     friend struct ParkJob;

@@ -15,7 +15,7 @@ namespace {
 // in `layer`. A layer with nothing under the mask stays as it is and gives
 // `blank`.
 QImage take_masked(QImage& layer, const cv::Mat& mask, const QRect& box, const QImage& blank) {
-    if (box.isNull() || layer.cacheKey() == blank.cacheKey()) return blank;
+    if (box.isNull() || same_buffer(layer, blank)) return blank;
     QImage piece;
     if (!lift_pixels(layer, box, mask, &piece)) return blank;
     QImage out = make_blank_layer(blank.width(), blank.height());
@@ -101,7 +101,7 @@ bool Canvas::_split_cell_by_selection(int src_idx, const cv::Mat& sel_mask) {
             }
             QImage layer = frames.layer(fi, from);
             const QImage part = take_masked(layer, mask, box, blank);
-            if (part.cacheKey() == blank.cacheKey()) continue;  // nothing under the mask
+            if (same_buffer(part, blank)) continue;  // nothing under the mask
             frames.set_layer(fi, to, part);
             frames.set_layer(fi, from, layer);
         }

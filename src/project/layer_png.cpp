@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "app/content_id.h"
 #include "app/layer_image.h"
 #include "project/png_encode.h"
 #include "formats/parallel.h"
@@ -20,7 +21,7 @@ Result<std::vector<std::vector<QByteArray>>> encode_layers_png(
     // One job per distinct image; a shared blank layer is encoded once.
     std::vector<const QImage*> jobs;
     std::vector<std::vector<size_t>> job_of(frames.size());
-    QHash<qint64, size_t> seen;
+    QHash<ContentId, size_t> seen;
     for (size_t f = 0; f < frames.size(); ++f) {
         for (size_t l = 0; l < frames[f].size(); ++l) {
             const QImage& img = frames[f][l];
@@ -28,9 +29,10 @@ Result<std::vector<std::vector<QByteArray>>> encode_layers_png(
                 return R::fail(QStringLiteral("フレーム %1 のレイヤー %2 の大きさ (%3 x %4) がキャンバス (%5 x %6) と違います。")
                                    .arg(f + 1).arg(l + 1).arg(img.width()).arg(img.height())
                                    .arg(size.width()).arg(size.height()));
-            auto it = seen.constFind(img.cacheKey());
+            const ContentId key = content_id(img);
+            auto it = seen.constFind(key);
             if (it == seen.cend()) {
-                it = seen.insert(img.cacheKey(), jobs.size());
+                it = seen.insert(key, jobs.size());
                 jobs.push_back(&img);
             }
             job_of[f].push_back(*it);

@@ -15,7 +15,7 @@
 QByteArray encode_layer_png(const QImage& layer);
 
 // Every layer of every frame, in the same shape. Each layer must be
-// `size`. Layers that are one shared image (the same cacheKey) are encoded
+// `size`. Layers that are one shared image (the same content_id) are encoded
 // once and get one shared byte array. Fails, naming the first bad layer,
 // when a layer has another size or does not encode.
 Result<std::vector<std::vector<QByteArray>>> encode_layers_png(

@@ -6,6 +6,7 @@
 #include <new>
 #include <span>
 
+#include "app/content_id.h"
 #include "app/layer_image.h"
 #include "formats/budgets.h"
 #include "formats/file_io.h"
@@ -55,7 +56,7 @@ Result<ProjectPngFrames> encode_streamed_frames(const ProjectData& d) {
     const size_t longest = n ? *std::max_element(d.frame_lengths.begin(), d.frame_lengths.end()) : 0;
     const size_t batch = batch_frames(d.W, d.H, longest);
     ProjectPngFrames out(n);
-    QHash<qint64, QByteArray> encoded;
+    QHash<ContentId, QByteArray> encoded;
     for (size_t f0 = 0; f0 < n; f0 += batch) {
         const size_t f1 = std::min(n, f0 + batch);
         std::vector<std::vector<QImage>> frames;
@@ -64,7 +65,7 @@ Result<ProjectPngFrames> encode_streamed_frames(const ProjectData& d) {
             size_t f, l;
         };
         std::vector<Job> jobs;
-        QHash<qint64, size_t> first;  // image -> its job in this batch
+        QHash<ContentId, size_t> first;  // image -> its job in this batch
         std::vector<std::vector<qint64>> keys(f1 - f0);
         for (size_t f = f0; f < f1; ++f) {
             frames.push_back(d.frame_source(f));
@@ -75,7 +76,7 @@ Result<ProjectPngFrames> encode_streamed_frames(const ProjectData& d) {
                     return R::fail(QStringLiteral("フレーム %1 のレイヤー %2 の大きさ (%3 x %4) がキャンバス (%5 x %6) と違います。")
                                        .arg(f + 1).arg(l + 1).arg(img.width()).arg(img.height())
                                        .arg(size.width()).arg(size.height()));
-                const qint64 key = img.cacheKey();
+                const ContentId key = content_id(img);
                 keys[f - f0].push_back(key);
                 if (!encoded.contains(key) && !first.contains(key)) {
                     first.insert(key, jobs.size());
@@ -98,7 +99,7 @@ Result<ProjectPngFrames> encode_streamed_frames(const ProjectData& d) {
             if (pngs[i].isEmpty())
                 return R::fail(QStringLiteral("フレーム %1 のレイヤー %2 を PNG に変換できません。")
                                    .arg(f0 + jobs[i].f + 1).arg(jobs[i].l + 1));
-            encoded.insert(frames[jobs[i].f][jobs[i].l].cacheKey(), pngs[i]);
+            encoded.insert(content_id(frames[jobs[i].f][jobs[i].l]), pngs[i]);
         }
         for (size_t f = f0; f < f1; ++f) {
             out[f].reserve(keys[f - f0].size());

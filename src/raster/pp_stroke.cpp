@@ -36,8 +36,8 @@ bool same_layout(const QImage& a, const QImage& b) {
 
 // The layer still holds the backup with exactly the last redraw's dots on it.
 bool layer_as_left(const PixelPerfectStroke& s, const QImage& layer) {
-    return s.layer_key != 0 && layer.cacheKey() == s.layer_key &&
-           s.backup.cacheKey() == s.backup_key && same_layout(layer, s.backup);
+    return s.layer_key != 0 && content_id(layer) == s.layer_key &&
+           content_id(s.backup) == s.backup_key && same_layout(layer, s.backup);
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ bool _pp_diff_draw(PixelPerfectStroke& stroke, QImage* layer, const QPointF& spo
         const size_t keep = std::min(PP_KEEP_DOTS, filtered.size());
         stroke.expanded.assign(filtered.end() - static_cast<std::ptrdiff_t>(keep), filtered.end());
     }
-    stroke.layer_key = layer->cacheKey();
-    stroke.backup_key = stroke.backup.cacheKey();
+    stroke.layer_key = content_id(*layer);
+    stroke.backup_key = content_id(stroke.backup);
     return true;
 }

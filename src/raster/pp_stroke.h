@@ -11,6 +11,8 @@
 
 #include <vector>
 
+#include "app/content_id.h"
+
 inline constexpr size_t PP_COMMIT_DOTS = 100;  // commit above this many
 inline constexpr size_t PP_KEEP_DOTS = 3;
 
@@ -23,8 +25,8 @@ struct PixelPerfectStroke {
     QImage backup;                 // the layer before them; never painted by the stroke
 
     std::vector<QPoint> drawn;  // dots the last redraw painted over the backup
-    qint64 layer_key = 0;       // the layer's cacheKey right after that redraw
-    qint64 backup_key = 0;      // the backup's cacheKey at that time
+    ContentId layer_key = 0;    // the layer's content_id right after that redraw
+    ContentId backup_key = 0;   // the backup's content_id at that time
 };
 
 // Extends the stroke to `spos` (rounded half to even) with a Bresenham line

@@ -84,7 +84,7 @@ void Canvas::_fill_walls(const QPoint& pos, bool ctrl) {
     const QImage out = flood_fill_composite(layer, walls, pos.x(), pos.y(), fill_color, fill_expand_px,
                                             fill_gap_close_px, fill_dilate_px, QImage(),
                                             ctrl ? QImage() : layer);
-    if (out.cacheKey() == layer.cacheKey()) return;
+    if (same_buffer(out, layer)) return;
     current_layers()[idx] = to_layer_format(out);
     _base_layer_cache = false;
     _apply_draw_mask(idx, backup);

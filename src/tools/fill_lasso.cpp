@@ -90,7 +90,7 @@ void Canvas::_enclosed_fill_apply(const QPoint& pos, Qt::KeyboardModifiers press
     const QImage layer = current_layers()[idx];
     const QImage out = flood_fill_composite(layer, walls, pos.x(), pos.y(), fill_color, fill_expand_px,
                                             fill_gap_close_px, fill_dilate_px);
-    if (out.cacheKey() == layer.cacheKey()) return;
+    if (same_buffer(out, layer)) return;
     current_layers()[idx] = to_layer_format(out);
     _base_layer_cache = false;
     _apply_draw_mask(idx, backup);

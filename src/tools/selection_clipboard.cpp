@@ -28,7 +28,7 @@ void Canvas::delete_selection() {
     const QRect box = by_mask ? mask_bbox(auto_sel_mask) : (*sel_rect & QRect(0, 0, W, H));
     std::vector<QImage*> layer_refs;
     for (int li : target_layers())
-        if (f[li].cacheKey() != _blank_image.cacheKey()) layer_refs.push_back(&f[li]);
+        if (!same_buffer(f[li], _blank_image)) layer_refs.push_back(&f[li]);
     if (!box.isEmpty()) {
         if (by_mask) {
             // Every masked pixel cleared in all four channels.

@@ -110,7 +110,7 @@ void Canvas::_merge_lasso_add(const cv::Mat& new_mask) {
     }
     for (int li : targets) {
         Job& j = job_for(li);
-        if (f[li].cacheKey() != _blank_image.cacheKey()) j.slot = &f[li];
+        if (!same_buffer(f[li], _blank_image)) j.slot = &f[li];
     }
     const bool grows = !old.isEmpty() && merged != old;
     std::vector<LiftJob> lifts;
@@ -199,7 +199,7 @@ void Canvas::_subtract_lasso_mask(const cv::Mat& sub_mask) {
         const QRect win = QRect(o, piece->size()) & mb;
         if (win.isEmpty()) continue;
         const bool clear = _is_transparent_piece(*piece);
-        if (clear && f[li].cacheKey() == _blank_image.cacheKey()) continue;
+        if (clear && same_buffer(f[li], _blank_image)) continue;
         jobs.push_back({&f[li], piece, clear, win});
     }
     sel_parallel_for(static_cast<int>(jobs.size()), static_cast<qint64>(mb.width()) * mb.height(),

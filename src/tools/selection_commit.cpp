@@ -35,7 +35,7 @@ void Canvas::_write_back_pieces(const std::vector<int>& clear_layers,
         const bool clear = std::find(clear_layers.begin(), clear_layers.end(), li) != clear_layers.end();
         const QImage* piece = writes(li) ? sel_pixmap_layers.find(li) : nullptr;
         const bool has_pixels = piece && !_is_transparent_piece(*piece);
-        const bool layer_blank = layers[li].cacheKey() == _blank_image.cacheKey();
+        const bool layer_blank = same_buffer(layers[li], _blank_image);
         if (!has_pixels && (!clear || layer_blank)) continue;  // nothing would change
         // Slots are taken here, on this thread, so the workers never detach
         // the frame's list.

@@ -55,9 +55,8 @@ QImage Canvas::_transparent_piece(int w, int h) {
 
 bool Canvas::_is_transparent_piece(const QImage& img) {
     if (img.isNull()) return true;
-    const qint64 key = img.cacheKey();
-    return (!_sel_blank_piece.isNull() && key == _sel_blank_piece.cacheKey()) ||
-           (!_blank_image.isNull() && key == _blank_image.cacheKey());
+    return (!_sel_blank_piece.isNull() && same_buffer(img, _sel_blank_piece)) ||
+           (!_blank_image.isNull() && same_buffer(img, _blank_image));
 }
 
 bool Canvas::_has_floating() const {
@@ -73,7 +72,7 @@ void Canvas::_lift_into_pieces(const std::vector<int>& layers, const QRect& box,
     for (int li : layers) {
         if (li < 0 || li >= f.size()) continue;
         order.push_back(li);
-        if (f[li].cacheKey() == _blank_image.cacheKey()) {
+        if (same_buffer(f[li], _blank_image)) {
             job_of.push_back(-1);  // nothing to take
             continue;
         }
@@ -173,7 +172,7 @@ cv::Mat Canvas::_auto_sel_flood(int x, int y) {
     for (const CellInfo* c : evaluated) {
         const int li = c->line;
         if (li < 0 || li >= f.size() || !is_layer_visible(li)) continue;
-        if (f[li].cacheKey() == _blank_image.cacheKey()) continue;
+        if (same_buffer(f[li], _blank_image)) continue;
         walls.push_back(to_layer_format(f[li]));
     }
     cv::Mat open(H, W, CV_8UC1);

@@ -241,7 +241,7 @@ void Canvas::_sel_move(const QPoint& pos, Qt::KeyboardModifiers modifiers) {
             Frame& f = current_layers();
             const CellInfo& c = _cell_for_layer(current_layer);
             for (int li : {c.line, c.color, c.shadow}) {
-                if (li < 0 || li >= f.size() || f[li].cacheKey() == _blank_image.cacheKey()) continue;
+                if (li < 0 || li >= f.size() || same_buffer(f[li], _blank_image)) continue;
                 QImage moved(W, H, LAYER_FORMAT);
                 moved.fill(0);
                 QPainter p(&moved);
@@ -272,7 +272,7 @@ void Canvas::_sel_move(const QPoint& pos, Qt::KeyboardModifiers modifiers) {
             Frame& f = current_layers();
             for (auto& [li, img] : rotate_backup_layers) {
                 if (li < 0 || li >= f.size()) continue;
-                if (img.cacheKey() == _blank_image.cacheKey()) {
+                if (same_buffer(img, _blank_image)) {
                     f[li] = img;
                     continue;
                 }

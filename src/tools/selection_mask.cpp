@@ -42,9 +42,9 @@ void Canvas::_note_lift(const std::vector<int>& layers) {
     for (int li : layers) {
         if (li < 0 || li >= f.size()) continue;
         r.layers.push_back(li);
-        r.layer_keys.push_back(f[li].cacheKey());
+        r.layer_keys.push_back(content_id(f[li]));
     }
-    for (auto& [li, piece] : sel_pixmap_layers) r.piece_keys.emplace_back(li, piece.cacheKey());
+    for (auto& [li, piece] : sel_pixmap_layers) r.piece_keys.emplace_back(li, content_id(piece));
     r.origin = sel_origin.value_or(QPoint());
     r.mask_data = auto_sel_mask.data;
     r.mask_hash = mask_digest(auto_sel_mask);
@@ -58,11 +58,11 @@ bool Canvas::_lift_unchanged() {
     if (r.layers != target_layers()) return false;
     const Frame& f = current_layers();
     for (size_t i = 0; i < r.layers.size(); ++i)
-        if (f[r.layers[i]].cacheKey() != r.layer_keys[i]) return false;
+        if (content_id(f[r.layers[i]]) != r.layer_keys[i]) return false;
     if (static_cast<int>(r.piece_keys.size()) != sel_pixmap_layers.size()) return false;
     size_t k = 0;
     for (auto& [li, piece] : sel_pixmap_layers) {
-        if (r.piece_keys[k].first != li || r.piece_keys[k].second != piece.cacheKey()) return false;
+        if (r.piece_keys[k].first != li || r.piece_keys[k].second != content_id(piece)) return false;
         ++k;
     }
     return mask_digest(auto_sel_mask) == r.mask_hash;

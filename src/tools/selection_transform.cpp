@@ -45,7 +45,7 @@ void Canvas::_release_shown_piece() {
     // can take the new ones; `sel_pixmap` shares the current layer's piece
     // and lets go of it here (it is set again after the step).
     const QImage* cur = sel_pixmap_layers.find(current_layer);
-    if (sel_pixmap && cur && sel_pixmap->cacheKey() == cur->cacheKey()) sel_pixmap.reset();
+    if (sel_pixmap && cur && same_buffer(*sel_pixmap, *cur)) sel_pixmap.reset();
 }
 
 bool Canvas::_start_sel_xform(const QPoint& pos, Qt::KeyboardModifiers modifiers) {

@@ -54,7 +54,7 @@ void Canvas::_stroke_begin(const QPointF& pos) {
     }
     _stroke_layer_idx = li;
     _gesture_frame = current_frame;
-    _stroke_layer_key = current_layers()[li].cacheKey();
+    _stroke_layer_key = content_id(current_layers()[li]);
     // A shallow copy: the first span detaches the layer, not the backup.
     if (_has_sel_mask())
         _stroke_backup = current_layers()[li];
@@ -132,7 +132,7 @@ void Canvas::_stroke_draw_last_segment() {
         bounds = QRectF(QPointF(x0, y0), QPointF(x1, y1));
     }
     p.end();
-    _stroke_layer_key = layer.cacheKey();
+    _stroke_layer_key = content_id(layer);
     const int grow = static_cast<int>(std::ceil(pen_w / 2)) + 2;
     const QRect touched = bounds.toAlignedRect().adjusted(-grow, -grow, grow, grow);
     // Consecutive spans overlap at their joints; a rectangle swallowed by
@@ -167,7 +167,7 @@ void Canvas::_stroke_end() {
             clip(current_layers()[li]);
         } else if (!here && frames.valid(_gesture_frame) && frames.has_layer(_gesture_frame, li)) {
             QImage layer = frames.layer(_gesture_frame, li);
-            if (layer.cacheKey() == _stroke_layer_key) {
+            if (content_id(layer) == _stroke_layer_key) {
                 clip(layer);
                 frames.set_layer(_gesture_frame, li, layer);
             }

@@ -49,4 +49,4 @@ struct PaintPlan {
 };
 
 // Content identity of an image as the signature records it.
-inline qint64 image_identity(const QImage& img) { return img.isNull() ? -1 : img.cacheKey(); }
+inline qint64 image_identity(const QImage& img) { return img.isNull() ? -1 : content_id(img); }

@@ -15,12 +15,12 @@ qint64 hidden_colors_identity(const Canvas& c) {
 
 std::vector<QImage> cell_layers(Canvas& c, const Frame& layers, const CellInfo& cell,
                                 int skip_layer) {
-    const qint64 blank = c._blank_layer().cacheKey();
+    const QImage blank = c._blank_layer();
     const bool hidden = !c.color_pen_hidden_colors.isEmpty();
     std::vector<QImage> out;
     for (int li : {cell.color, cell.shadow, cell.line}) {
         if (li == skip_layer || li < 0 || li >= layers.size() || !c.is_layer_visible(li)) continue;
-        if (layers[li].isNull() || layers[li].cacheKey() == blank) continue;
+        if (layers[li].isNull() || same_buffer(layers[li], blank)) continue;
         out.push_back(li == cell.color && hidden ? c._apply_color_pen_mask(layers[li]) : layers[li]);
     }
     return out;
@@ -66,7 +66,7 @@ TiledPicture::Recipe frame_recipe(Canvas& c, const Frame& frame) {
     };
     QImage rough;
     if (c.is_layer_visible(LAYER_ROUGH) && LAYER_ROUGH < frame.size() &&
-        frame[LAYER_ROUGH].cacheKey() != c._blank_layer().cacheKey())
+        !same_buffer(frame[LAYER_ROUGH], c._blank_layer()))
         rough = frame[LAYER_ROUGH];
     std::vector<Group> groups;
     for (auto it = c.cells.rbegin(); it != c.cells.rend(); ++it) {

@@ -11,6 +11,8 @@ TiledPicture::TiledPicture(int w, int h) {
     if (w <= 0 || h <= 0) return;
     img_ = QImage(w, h, LAYER_FORMAT);
     if (img_.isNull()) return;
+    id_ = new_content_id();
+    buffer_ = img_.constBits();
     cols_ = (w + TILE - 1) / TILE;
     rows_ = (h + TILE - 1) / TILE;
     done_.assign(static_cast<size_t>(cols_) * static_cast<size_t>(rows_), 0);
@@ -62,6 +64,10 @@ void TiledPicture::ensure(const QRect& need, const Recipe& build, QThreadPool* p
     }
     if (runs.empty()) return;
     uchar* bits = img_.bits();
+    if (bits != buffer_) {  // a copy of the picture that just got memory of its own
+        id_ = new_content_id();
+        buffer_ = bits;
+    }
     parallel_for(pool, static_cast<int>(runs.size()), [&](int i) {
         const QRect& run = runs[static_cast<size_t>(i)];
         paint_rows(img_, bits, run, [&](QPainter& p) {

@@ -13,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+#include "app/content_id.h"
+
 class QPainter;
 class QThreadPool;
 
@@ -35,7 +37,7 @@ public:
     bool complete() const { return !img_.isNull() && missing_ == 0; }
     // Identity of the picture for its whole life (tiles being built do not
     // change it); never shared with another picture.
-    qint64 serial() const { return img_.cacheKey() >> 32; }
+    ContentId serial() const { return id_; }
 
     // Whether a tile that meets `need` is still to be built.
     bool missing_in(const QRect& need) const;
@@ -45,6 +47,8 @@ public:
 
 private:
     QImage img_;
+    ContentId id_ = 0;
+    const uchar* buffer_ = nullptr;  // img_'s memory when id_ was given
     std::vector<unsigned char> done_;
     int cols_ = 0;
     int rows_ = 0;

@@ -86,7 +86,7 @@ TEST(ColorPenMask, FirstInFirstOutAtThirtyTwo) {
     const qint64 first = c._apply_color_pen_mask(layers[0]).cacheKey();  // a hit moves nothing
     c._apply_color_pen_mask(layers[32]);
     EXPECT_EQ(c._color_mask_cache.size(), 32);
-    EXPECT_FALSE(c._color_mask_cache.contains(ColorMaskKey{layers[0].cacheKey(), c.color_pen_hidden_colors}));
+    EXPECT_FALSE(c._color_mask_cache.contains(ColorMaskKey{content_id(layers[0]), c.color_pen_hidden_colors}));
     EXPECT_NE(c._apply_color_pen_mask(layers[0]).cacheKey(), first);
 }
 

@@ -37,7 +37,7 @@ TEST_P(ParkedLayerRoundTrip, GivesBackExactlyTheBytesParked) {
         auto rec = ParkedLayer::park(img, on);
         rec->wait();
         EXPECT_EQ(rec->blank(), p.kind == 3) << p.what;
-        EXPECT_EQ(rec->id, img.cacheKey());
+        EXPECT_EQ(rec->id, content_id(img));
         auto buffers = LayerBuffers::create(size_t(1) << 30);
         for (int round = 0; round < 2; ++round) {  // a fresh buffer, then a reused one
             const QImage back = unpark_layers({rec}, &pool, buffers.get(), QImage()).front();
