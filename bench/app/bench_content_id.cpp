@@ -31,16 +31,16 @@ void BM_CacheKeyOfAFrame(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(layers.size()));
 }
 
-void BM_SameImageOfAFrame(benchmark::State& st) {
+void BM_SameBufferOfAFrame(benchmark::State& st) {
     const std::vector<QImage> layers = frame_of_layers();
     const QImage blank = layers.front();
     for (auto _ : st)
-        for (const QImage& l : layers) benchmark::DoNotOptimize(same_image(l, blank));
+        for (const QImage& l : layers) benchmark::DoNotOptimize(same_buffer(l, blank));
     st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(layers.size()));
 }
 
 BENCHMARK(BM_ContentIdOfAFrame);
 BENCHMARK(BM_CacheKeyOfAFrame);
-BENCHMARK(BM_SameImageOfAFrame);
+BENCHMARK(BM_SameBufferOfAFrame);
 
 }  // namespace
