@@ -46,7 +46,7 @@ std::vector<char> scan_layers(const std::vector<StoredLayer>& layers, const QIma
         QImage img = l.image;
         if (img.isNull() && l.parked) img = l.parked->pending_source();
         if (!img.isNull()) {
-            if (img.cacheKey() == blank.cacheKey()) continue;
+            if (same_buffer(img, blank)) continue;
             sources[i] = img;
             for (int y = 0; y < img.height(); y += SCAN_ROWS)
                 pieces.push_back({static_cast<int>(i), y, std::min(SCAN_ROWS, img.height() - y)});

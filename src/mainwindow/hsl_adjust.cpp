@@ -177,7 +177,7 @@ void MainWindow::_apply_hsl_adjust() {
         if (!c.frames.has_layer(c.current_frame, cell.shadow)) continue;
         const QImage layer = c.frames.layer(c.current_frame, cell.shadow);
         const QImage out = shift_layer_hsl(layer, s, c.work_pool());
-        if (out.cacheKey() != layer.cacheKey()) c.frames.set_layer(c.current_frame, cell.shadow, out);
+        if (!same_buffer(out, layer)) c.frames.set_layer(c.current_frame, cell.shadow, out);
     }
     _hsl_reset();
     c._invalidate_all_composite_cache();
