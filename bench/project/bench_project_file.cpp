@@ -3,7 +3,7 @@
 // canvas, a colour line over about 0.5 % and fills over about 40 % in a few
 // flat colours; the rough layer is mostly blank. Besides the time, each run
 // reports the file size and the peak memory above what was in use before.
-#include "synthetic_art.h"
+#include "project/sample_layers.h"
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -24,7 +24,8 @@
 
 namespace {
 
-constexpr int kW = 1920, kH = 1080, kFrames = 100;
+using namespace bench_layers;
+constexpr int kFrames = 100;
 
 // Resident set size and its high-water mark, in bytes.
 int64_t status_kib(const char* key) {
@@ -45,23 +46,6 @@ void reset_peak() {
     }
 }
 
-
-// Flat fills over about 40 % of the canvas: a few ellipses and polygons.
-void fills(QImage& img, std::mt19937& rng, int frame) {
-    static const QColor colors[] = {QColor("#f2c9a0"), QColor("#4a6fa5"), QColor("#d94f4f"), QColor("#f7f2e8")};
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(Qt::NoPen);
-    std::uniform_int_distribution<int> jitter(-30, 30);
-    const int dx = (frame * 7) % 200;
-    for (int i = 0; i < 4; ++i) {
-        p.setBrush(colors[i]);
-        const int cx = 300 + i * 420 + dx + jitter(rng), cy = 540 + jitter(rng);
-        if (i % 2) p.drawEllipse(QPoint(cx, cy), 260, 380);
-        else p.drawPolygon(QPolygon({QPoint(cx - 240, cy - 400), QPoint(cx + 250, cy - 360),
-                                     QPoint(cx + 200, cy + 420), QPoint(cx - 260, cy + 380)}));
-    }
-}
 
 ProjectData make_project() {
     ProjectData d;
@@ -145,16 +129,6 @@ void BM_OpenProject(benchmark::State& state) {
 
 // One layer of each kind on one thread: with the core count these give the
 // whole save and open, whatever else the machine is doing.
-QImage sample_layer(int kind) {
-    std::mt19937 rng(99);
-    QImage img = make_blank_layer(kW, kH);
-    if (kind == 0) fills(img, rng, 0);
-    else if (kind == 1) synthetic_strokes(img, rng, Qt::black, 3, 0.03);
-    else if (kind == 2) synthetic_strokes(img, rng, QColor("#c0392b"), 2, 0.005);
-    else synthetic_strokes(img, rng, QColor(90, 90, 200, 120), 2, 0.002);
-    return img;
-}
-
 void BM_EncodeLayer(benchmark::State& state) {
     const QImage img = sample_layer(static_cast<int>(state.range(0)));
     qsizetype size = 0;

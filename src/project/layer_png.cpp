@@ -10,6 +10,7 @@
 
 #include "app/content_id.h"
 #include "app/layer_image.h"
+#include "project/png_decode.h"
 #include "project/png_encode.h"
 #include "formats/parallel.h"
 
@@ -79,6 +80,9 @@ QSize png_declared_size(const QByteArray& png) {
 namespace {
 
 QImage decode_one(const QByteArray& png, QSize size) {
+    // The layout layers are saved in is decoded without Qt's reader, about
+    // four times faster; every other PNG file goes to Qt's reader.
+    if (QImage fast = decode_png_fast(png, size); !fast.isNull()) return fast;
     QByteArray data = png;  // shallow; the buffer only reads it
     QBuffer buffer(&data);
     if (!buffer.open(QIODevice::ReadOnly)) return {};

@@ -3,9 +3,28 @@
 // row conversion and filtering on every 1920 x 1080 layer, whatever its
 // compression setting; saving a project writes thousands of layers. This
 // writes the same pixels (8-bit RGBA, straight alpha, as Qt's own
-// conversion gives them) as a standard PNG file any reader opens.
+// conversion gives them) as a standard PNG file any reader opens: one
+// IHDR, one IDAT, one IEND, every row with the same filter.
 #include <QByteArray>
 #include <QImage>
 
+// The row filter every row gets (the numbers are the file's filter bytes).
+enum class PngFilter { none = 0, sub = 1, up = 2, average = 3, paeth = 4 };
+
+// Which deflate compresses the rows, and at which level. zlib's strategy
+// "rle" looks only for repeats of the previous byte, which a Sub-filtered
+// flat colour or transparent run becomes.
+enum class PngDeflate { libdeflate, zlib, zlib_rle };
+
+// The choice layers are saved with: on the benchmark's layers, zlib's
+// run-length search after the Up filter is as fast as any (about 13 ms a
+// 1920 x 1080 layer against 30 ms for Sub with libdeflate level 1) and its
+// files are a little smaller (see bench/project/bench_png_codec.cpp).
+struct PngEncoding {
+    PngFilter filter = PngFilter::up;
+    PngDeflate deflate = PngDeflate::zlib_rle;
+    int level = 1;
+};
+
 // Empty bytes when the image is null or memory runs out.
-QByteArray encode_png_fast(const QImage& img);
+QByteArray encode_png_fast(const QImage& img, const PngEncoding& how = PngEncoding{});

@@ -1,0 +1,218 @@
+#include "project/png_decode.h"
+
+#include <QtEndian>
+#include <libdeflate.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "app/layer_image.h"
+#include "project/project_record.h"
+
+namespace {
+
+uint32_t be32(const uchar* p) { return qFromBigEndian<uint32_t>(p); }
+
+bool is_type(const uchar* t, const char* name) { return std::memcmp(t, name, 4) == 0; }
+
+// Chunks that change nothing Qt's reader makes of the pixels. Any other
+// (gamma, colour space, palette, significant bits ...) leaves the file to it.
+bool harmless_chunk(const uchar* t) {
+    for (const char* name : {"pHYs", "tEXt", "zTXt", "iTXt", "tIME"})
+        if (is_type(t, name)) return true;
+    return false;
+}
+
+// premultiply_table()[a][c]: what Qt's conversion from Format_ARGB32 to
+// Format_ARGB32_Premultiplied makes of a channel c at alpha a. Built once
+// from that conversion, so a decoded layer is the one Qt's reader gives.
+struct PremultiplyTable {
+    std::array<std::array<uint8_t, 256>, 256> t;
+    bool zero_at_alpha_0 = true;
+};
+
+const PremultiplyTable& premultiply_table() {
+    static const PremultiplyTable table = [] {
+        QImage st(256, 256, QImage::Format_ARGB32);
+        for (int a = 0; a < 256; ++a) {
+            auto* row = reinterpret_cast<QRgb*>(st.scanLine(a));
+            for (int c = 0; c < 256; ++c) row[c] = qRgba(c, c, c, a);
+        }
+        const QImage pm = st.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        PremultiplyTable t{};
+        for (int a = 0; a < 256; ++a) {
+            const auto* row = reinterpret_cast<const QRgb*>(pm.constScanLine(a));
+            for (int c = 0; c < 256; ++c) t.t[a][c] = static_cast<uint8_t>(qRed(row[c]));
+        }
+        for (int c = 0; c < 256; ++c) t.zero_at_alpha_0 = t.zero_at_alpha_0 && t.t[0][c] == 0;
+        return t;
+    }();
+    return table;
+}
+
+// Bytewise sum of four bytes at once (no carry between them).
+inline uint32_t add_bytes(uint32_t a, uint32_t b) {
+    return ((a & 0x7f7f7f7fu) + (b & 0x7f7f7f7fu)) ^ ((a ^ b) & 0x80808080u);
+}
+
+inline uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+    return static_cast<uint8_t>(pb <= pc ? b : c);
+}
+
+// Undoes filter `f` (checked to be 0 to 4) on the n bytes of `in` into
+// `cur`; `prev` is the row above, zeros above the first row.
+void unfilter_row(uint8_t f, const uchar* in, const uchar* prev, size_t n, uchar* cur) {
+    switch (f) {
+    case 0:
+        std::memcpy(cur, in, n);
+        break;
+    case 1: {
+        uint32_t left = 0;
+        for (size_t i = 0; i < n; i += 4) {
+            uint32_t v;
+            std::memcpy(&v, in + i, 4);
+            left = add_bytes(v, left);
+            std::memcpy(cur + i, &left, 4);
+        }
+        break;
+    }
+    case 2:
+        for (size_t i = 0; i < n; i += 4) {
+            uint32_t v, up;
+            std::memcpy(&v, in + i, 4);
+            std::memcpy(&up, prev + i, 4);
+            v = add_bytes(v, up);
+            std::memcpy(cur + i, &v, 4);
+        }
+        break;
+    case 3:
+        for (size_t i = 0; i < 4; ++i) cur[i] = static_cast<uchar>(in[i] + (prev[i] >> 1));
+        for (size_t i = 4; i < n; ++i) cur[i] = static_cast<uchar>(in[i] + ((cur[i - 4] + prev[i]) >> 1));
+        break;
+    default:
+        for (size_t i = 0; i < 4; ++i) cur[i] = static_cast<uchar>(in[i] + prev[i]);
+        for (size_t i = 4; i < n; ++i)
+            cur[i] = static_cast<uchar>(in[i] + paeth(cur[i - 4], prev[i], prev[i - 4]));
+        break;
+    }
+}
+
+// Straight RGBA bytes to premultiplied ARGB32 words.
+void premultiply_row(const uchar* rgba, size_t w, const PremultiplyTable& pt, uint32_t* out) {
+    for (size_t x = 0; x < w; ++x, rgba += 4) {
+        const uint32_t a = rgba[3];
+        if (a == 255) {
+            out[x] = 0xff000000u | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
+        } else if (a == 0 && pt.zero_at_alpha_0) {
+            out[x] = 0;
+        } else {
+            const auto& t = pt.t[a];
+            out[x] = a << 24 | uint32_t(t[rgba[0]]) << 16 | uint32_t(t[rgba[1]]) << 8 | t[rgba[2]];
+        }
+    }
+}
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+struct MallocFree {
+    void operator()(uchar* p) const { std::free(p); }
+};
+void free_buffer(void* p) { std::free(p); }
+
+}  // namespace
+
+QImage decode_png_fast(const QByteArray& png, QSize size) {
+    const int W = size.width(), H = size.height();
+    if (W <= 0 || H <= 0 || W > project_budget::MAX_SIDE || H > project_budget::MAX_SIDE) return {};
+    const auto* p = reinterpret_cast<const uchar*>(png.constData());
+    const size_t total = static_cast<size_t>(png.size());
+    static const uchar signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (total < 8 || std::memcmp(p, signature, 8) != 0) return {};
+
+    // The chunks up to IEND: lengths bounded by what is left, CRCs checked.
+    std::vector<std::pair<const uchar*, size_t>> idat;
+    bool header = false, idat_over = false;
+    for (size_t pos = 8;;) {
+        if (total - pos < 12) return {};
+        const uint32_t len = be32(p + pos);
+        if (len > 0x7fffffffu || len > total - pos - 12) return {};
+        const uchar* type = p + pos + 4;
+        const uchar* body = type + 4;
+        if (libdeflate_crc32(0, type, 4 + size_t(len)) != be32(body + len)) return {};
+        pos += 12 + size_t(len);
+        if (!header) {
+            if (!is_type(type, "IHDR") || len != 13) return {};
+            // 8 bits per channel, RGBA, deflate, standard filters, no interlace.
+            if (be32(body) != uint32_t(W) || be32(body + 4) != uint32_t(H) || body[8] != 8 || body[9] != 6 ||
+                body[10] != 0 || body[11] != 0 || body[12] != 0)
+                return {};
+            header = true;
+        } else if (is_type(type, "IDAT")) {
+            if (idat_over) return {};  // IDAT chunks must follow one another
+            if (len) idat.emplace_back(body, len);
+        } else {
+            if (!idat.empty()) idat_over = true;
+            if (is_type(type, "IEND")) {
+                if (len != 0) return {};
+                break;
+            }
+            if (!harmless_chunk(type)) return {};
+        }
+    }
+    if (idat.empty()) return {};
+
+    std::vector<uchar> joined;
+    const uchar* z = idat.front().first;
+    size_t zlen = idat.front().second;
+    if (idat.size() > 1) {
+        size_t sum = 0;
+        for (const auto& [b, n] : idat) sum += n;  // at most the file's size
+        joined.reserve(sum);
+        for (const auto& [b, n] : idat) joined.insert(joined.end(), b, b + n);
+        z = joined.data();
+        zlen = joined.size();
+    }
+
+    // The rows are inflated into the buffer that becomes the image: row y's
+    // pixels (4W bytes at y * 4W) are written after its filtered bytes (at
+    // y * (4W + 1) + 1) have been read, and before any later row's.
+    const size_t n = size_t(W) * 4;
+    const size_t raw_len = (n + 1) * size_t(H);
+    std::unique_ptr<uchar, MallocFree> buf(static_cast<uchar*>(std::malloc(raw_len)));
+    if (!buf) throw std::bad_alloc();
+    {
+        std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
+        if (!d) throw std::bad_alloc();
+        size_t in_used = 0, out_len = 0;
+        if (libdeflate_zlib_decompress_ex(d.get(), z, zlen, buf.get(), raw_len, &in_used, &out_len) !=
+                LIBDEFLATE_SUCCESS ||
+            in_used != zlen || out_len != raw_len)
+            return {};
+    }
+    joined = std::vector<uchar>();
+
+    const PremultiplyTable& pt = premultiply_table();
+    std::vector<uchar> rows(2 * n, 0);  // this row and the one above, straight
+    uchar* cur = rows.data();
+    uchar* prev = rows.data() + n;
+    for (size_t y = 0; y < size_t(H); ++y) {
+        const uchar* in = buf.get() + y * (n + 1);
+        if (in[0] > 4) return {};
+        unfilter_row(in[0], in + 1, prev, n, cur);
+        premultiply_row(cur, size_t(W), pt, reinterpret_cast<uint32_t*>(buf.get() + y * n));
+        std::swap(cur, prev);
+    }
+    QImage img(buf.get(), W, H, static_cast<qsizetype>(n), LAYER_FORMAT, free_buffer, buf.get());
+    if (img.isNull()) throw std::bad_alloc();
+    buf.release();
+    return img;
+}
