@@ -170,14 +170,20 @@ QImage decode_png_fast(const QByteArray& png, QSize size) {
     }
     if (idat.empty()) return {};
 
+    const size_t n = size_t(W) * 4;
+    const size_t raw_len = (n + 1) * size_t(H);
+    // Deflate codes at best 258 bytes in 2 bits: data too short for the
+    // declared size is refused before the layer's memory is asked for.
+    size_t zsum = 0;
+    for (const auto& c : idat) zsum += c.second;  // at most the file's size
+    if (raw_len / 1032 > zsum + 64) return {};
+
     std::vector<uchar> joined;
     const uchar* z = idat.front().first;
     size_t zlen = idat.front().second;
     if (idat.size() > 1) {
-        size_t sum = 0;
-        for (const auto& [b, n] : idat) sum += n;  // at most the file's size
-        joined.reserve(sum);
-        for (const auto& [b, n] : idat) joined.insert(joined.end(), b, b + n);
+        joined.reserve(zsum);
+        for (const auto& [b, len] : idat) joined.insert(joined.end(), b, b + len);
         z = joined.data();
         zlen = joined.size();
     }
@@ -185,8 +191,6 @@ QImage decode_png_fast(const QByteArray& png, QSize size) {
     // The rows are inflated into the buffer that becomes the image: row y's
     // pixels (4W bytes at y * 4W) are written after its filtered bytes (at
     // y * (4W + 1) + 1) have been read, and before any later row's.
-    const size_t n = size_t(W) * 4;
-    const size_t raw_len = (n + 1) * size_t(H);
     std::unique_ptr<uchar, MallocFree> buf(static_cast<uchar*>(std::malloc(raw_len)));
     if (!buf) throw std::bad_alloc();
     {
