@@ -80,8 +80,8 @@ QSize png_declared_size(const QByteArray& png) {
 namespace {
 
 QImage decode_one(const QByteArray& png, QSize size) {
-    // The layout layers are saved in is decoded without Qt's reader, about
-    // four times faster; every other PNG file goes to Qt's reader.
+    // The layout layers are saved in is decoded without Qt's reader, several
+    // times faster; every other PNG file goes to Qt's reader.
     if (QImage fast = decode_png_fast(png, size); !fast.isNull()) return fast;
     QByteArray data = png;  // shallow; the buffer only reads it
     QBuffer buffer(&data);

@@ -1,6 +1,8 @@
 #pragma once
-// Layers to and from complete PNG files, many at a time on worker threads
-// (QImage encodes and decodes safely off the user-interface thread).
+// Layers to and from complete PNG files, many at a time on worker threads.
+// Layers are written by png_encode.h; files in that layout are read by
+// png_decode.h, every other PNG file by Qt's reader (QImage decodes safely
+// off the user-interface thread).
 #include <QByteArray>
 #include <QImage>
 #include <QSize>

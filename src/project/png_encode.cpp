@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -99,47 +100,74 @@ void filter_row(PngFilter f, const StraightPixels& px, int y, uint32_t* prev, uc
     std::memcpy(prev, row.data(), n);
 }
 
-// The zlib stream of `raw`, or empty when compression fails.
-std::vector<uchar> compress(const uchar* raw, size_t raw_len, const PngEncoding& how) {
-    if (how.deflate == PngDeflate::libdeflate) {
-        std::unique_ptr<libdeflate_compressor, CompressorFree> comp(libdeflate_alloc_compressor(how.level));
-        if (!comp) throw std::bad_alloc();
-        std::vector<uchar> z(libdeflate_zlib_compress_bound(comp.get(), raw_len));
-        const size_t n = libdeflate_zlib_compress(comp.get(), raw, raw_len, z.data(), z.size());
-        z.resize(n);
-        return z;
-    }
-    // zlib's own Adler-32 is a sizeable part of its time on these rows:
-    // it writes a raw deflate stream, and the zlib header and checksum are
-    // added here with libdeflate's.
+// Filters rows [y0, y1) of the image into out (stride bytes a row).
+void filter_rows(const PngEncoding& how, const StraightPixels& px, int y0, int y1, uint32_t* prev, uchar* out,
+                 size_t stride) {
+    for (int y = y0; y < y1; ++y) filter_row(how.filter, px, y, prev, out + stride * static_cast<size_t>(y - y0));
+}
+
+// The zlib stream of the filtered rows with libdeflate, which takes the
+// whole input at once.
+std::vector<uchar> compress_libdeflate(const StraightPixels& px, const PngEncoding& how) {
+    const size_t stride = static_cast<size_t>(px.width()) * 4 + 1;
+    const size_t raw_len = stride * static_cast<size_t>(px.height());
+    const auto raw = std::make_unique_for_overwrite<uchar[]>(raw_len);  // every byte is written
+    std::vector<uint32_t> prev(static_cast<size_t>(px.width()), 0);
+    filter_rows(how, px, 0, px.height(), prev.data(), raw.get(), stride);
+    std::unique_ptr<libdeflate_compressor, CompressorFree> comp(libdeflate_alloc_compressor(how.level));
+    if (!comp) throw std::bad_alloc();
+    std::vector<uchar> z(libdeflate_zlib_compress_bound(comp.get(), raw_len));
+    z.resize(libdeflate_zlib_compress(comp.get(), raw.get(), raw_len, z.data(), z.size()));
+    return z;
+}
+
+struct DeflateEnd {
+    void operator()(z_stream* s) const { deflateEnd(s); }
+};
+
+// The zlib stream of the filtered rows with zlib, fed a band of rows at a
+// time, so a layer's rows are never held whole. zlib's own Adler-32 is a
+// sizeable part of its time on these rows: it writes a raw deflate stream,
+// and the zlib header and checksum are added here with libdeflate's.
+std::vector<uchar> compress_zlib(const StraightPixels& px, const PngEncoding& how) {
+    const size_t stride = static_cast<size_t>(px.width()) * 4 + 1;
+    const int band_rows = static_cast<int>(std::max<size_t>(1, (size_t(256) << 10) / stride));
+    std::vector<uchar> band(stride * static_cast<size_t>(band_rows));
+    std::vector<uint32_t> prev(static_cast<size_t>(px.width()), 0);
+
     z_stream s{};
     const int strategy = how.deflate == PngDeflate::zlib_rle ? Z_RLE : Z_DEFAULT_STRATEGY;
     if (deflateInit2(&s, how.level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return {};
-    std::vector<uchar> z;
-    try {
-        z.resize(deflateBound(&s, static_cast<uLong>(raw_len)) + 6);
-    } catch (...) {
-        deflateEnd(&s);
-        throw;
-    }
+    std::unique_ptr<z_stream, DeflateEnd> end(&s);
     // A 32 K window, the fastest compression level (FLEVEL 0), no preset
     // dictionary: 0x78 0x01 (the pair is a multiple of 31).
-    z[0] = 0x78;
-    z[1] = 0x01;
-    // The whole row buffer is given at once; its size fits zlib's counters
-    // (a 16384 x 16384 layer is about 1 GiB).
-    s.next_in = const_cast<Bytef*>(raw);
-    s.avail_in = static_cast<uInt>(raw_len);
-    s.next_out = z.data() + 2;
-    s.avail_out = static_cast<uInt>(z.size() - 6);
-    const int rc = deflate(&s, Z_FINISH);
-    const size_t n = z.size() - 6 - s.avail_out;
-    deflateEnd(&s);
-    if (rc != Z_STREAM_END) return {};
-    const uint32_t adler = libdeflate_adler32(1, raw, raw_len);
-    const uchar tail[4] = {uchar(adler >> 24), uchar(adler >> 16), uchar(adler >> 8), uchar(adler)};
-    std::memcpy(z.data() + 2 + n, tail, 4);
-    z.resize(2 + n + 4);
+    std::vector<uchar> z{0x78, 0x01};
+    size_t used = 2;
+    z.resize(std::max<size_t>(4096, stride * static_cast<size_t>(px.height()) / 64));
+    uint32_t adler = 1;
+    auto run = [&](int flush) {
+        int rc;
+        do {
+            if (used == z.size()) z.resize(z.size() * 2);
+            s.next_out = z.data() + used;
+            s.avail_out = static_cast<uInt>(std::min<size_t>(z.size() - used, 1u << 30));
+            rc = deflate(&s, flush);
+            used = static_cast<size_t>(s.next_out - z.data());
+        } while (rc == Z_OK && (s.avail_in > 0 || s.avail_out == 0 || (flush == Z_FINISH)));
+        return flush == Z_FINISH ? rc == Z_STREAM_END : rc == Z_OK || rc == Z_BUF_ERROR;
+    };
+    for (int y0 = 0; y0 < px.height(); y0 += band_rows) {
+        const int y1 = std::min(px.height(), y0 + band_rows);
+        filter_rows(how, px, y0, y1, prev.data(), band.data(), stride);
+        const size_t len = stride * static_cast<size_t>(y1 - y0);
+        adler = libdeflate_adler32(adler, band.data(), len);
+        s.next_in = band.data();
+        s.avail_in = static_cast<uInt>(len);
+        if (!run(Z_NO_FLUSH)) return {};
+    }
+    if (!run(Z_FINISH)) return {};
+    z.resize(used);
+    for (int i = 3; i >= 0; --i) z.push_back(static_cast<uchar>(adler >> (8 * i)));
     return z;
 }
 
@@ -150,16 +178,9 @@ QByteArray encode_png_fast(const QImage& img, const PngEncoding& how) {
     try {
         const int w = img.width();
         const int h = img.height();
-        const size_t stride = static_cast<size_t>(w) * 4 + 1;
-        const size_t raw_len = stride * static_cast<size_t>(h);
-        // Every byte is written below: no need to clear 8 MB first.
-        const auto raw = std::make_unique_for_overwrite<uchar[]>(raw_len);
-
         StraightPixels px(img);
-        std::vector<uint32_t> prev(static_cast<size_t>(w), 0);  // the straight row above
-        for (int y = 0; y < h; ++y) filter_row(how.filter, px, y, prev.data(), raw.get() + stride * static_cast<size_t>(y));
-
-        const std::vector<uchar> z = compress(raw.get(), raw_len, how);
+        const std::vector<uchar> z =
+            how.deflate == PngDeflate::libdeflate ? compress_libdeflate(px, how) : compress_zlib(px, how);
         if (z.empty()) return {};
 
         QByteArray out;
