@@ -9,6 +9,10 @@
 // on one whole frame of the project benchmark (3 fills, 3 line arts, 3
 // colour lines, 1 rough). "size_ratio" is the file size against the
 // encoding layers were saved with before (Sub filter, libdeflate level 1).
+//
+// On a loaded machine run with --benchmark_repetitions=5: "_min" is the
+// fastest run's time (every statistic is taken per column, so its
+// bytes_per_second is the slowest run's; divide W x H x 4 by the time).
 #include "project/sample_layers.h"
 #include <benchmark/benchmark.h>
 
