@@ -38,6 +38,7 @@ class MainWindow;
 class QTimer;
 class QPainter;
 struct PaintPlan;
+struct ScreenMap;
 
 // Key of a tinted line-onion image: frame index after wrapping, onion mode,
 // tint colour name, opacity percent.
@@ -236,6 +237,11 @@ private:
     bool _paint_playback(QPainter& p);
     bool _paint_stroke_fast(QPainter& p);
     void _paint_full(QPainter& p, const QRegion& region);
+    // The full paint composed at screen size (view/view_sampled.cpp);
+    // false when the view is rotated or enlarged, or shows guides, and the
+    // frame is composed in canvas pixels.
+    bool _paint_sampled(QPainter& p, const QRegion& region, const PaintPlan& plan);
+    void _drop_screen_pictures();
     bool _has_floating() const;
     // The stroke cell when the stroke fast-path conditions hold.
     const CellInfo* _fast_path_stroke_cell() const;
@@ -283,4 +289,13 @@ private:
     static constexpr int FRAME_PICTURES_MAX = 8;
     quint64 _paint_serial = 0;
     AntsEdges _ants;
+
+    // The frame composed at screen size: the mapping it is sampled with,
+    // the signature of its recipe and the part composed with it; and each
+    // picture of the recipe at screen size, by what it shows.
+    std::shared_ptr<const ScreenMap> _screen_map;
+    QImage _screen_pm;
+    std::vector<qint64> _screen_sig;
+    QRegion _screen_valid;
+    std::map<std::vector<qint64>, std::unique_ptr<TiledPicture>> _screen_pictures;
 };

@@ -22,12 +22,24 @@ struct PlanItem {
     QPoint at;
 };
 
+// What a picture is made of: groups drawn in order onto transparent, each
+// composed in source-over and drawn with its mode (a group of one layer, or
+// a first group in source-over, is drawn layer by layer as it is).
+struct PictureParts {
+    struct Group {
+        QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+        std::vector<PlanItem> layers;
+    };
+    std::vector<Group> groups;
+};
+
 struct PlanOp {
-    // The source: a tiled picture or a plain image at `at`. The recipe for
-    // the picture's missing tiles is made only when some are needed (making
-    // it may read another frame's layers, which costs while they are packed).
+    // The source: a tiled picture or a plain image at `at`. What the
+    // picture's missing tiles are drawn from is gathered only when some are
+    // needed (that may read another frame's layers, which costs while they
+    // are packed).
     TiledPicture* tiled = nullptr;
-    std::function<TiledPicture::Recipe()> recipe_for;
+    std::function<PictureParts()> parts_for;
     QImage image;
     QPoint at;
     // A group is composed first on transparent (the tiled picture, when set,

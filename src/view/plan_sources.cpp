@@ -36,12 +36,6 @@ std::vector<qint64> cell_source(const Canvas& c, const Frame& layers, const Cell
     return src;
 }
 
-TiledPicture::Recipe cell_recipe(std::vector<QImage> layers) {
-    return [imgs = std::move(layers)](QPainter& p, const QRect& r) {
-        for (const QImage& img : imgs) p.drawImage(r.topLeft(), img, r);
-    };
-}
-
 std::vector<qint64> frame_source(const Canvas& c, int fi) {
     const std::vector<qint64> ids = c.frames.identity(fi);
     const int n = static_cast<int>(ids.size());
@@ -59,42 +53,56 @@ std::vector<qint64> frame_source(const Canvas& c, int fi) {
     return src;
 }
 
-TiledPicture::Recipe frame_recipe(Canvas& c, const Frame& frame) {
-    struct Group {
-        QPainter::CompositionMode mode;
-        std::vector<QImage> layers;
-    };
-    QImage rough;
-    if (c.is_layer_visible(LAYER_ROUGH) && LAYER_ROUGH < frame.size() &&
-        !same_buffer(frame[LAYER_ROUGH], c._blank_layer()))
-        rough = frame[LAYER_ROUGH];
-    std::vector<Group> groups;
-    for (auto it = c.cells.rbegin(); it != c.cells.rend(); ++it) {
-        Group g{c._get_cell_composition_mode(*it), cell_layers(c, frame, *it, -1)};
-        // An empty group leaves every pixel below as it is, in every mode.
-        if (g.layers.empty()) continue;
-        groups.push_back(std::move(g));
-    }
-    return [rough, groups = std::move(groups)](QPainter& p, const QRect& r) {
-        if (!rough.isNull()) p.drawImage(r.topLeft(), rough, r);
+PictureParts cell_parts(std::vector<QImage> layers) {
+    PictureParts parts;
+    parts.groups.emplace_back();
+    for (QImage& img : layers) parts.groups.back().layers.push_back({std::move(img), QPoint()});
+    return parts;
+}
+
+TiledPicture::Recipe parts_recipe(PictureParts parts) {
+    return [parts = std::move(parts)](QPainter& p, const QRect& r) {
+        auto draw = [&r](QPainter& to, const PlanItem& it, const QPoint& origin) {
+            const QRect src = r.translated(-it.at) & it.image.rect();
+            if (!src.isEmpty()) to.drawImage(src.topLeft() + it.at - origin, it.image, src);
+        };
         QImage group;
-        for (const Group& g : groups) {
+        for (size_t i = 0; i < parts.groups.size(); ++i) {
+            const PictureParts::Group& g = parts.groups[i];
             p.setCompositionMode(g.mode);
-            if (g.layers.size() == 1) {
-                // A lone layer over transparent is the layer itself.
-                p.drawImage(r.topLeft(), g.layers.front(), r);
-                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                continue;
+            // A lone layer over what lies below is the group itself; over
+            // transparent, source-over layers drawn one by one are too.
+            if (g.layers.size() == 1 || (i == 0 && g.mode == QPainter::CompositionMode_SourceOver)) {
+                for (const PlanItem& it : g.layers) draw(p, it, QPoint());
+            } else {
+                if (group.isNull()) group = QImage(r.size(), LAYER_FORMAT);
+                group.fill(0);
+                {
+                    QPainter gp(&group);
+                    for (const PlanItem& it : g.layers) draw(gp, it, r.topLeft());
+                }
+                p.drawImage(r.topLeft(), group);
             }
-            if (group.isNull()) group = QImage(r.size(), LAYER_FORMAT);
-            group.fill(0);
-            {
-                QPainter gp(&group);
-                for (const QImage& img : g.layers) gp.drawImage(QPoint(0, 0), img, r);
-            }
-            p.setCompositionMode(g.mode);
-            p.drawImage(r.topLeft(), group);
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
     };
+}
+
+PictureParts frame_parts(Canvas& c, const Frame& frame) {
+    PictureParts parts;
+    if (c.is_layer_visible(LAYER_ROUGH) && LAYER_ROUGH < frame.size() &&
+        !same_buffer(frame[LAYER_ROUGH], c._blank_layer()))
+        parts.groups.push_back({QPainter::CompositionMode_SourceOver, {{frame[LAYER_ROUGH], QPoint()}}});
+    for (auto it = c.cells.rbegin(); it != c.cells.rend(); ++it) {
+        PictureParts::Group g{c._get_cell_composition_mode(*it), {}};
+        for (QImage& img : cell_layers(c, frame, *it, -1)) g.layers.push_back({std::move(img), QPoint()});
+        // An empty group leaves every pixel below as it is, in every mode.
+        if (g.layers.empty()) continue;
+        parts.groups.push_back(std::move(g));
+    }
+    return parts;
+}
+
+TiledPicture::Recipe frame_recipe(Canvas& c, const Frame& frame) {
+    return parts_recipe(frame_parts(c, frame));
 }

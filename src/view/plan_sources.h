@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "document/canvas.h"
+#include "view/paint_plan.h"
 #include "view/tiled_picture.h"
 
 inline bool onion_mode_off(const Canvas& c) {
@@ -28,7 +29,10 @@ std::vector<qint64> cell_source(const Canvas& c, const Frame& layers, const Cell
 // the document's shared blank change no pixel and are left out.
 std::vector<QImage> cell_layers(Canvas& c, const Frame& layers, const CellInfo& cell,
                                 int skip_layer);
-TiledPicture::Recipe cell_recipe(std::vector<QImage> layers);
+// A cell picture's parts: its layers in one source-over group.
+PictureParts cell_parts(std::vector<QImage> layers);
+// Draws the parts in canvas pixels.
+TiledPicture::Recipe parts_recipe(PictureParts parts);
 
 // The composite of a frame as the document makes it: the visible rough
 // layer, then every cell from the last to the first, each grouped and drawn
@@ -36,4 +40,5 @@ TiledPicture::Recipe cell_recipe(std::vector<QImage> layers);
 // Its signature comes from the frame's content identities, which reading
 // does not need to unpack.
 std::vector<qint64> frame_source(const Canvas& c, int fi);
+PictureParts frame_parts(Canvas& c, const Frame& frame);
 TiledPicture::Recipe frame_recipe(Canvas& c, const Frame& frame);

@@ -112,7 +112,7 @@ void CanvasView::_plan_onions(PaintPlan& plan) {
         std::optional<QImage> doc_entry;
         o.tiled = _frame_picture(fi, &doc_entry);
         if (o.tiled)
-            o.recipe_for = [&c, fi] { return frame_recipe(c, c.frames.layers(fi)); };
+            o.parts_for = [&c, fi] { return frame_parts(c, c.frames.layers(fi)); };
         else
             o.image = *doc_entry;
         o.opacity = opacity;

@@ -131,7 +131,7 @@ void CanvasView::_compose(const PaintPlan& plan, const QRegion& todo) {
         const QRegion want = op.transform ? QRegion(full) : todo;
         if (std::none_of(want.begin(), want.end(), [&](const QRect& r) { return op.tiled->missing_in(r); }))
             continue;
-        const TiledPicture::Recipe recipe = op.recipe_for();
+        const TiledPicture::Recipe recipe = parts_recipe(op.parts_for());
         for (const QRect& r : want) op.tiled->ensure(r, recipe, pool);
     }
     std::vector<QRect> bands;
@@ -177,6 +177,14 @@ void CanvasView::_paint_full(QPainter& p, const QRegion& region) {
 
     PaintPlan plan;
     _build_plan(plan);
+    if (_paint_sampled(p, region, plan)) {
+        if (!_has_floating()) c._base_layer_cache = true;
+        _stroke_background_step();
+        plan.ops.clear();
+        _paint_hud(p);
+        return;
+    }
+    _drop_screen_pictures();
     if (plan.sig != _art_sig) {
         _art_sig = plan.sig;
         _art_valid = QRegion();

@@ -129,7 +129,7 @@ void CanvasView::_plan_cells(PaintPlan& plan) {
                 CellPicture& pic = _cell_picture(
                     CellPmKey(QStringLiteral("_base"), cell.name, opacity), cell, sli);
                 o.tiled = &pic.picture;
-                o.recipe_for = [b = std::move(base)] { return cell_recipe(b); };
+                o.parts_for = [b = std::move(base)] { return cell_parts(b); };
             } else {
                 for (QImage& img : base) o.items.push_back({std::move(img), QPoint()});
             }
@@ -143,7 +143,7 @@ void CanvasView::_plan_cells(PaintPlan& plan) {
             } else {
                 CellPicture& pic = _cell_picture(CellPmKey(cell.name, QString(), opacity), cell, -1);
                 o.tiled = &pic.picture;
-                o.recipe_for = [q = std::move(parts)] { return cell_recipe(q); };
+                o.parts_for = [q = std::move(parts)] { return cell_parts(q); };
             }
         }
         plan.add(std::move(o));

@@ -28,6 +28,7 @@ struct ViewPaintAccess {
     static QRect hover_rect(CanvasView& v, const QPointF& sp) { return v._hover_rect(sp); }
     static std::vector<QRect> hover_rects(CanvasView& v, const QPointF& sp) { return v._hover_rects(sp); }
     static const QRegion& art_valid(CanvasView& v) { return v._art_valid; }
+    static const QRegion& screen_valid(CanvasView& v) { return v._screen_valid; }
     static int frame_pictures(CanvasView& v) { return static_cast<int>(v._frame_pictures.size()); }
 };
 

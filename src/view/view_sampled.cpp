@@ -1,0 +1,165 @@
+// The full paint at 100 % or less: the frame composed at screen size from
+// the canvas pixels that land on screen (view/screen_sampling.h), so that
+// a fitted view costs what it shows rather than the whole canvas.
+#include <QPaintEngine>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "document/canvas.h"
+#include "document/parallel.h"
+#include "view/canvas_view.h"
+#include "view/paint_plan.h"
+#include "view/plan_sources.h"
+#include "view/screen_sampling.h"
+
+namespace {
+
+qint64 bits_of(double v) {
+    qint64 b = 0;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// What an operation of the plan shows, whatever its opacity and mode.
+std::vector<qint64> content_key(const PlanOp& op) {
+    std::vector<qint64> k{(op.group ? 2 : 1) + (op.tiled ? 10 : 0),
+                          op.tiled ? op.tiled->serial() : image_identity(op.image), op.at.x(), op.at.y()};
+    for (const PlanItem& it : op.items) k.insert(k.end(), {image_identity(it.image), it.at.x(), it.at.y()});
+    return k;
+}
+
+// The layers an operation's picture is composed from: a finished picture
+// as it is, else what it is made of; a group's items over it.
+PictureParts content_parts(const PlanOp& op) {
+    PictureParts parts;
+    if (op.tiled) {
+        if (op.tiled->complete())
+            parts.groups.push_back({QPainter::CompositionMode_SourceOver, {{op.tiled->image(), QPoint()}}});
+        else if (op.parts_for)
+            parts = op.parts_for();
+    } else if (!op.group) {
+        parts.groups.push_back({QPainter::CompositionMode_SourceOver, {{op.image, op.at}}});
+    }
+    if (op.group)
+        for (const PlanItem& it : op.items) parts.groups.push_back({QPainter::CompositionMode_SourceOver, {it}});
+    return parts;
+}
+
+constexpr int BAND = TiledPicture::TILE;
+
+}  // namespace
+
+void CanvasView::_drop_screen_pictures() {
+    _screen_pictures.clear();
+    _screen_pm = QImage();
+    _screen_sig.clear();
+    _screen_valid = QRegion();
+}
+
+bool CanvasView::_paint_sampled(QPainter& p, const QRegion& region, const PaintPlan& plan) {
+    const Canvas& c = *canvas;
+    // Guides and the light table's own placement are drawn in canvas pixels.
+    if (!c.auto_sel_mask.empty() || !_guides_bounds().isEmpty()) return false;
+    for (const PlanOp& op : plan.ops)
+        if (op.transform) return false;
+
+    // Where the device has the widget, and the view transform on it.
+    QPaintEngine* engine = p.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return false;
+    const QImage::Format format = static_cast<const QImage*>(device)->format();
+    p.resetTransform();
+    const QTransform placed = p.deviceTransform();
+    if (placed.type() > QTransform::TxTranslate || placed.dx() != std::floor(placed.dx()) ||
+        placed.dy() != std::floor(placed.dy()))
+        return false;
+    p.setTransform(_transform());
+    const QTransform shown = p.deviceTransform();
+    p.resetTransform();
+    if (shown.type() > QTransform::TxScale || shown.m11() > 1 || shown.m22() > 1) return false;
+    const QPoint origin(static_cast<int>(placed.dx()), static_cast<int>(placed.dy()));
+    const std::vector<qint64> map_key{bits_of(shown.m11()), bits_of(shown.m22()), bits_of(shown.dx()),
+                                      bits_of(shown.dy()), origin.x(), origin.y(), width(), height(),
+                                      c.W, c.H, static_cast<qint64>(format)};
+    if (!_screen_map || _screen_map->key != map_key) {
+        std::optional<ScreenMap> m = probe_screen_map(shown, origin, size(), QSize(c.W, c.H), format);
+        if (!m) return false;
+        m->key = map_key;
+        _screen_map = std::make_shared<const ScreenMap>(std::move(*m));
+        _drop_screen_pictures();
+    }
+    const ScreenMap& map = *_screen_map;
+    if (_screen_pm.size() != size()) {
+        _screen_pm = QImage(size(), LAYER_FORMAT);
+        _screen_valid = QRegion();
+        if (_screen_pm.isNull()) return false;
+    }
+
+    // Each operation's picture at screen size, kept from the last paint when
+    // it shows the same; pictures no operation shows any more are dropped.
+    std::map<std::vector<qint64>, std::unique_ptr<TiledPicture>> used;
+    std::vector<TiledPicture*> pics;
+    std::vector<const PlanOp*> builds;  // the first operation of each picture
+    for (const PlanOp& op : plan.ops) {
+        std::vector<qint64> k = content_key(op);
+        if (auto it = used.find(k); it != used.end()) {
+            pics.push_back(it->second.get());
+            continue;
+        }
+        std::unique_ptr<TiledPicture> pic;
+        if (auto old = _screen_pictures.find(k); old != _screen_pictures.end())
+            pic = std::move(old->second);
+        else
+            pic = std::make_unique<TiledPicture>(width(), height());
+        pics.push_back(pic.get());
+        builds.push_back(&op);
+        used.emplace(std::move(k), std::move(pic));
+    }
+    _screen_pictures = std::move(used);
+
+    std::vector<qint64> sig = plan.sig;
+    sig.insert(sig.end(), map_key.begin(), map_key.end());
+    if (sig != _screen_sig) {
+        _screen_sig = std::move(sig);
+        _screen_valid = QRegion();
+    }
+    const QRegion need = region & map.shown;
+    const QRegion todo = need - _screen_valid;
+    QThreadPool* pool = canvas->work_pool();
+    if (!todo.isEmpty()) {
+        for (const PlanOp* op : builds) {
+            TiledPicture* pic = _screen_pictures.at(content_key(*op)).get();
+            if (std::none_of(todo.begin(), todo.end(), [&](const QRect& r) { return pic->missing_in(r); }))
+                continue;
+            const TiledPicture::Recipe recipe = sampled_recipe(content_parts(*op), _screen_map);
+            for (const QRect& r : todo) pic->ensure(r, recipe, pool);
+        }
+        std::vector<QRect> bands;
+        for (const QRect& r : todo)
+            for (int y = r.top(); y <= r.bottom();) {
+                const int y_end = std::min(r.bottom() + 1, (y / BAND + 1) * BAND);
+                bands.push_back(QRect(r.left(), y, r.width(), y_end - y));
+                y = y_end;
+            }
+        uchar* bits = _screen_pm.bits();
+        parallel_for(pool, static_cast<int>(bands.size()), [&](int i) {
+            const QRect& band = bands[static_cast<size_t>(i)];
+            paint_rows(_screen_pm, bits, band, [&](QPainter& q) {
+                q.setCompositionMode(QPainter::CompositionMode_Source);
+                q.fillRect(band, plan.bg);
+                for (size_t k = 0; k < plan.ops.size(); ++k) {
+                    q.setCompositionMode(plan.ops[k].mode);
+                    q.setOpacity(plan.ops[k].opacity);
+                    q.drawImage(band.topLeft(), pics[k]->image(), band);
+                }
+            });
+        });
+        _screen_valid += todo;
+        if (_screen_valid.rectCount() > 256) _screen_valid = need;
+    }
+    for (const QRect& r : need) p.drawImage(r.topLeft(), _screen_pm, r);
+    return true;
+}
