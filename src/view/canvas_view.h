@@ -298,4 +298,14 @@ private:
     std::vector<qint64> _screen_sig;
     QRegion _screen_valid;
     std::map<std::vector<qint64>, std::unique_ptr<TiledPicture>> _screen_pictures;
+    // Layers sampled at screen size below 100 %, by content: shared by the
+    // pictures drawn from them, and kept over one more composition, so that
+    // the frame just left is not sampled again for the onion skin.
+    struct ScreenLayer {
+        std::unique_ptr<TiledPicture> picture;
+        quint64 composition = 0;  // the last that used it
+    };
+    std::map<std::vector<qint64>, ScreenLayer> _screen_layers;
+    quint64 _screen_compositions = 0;
+    static constexpr int SCREEN_LAYERS_MAX = 48;
 };

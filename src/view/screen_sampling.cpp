@@ -81,6 +81,11 @@ std::optional<ScreenMap> probe_screen_map(const QTransform& device, const QPoint
     const QRect cols = run_of(m.col, true), rows = run_of(m.row, false);
     if (cols.isNull() || rows.isNull()) return std::nullopt;
     m.shown = QRect(cols.left(), rows.top(), cols.width(), rows.height());
+    m.one_to_one = true;
+    for (int x = m.shown.left() + 1; x <= m.shown.right(); ++x)
+        m.one_to_one = m.one_to_one && m.col[static_cast<size_t>(x)] == m.col[static_cast<size_t>(x - 1)] + 1;
+    for (int y = m.shown.top() + 1; y <= m.shown.bottom(); ++y)
+        m.one_to_one = m.one_to_one && m.row[static_cast<size_t>(y)] == m.row[static_cast<size_t>(y - 1)] + 1;
     return m;
 }
 
@@ -123,11 +128,28 @@ QImage sample_rect(const PlanItem& item, const ScreenMap& map, const QRect& r, Q
     return scratch;
 }
 
-TiledPicture::Recipe sampled_recipe(PictureParts parts, std::shared_ptr<const ScreenMap> map) {
-    return [parts = std::move(parts), map = std::move(map)](QPainter& p, const QRect& run) {
+TiledPicture::Recipe sample_recipe(PlanItem item, std::shared_ptr<const ScreenMap> map) {
+    return [item = std::move(item), map = std::move(map)](QPainter& p, const QRect& run) {
+        const QRect r = run & map->shown;
+        if (r.isEmpty()) return;
+        QImage scratch;
+        const QImage s = sample_rect(item, *map, r, scratch);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        if (!s.isNull()) p.drawImage(r.topLeft(), s);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    };
+}
+
+TiledPicture::Recipe sampled_recipe(PictureParts parts, std::shared_ptr<const ScreenMap> map, bool on_screen) {
+    return [parts = std::move(parts), map = std::move(map), on_screen](QPainter& p, const QRect& run) {
         const QRect r = run & map->shown;
         if (r.isEmpty()) return;
         QImage scratch, group;
+        auto sample_rect = [&](const PlanItem& it, const ScreenMap& m, const QRect& rr, QImage& buf) {
+            if (!on_screen) return ::sample_rect(it, m, rr, buf);
+            return QImage(it.image.constScanLine(rr.top()) + 4 * static_cast<qsizetype>(rr.left()), rr.width(),
+                          rr.height(), it.image.bytesPerLine(), it.image.format());
+        };
         // The same steps as the picture in canvas pixels (parts_recipe).
         for (size_t i = 0; i < parts.groups.size(); ++i) {
             const PictureParts::Group& g = parts.groups[i];

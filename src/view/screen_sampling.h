@@ -28,6 +28,7 @@ struct ScreenMap {
     std::vector<int> col;
     std::vector<int> row;
     QRect shown;  // widget pixels the canvas is drawn on
+    bool one_to_one = false;  // neighbouring pixels show neighbouring pixels
     // What the mapping was asked for: the device transform, where the widget
     // lies on the device, the widget's and the canvas's sizes, the device's
     // pixel format.
@@ -50,5 +51,10 @@ std::optional<ScreenMap> probe_screen_map(const QTransform& device, const QPoint
 // item's pixels, or `scratch`'s.
 QImage sample_rect(const PlanItem& item, const ScreenMap& map, const QRect& r, QImage& scratch);
 
-// Draws the parts in widget pixels, each layer sampled through `map`.
-TiledPicture::Recipe sampled_recipe(PictureParts parts, std::shared_ptr<const ScreenMap> map);
+// Draws the parts in widget pixels, each layer sampled through `map`; with
+// `on_screen` the layers are widget-sized pictures sampled already.
+TiledPicture::Recipe sampled_recipe(PictureParts parts, std::shared_ptr<const ScreenMap> map,
+                                    bool on_screen = false);
+// Draws the item's pixels sampled through `map` (a layer's picture at
+// screen size).
+TiledPicture::Recipe sample_recipe(PlanItem item, std::shared_ptr<const ScreenMap> map);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "document/canvas.h"
 #include "document/parallel.h"
@@ -54,6 +55,7 @@ constexpr int BAND = TiledPicture::TILE;
 
 void CanvasView::_drop_screen_pictures() {
     _screen_pictures.clear();
+    _screen_layers.clear();
     _screen_pm = QImage();
     _screen_sig.clear();
     _screen_valid = QRegion();
@@ -100,23 +102,32 @@ bool CanvasView::_paint_sampled(QPainter& p, const QRegion& region, const PaintP
 
     // Each operation's picture at screen size, kept from the last paint when
     // it shows the same; pictures no operation shows any more are dropped.
+    // An operation that draws one image needs no picture of its own: at
+    // 100 % it is drawn from the image, below from the image's sampled layer.
     std::map<std::vector<qint64>, std::unique_ptr<TiledPicture>> used;
     std::vector<TiledPicture*> pics;
+    std::vector<std::optional<PlanItem>> lone(plan.ops.size());
     std::vector<const PlanOp*> builds;  // the first operation of each picture
-    for (const PlanOp& op : plan.ops) {
-        std::vector<qint64> k = content_key(op);
-        if (auto it = used.find(k); it != used.end()) {
-            pics.push_back(it->second.get());
+    for (size_t k = 0; k < plan.ops.size(); ++k) {
+        const PlanOp& op = plan.ops[k];
+        pics.push_back(nullptr);
+        if (!op.group && (!op.tiled || op.tiled->complete())) {
+            lone[k] = op.tiled ? PlanItem{op.tiled->image(), QPoint()} : PlanItem{op.image, op.at};
+            continue;
+        }
+        std::vector<qint64> key = content_key(op);
+        if (auto it = used.find(key); it != used.end()) {
+            pics[k] = it->second.get();
             continue;
         }
         std::unique_ptr<TiledPicture> pic;
-        if (auto old = _screen_pictures.find(k); old != _screen_pictures.end())
+        if (auto old = _screen_pictures.find(key); old != _screen_pictures.end())
             pic = std::move(old->second);
         else
             pic = std::make_unique<TiledPicture>(width(), height());
-        pics.push_back(pic.get());
+        pics[k] = pic.get();
         builds.push_back(&op);
-        used.emplace(std::move(k), std::move(pic));
+        used.emplace(std::move(key), std::move(pic));
     }
     _screen_pictures = std::move(used);
 
@@ -129,13 +140,47 @@ bool CanvasView::_paint_sampled(QPainter& p, const QRegion& region, const PaintP
     const QRegion need = region & map.shown;
     const QRegion todo = need - _screen_valid;
     QThreadPool* pool = canvas->work_pool();
+    auto missing = [&todo](const TiledPicture& pic) {
+        return std::any_of(todo.begin(), todo.end(), [&](const QRect& r) { return pic.missing_in(r); });
+    };
     if (!todo.isEmpty()) {
+        const quint64 serial = ++_screen_compositions;
+        // Below 100 %, every layer is sampled once into a picture of its own.
+        auto layer_picture = [&](const PlanItem& it) {
+            const std::vector<qint64> key{image_identity(it.image), it.at.x(), it.at.y(), it.image.width(),
+                                          it.image.height()};
+            ScreenLayer& l = _screen_layers[key];
+            if (!l.picture) l.picture = std::make_unique<TiledPicture>(width(), height());
+            l.composition = serial;
+            if (missing(*l.picture)) {
+                const TiledPicture::Recipe sample = sample_recipe(it, _screen_map);
+                for (const QRect& r : todo) l.picture->ensure(r, sample, pool);
+            }
+            return l.picture.get();
+        };
         for (const PlanOp* op : builds) {
             TiledPicture* pic = _screen_pictures.at(content_key(*op)).get();
-            if (std::none_of(todo.begin(), todo.end(), [&](const QRect& r) { return pic->missing_in(r); }))
-                continue;
-            const TiledPicture::Recipe recipe = sampled_recipe(content_parts(*op), _screen_map);
+            if (!missing(*pic)) continue;
+            PictureParts parts = content_parts(*op);
+            if (!map.one_to_one)
+                for (PictureParts::Group& g : parts.groups)
+                    for (PlanItem& it : g.layers) it = PlanItem{layer_picture(it)->image(), QPoint()};
+            const TiledPicture::Recipe recipe = sampled_recipe(std::move(parts), _screen_map, !map.one_to_one);
             for (const QRect& r : todo) pic->ensure(r, recipe, pool);
+        }
+        if (!map.one_to_one)
+            for (size_t k = 0; k < lone.size(); ++k)
+                if (lone[k]) pics[k] = layer_picture(*lone[k]);
+        // Layers of the last two compositions stay.
+        for (auto it = _screen_layers.begin(); it != _screen_layers.end();)
+            it = it->second.composition + 1 < serial ? _screen_layers.erase(it) : std::next(it);
+        while (static_cast<int>(_screen_layers.size()) > SCREEN_LAYERS_MAX) {
+            auto oldest = std::min_element(_screen_layers.begin(), _screen_layers.end(),
+                                           [](const auto& x, const auto& y) {
+                                               return x.second.composition < y.second.composition;
+                                           });
+            if (oldest->second.composition == serial) break;  // all in use now
+            _screen_layers.erase(oldest);
         }
         std::vector<QRect> bands;
         for (const QRect& r : todo)
@@ -148,12 +193,18 @@ bool CanvasView::_paint_sampled(QPainter& p, const QRegion& region, const PaintP
         parallel_for(pool, static_cast<int>(bands.size()), [&](int i) {
             const QRect& band = bands[static_cast<size_t>(i)];
             paint_rows(_screen_pm, bits, band, [&](QPainter& q) {
+                QImage scratch;
                 q.setCompositionMode(QPainter::CompositionMode_Source);
                 q.fillRect(band, plan.bg);
                 for (size_t k = 0; k < plan.ops.size(); ++k) {
                     q.setCompositionMode(plan.ops[k].mode);
                     q.setOpacity(plan.ops[k].opacity);
-                    q.drawImage(band.topLeft(), pics[k]->image(), band);
+                    if (pics[k]) {
+                        q.drawImage(band.topLeft(), pics[k]->image(), band);
+                    } else if (lone[k]) {
+                        const QImage s = sample_rect(*lone[k], map, band, scratch);
+                        if (!s.isNull()) q.drawImage(band.topLeft(), s);
+                    }
                 }
             });
         });
