@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 
+#include "document/frame_sequence.h"
 #include "playback_scene.h"
 #include "timeline/play_composer.h"
 
@@ -37,7 +38,7 @@ void BM_PlayTick(benchmark::State& state) {
     }
     state.counters["held"] = tl._composer->held();
 }
-BENCHMARK(BM_PlayTick)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayTick)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // start_play on 100 frames until the first picture is ready to be shown.
 void BM_PlayStart(benchmark::State& state) {
@@ -52,7 +53,7 @@ void BM_PlayStart(benchmark::State& state) {
         s.settle();
     }
 }
-BENCHMARK(BM_PlayStart)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayStart)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A frame command on 200 frames, up to the next paint. Arg: 0 insert after,
 // 1 delete, 2 duplicate, 3 split a hold of 10.
@@ -75,13 +76,13 @@ void BM_FrameCommand(benchmark::State& state) {
         }));
         // Back to 200 frames at frame 100, untimed.
         s.settle();
-        if (kind == 1) tl.duplicate_frame_at(c.current_frame);
+        if (kind == 1) frame_sequence::duplicate(c, c.current_frame, c.current_frame + 1, std::nullopt);
         else
-            while (c.frames.size() > 200) tl.delete_frame_at(c.frames.size() - 1);
+            while (c.frames.size() > 200) frame_sequence::erase(c, c.current_frame + 1);
         c.go_to_frame(100);
         s.settle();
     }
 }
-BENCHMARK(BM_FrameCommand)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameCommand)->DenseRange(0, 3)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
