@@ -53,15 +53,15 @@ struct PlayComposer::State {
     void note_peak() { peak = std::max(peak, static_cast<int>(entries.size())); }
 };
 
-PlayComposer::PlayComposer(Canvas& canvas, qint64 budget)
+PlayComposer::PlayComposer(Canvas& canvas, qint64 budget, qint64 window_budget)
     : canvas_(canvas), state_(std::make_shared<State>()), pool_(std::make_unique<QThreadPool>()) {
     // Leave a core to the user-interface thread, which shows the pictures.
     pool_->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
     bg_ = canvas.bg_color.value_or(QColor(Qt::white));
     const qint64 picture = std::max<qint64>(1, qint64(canvas.W) * canvas.H * 4);
     const int n = std::max(1, canvas.frames.size());
-    const qint64 fit = std::max<qint64>(2, budget / picture);
-    windowed_ = fit < n;
+    windowed_ = budget / picture < n;
+    const qint64 fit = std::max<qint64>(2, (windowed_ ? std::min(budget, window_budget) : budget) / picture);
     capacity_ = static_cast<int>(std::min<qint64>(fit, n));
 }
 

@@ -5,10 +5,12 @@
 // While one picture per frame fits in `budget` bytes, every frame is
 // composed once, in playing order from the start frame, and kept until
 // playback stops. A longer or larger animation keeps only a window: the
-// frames playback will show next (as many as fit in the budget, the
+// frames playback will show next (as many as fit in `window_budget`, the
 // picture on screen included); pictures behind the window are dropped and
 // frames entering it are composed ahead, so memory stays bounded however
-// many frames there are.
+// many frames there are. The window's budget is smaller than the whole
+// one, since what the workers read while composing (frames as stored, kept
+// until their picture is done) comes on top of it.
 //
 // The composer takes what it composes from the document on the
 // user-interface thread (the frame as stored, which is never made whole,
@@ -27,8 +29,9 @@ class Canvas;
 class PlayComposer {
 public:
     static constexpr qint64 DEFAULT_BUDGET = qint64(1536) << 20;
+    static constexpr qint64 DEFAULT_WINDOW_BUDGET = qint64(1024) << 20;
 
-    PlayComposer(Canvas& canvas, qint64 budget = DEFAULT_BUDGET);
+    PlayComposer(Canvas& canvas, qint64 budget = DEFAULT_BUDGET, qint64 window_budget = DEFAULT_WINDOW_BUDGET);
     ~PlayComposer();
     PlayComposer(const PlayComposer&) = delete;
     PlayComposer& operator=(const PlayComposer&) = delete;

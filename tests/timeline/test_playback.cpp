@@ -208,7 +208,7 @@ TEST(Playback, LongAnimationsKeepAWindowOfPictures) {
     mark(c);
     const qint64 picture = qint64(c.W) * c.H * 4;
     c.go_to_frame(0);
-    PlayComposer comp(c, picture * 4);
+    PlayComposer comp(c, picture * 6, picture * 4);
     ASSERT_TRUE(comp.windowed());
     ASSERT_EQ(comp.capacity(), 4);
     // Two laps in playing order: every picture is the right frame, and no

@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QTimer>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <sys/resource.h>
 
 #include "app/allocator.h"
@@ -30,11 +32,22 @@ double peak_rss_mb() {
     return double(u.ru_maxrss) * 1024.0 / 1e6;
 }
 
+double resident_mb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return double(std::stoll(line.substr(6))) * 1024.0 / 1e6;
+    return 0;
+}
+
 int run(int w, int h, int frames, int laps) {
     PlaybackScene s(w, h, frames);
+    s.canvas->frames.park_outside_window();
+    s.settle();
     Timeline& tl = *s.timeline;
     tl.fps_spin->setValue(24);
-    std::printf("%d x %d x %d frames, 3 cells: peak RSS after building %.0f MB\n", w, h, frames, peak_rss_mb());
+    std::printf("%d x %d x %d frames, 3 cells: peak RSS after building %.0f MB, resident before playing %.0f MB\n",
+                w, h, frames, peak_rss_mb(), resident_mb());
     std::fflush(stdout);
     tl.start_play(true);
     // Time every tick: the panel's slot is run from here.
