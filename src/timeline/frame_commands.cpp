@@ -25,9 +25,9 @@ void Timeline::_drop_index_caches() {
 }
 
 void Timeline::_finish_on(int fi) {
-    // Playback is stopped by now, so the navigation makes the full refresh.
+    // Playback was stopped when the command began, so the navigation makes
+    // the full refresh itself: once, not twice.
     canvas->go_to_frame(fi);
-    if (playing) _refresh();
     canvas->update();
 }
 

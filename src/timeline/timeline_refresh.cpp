@@ -55,6 +55,13 @@ void Timeline::refresh_current_thumb() {
     if (canvas->canvas_view)
         canvas->canvas_view->_onion_tint_cache.erase_if([cur](const auto& e) { return e.first.frame == cur; });
     canvas->_composite_cache.erase(cur);
+    // While playing, the strip and the counter are all that follow the
+    // frame (as the navigation does then); the full refresh comes at stop.
+    if (playing) {
+        frame_label->setText(QStringLiteral("%1 / %2").arg(cur + 1).arg(canvas->frames.size()));
+        ts_widget->update();
+        return;
+    }
     // The full refresh redraws the cell thumbnails; once is enough.
     _refresh();
 }
