@@ -107,7 +107,8 @@ public:
     void _begin_frame_command();
     // Empties every cache keyed by frame position.
     void _drop_index_caches();
-    // go_to_frame, the full refresh (also during playback), the view repaint.
+    // Ends a frame command on frame `fi`: go_to_frame (with its full
+    // refresh, playback being stopped) and the view repaint.
     void _finish_on(int fi);
 
     // ---- Cell commands: timeline/cell_commands.cpp ----

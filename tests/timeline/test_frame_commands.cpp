@@ -249,3 +249,26 @@ TEST(FrameCommands, IndexCachesAreDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameSequence, MoveCarriesEveryListAndPadsShortOnes) {
+    TimelineDoc d(4);
+    setup_four(d);
+    Canvas& c = *d.c;
+    frame_sequence::move(c, 0, 3);
+    ASSERT_TRUE(frame_sequence::aligned(c));
+    const std::vector<int> ids{1, 2, 3, 0};
+    for (int fi = 0; fi < 4; ++fi) {
+        const int k = ids[static_cast<size_t>(fi)];
+        EXPECT_EQ(id_of(c, fi), k);
+        EXPECT_EQ(c.hold_of(fi), k + 1);
+        EXPECT_EQ(c.undo_stack[static_cast<size_t>(fi)].size(), static_cast<size_t>(k));
+        EXPECT_EQ(c.tag_of(fi), k <= 1 ? std::optional<TagId>(T) : std::nullopt);
+    }
+    EXPECT_EQ(c.redo_stack[1].size(), 1u);  // frame 2's redo moved with it
+    frame_sequence::erase(c, 9);            // past the end: nothing
+    EXPECT_EQ(c.frames.size(), 4);
+}
+
+}  // namespace
