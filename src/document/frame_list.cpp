@@ -494,6 +494,30 @@ void FrameList::insert(int pos, Frame f) {
 
 void FrameList::append(Frame f) { insert(size(), std::move(f)); }
 
+void FrameList::duplicate(int fi, int pos) {
+    if (!valid(fi)) return;
+    poll();
+    Slot& src = slot(fi);
+    // A frame being made whole on a worker is settled first, so the copy
+    // sees what the source holds now; a queued one is simply cancelled.
+    settle_unpark(src, true);
+    src.sync();
+    auto s = std::make_unique<Slot>();
+    s->images = src.images;
+    s->meta = src.meta;
+    bool whole = false;
+    for (qsizetype i = 0; i < s->images.size(); ++i)
+        whole = whole || (!s->images[i].isNull() && !is_blank(s->images[i]));
+    pos = std::clamp(pos, 0, size());
+    Slot& ref = *s;
+    slots_.insert(slots_.begin() + pos, std::move(s));
+    if (whole) {
+        touch(ref);
+        enforce_touched();
+    }
+    note_whole();
+}
+
 void FrameList::remove(int fi) {
     if (!valid(fi)) return;
     forget(slots_[static_cast<size_t>(fi)].get());

@@ -97,6 +97,11 @@ public:
     void insert(int pos, Frame f);
     void append(Frame f);
     void remove(int fi);
+    // Inserts at `pos` (as insert) a frame holding the same layers as frame
+    // `fi`, as stored: whole layers as shallow copies, parked ones sharing
+    // their records, so nothing is made whole. The two frames stay
+    // independent: a write to either detaches that frame's image only.
+    void duplicate(int fi, int pos);
     // Moves frame `fi` so that it ends at position `to` (clamped).
     void move(int from, int to);
     void clear();

@@ -45,8 +45,7 @@ void Canvas::go_to_frame(int index) {
             timeline->frame_label->setText(QStringLiteral("%1 / %2").arg(index + 1).arg(frames.size()));
             timeline->ts_widget->update();
         } else {
-            timeline->_refresh();
-            if (main_window && main_window->layer_panel) main_window->layer_panel->refresh_cell_thumbs();
+            timeline->_refresh();  // redraws the cell thumbnails too
         }
     }
 }

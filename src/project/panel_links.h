@@ -1,10 +1,10 @@
 #pragma once
 // What the project commands call on the panels around the document.
 //
-// The timeline's frame rate (`fps_spin`) and refresh exist and are called
-// directly. The strip's and the cell panel's row rebuilds are still to come:
-// those two are templates whose member test makes a missing member count as
-// absent, and the call is skipped.
+// The timeline's frame rate (`fps_spin`), its cell-row rebuild and its
+// refresh are called directly. The cell panel's row rebuild is still to
+// come: a template whose member test makes a missing member count as absent,
+// and the call is skipped.
 #include <algorithm>
 
 #include "document/canvas.h"
@@ -14,10 +14,9 @@ namespace project_links {
 
 // After the cell list or the frames were replaced: the strip's cell rows,
 // then the timeline's own refresh.
-template <class TL>
-void rebuild_timeline(TL* tl) {
+inline void rebuild_timeline(Timeline* tl) {
     if (!tl) return;
-    if constexpr (requires { tl->_rebuild_cell_rows(); }) tl->_rebuild_cell_rows();
+    tl->_rebuild_cell_rows();
     tl->_refresh();
 }
 

@@ -6,14 +6,16 @@
 //
 // The main window may be absent (a null pointer), which gives the defaults
 // the view relies on: hints shown, pixel zoom off, no eyedropper armed. Its
-// members are read directly. The timeline's loop button and the cell
-// panel's refresh are still to come: those two are templates whose member
-// test makes a missing member count as absent (no loop, nothing to refresh).
+// members are read directly, and so is the timeline's loop button (no
+// timeline: no loop). The cell panel's refresh is still to come: a template
+// whose member test makes a missing member count as absent (nothing to
+// refresh).
 #include <QColor>
 #include <QPushButton>
 #include <QString>
 
 #include "mainwindow/main_window.h"
+#include "timeline/timeline.h"
 
 namespace view_links {
 
@@ -47,14 +49,7 @@ inline void set_replace_color(MainWindow* mw, bool source, const QColor& color, 
     if (QPushButton* b = source ? mw->_rep_src_btn : mw->_rep_dst_btn) b->setStyleSheet(css);
 }
 
-template <class TL>
-bool loop_on(TL* tl) {
-    if (!tl) return false;
-    if constexpr (requires { tl->loop_btn->isChecked(); })
-        return tl->loop_btn && tl->loop_btn->isChecked();
-    else
-        return false;
-}
+inline bool loop_on(const Timeline* tl) { return tl && tl->loop_btn && tl->loop_btn->isChecked(); }
 
 template <class LP>
 void refresh_color_del_buttons(LP* lp) {

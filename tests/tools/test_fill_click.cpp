@@ -236,7 +236,7 @@ TEST_F(ClickFill, RoughLayerCurrentFillsTheFirstCell) {
 }
 
 TEST_F(ClickFill, EndsWithAThumbnailRefresh) {
-    Timeline timeline(c.get());
+    Timeline timeline(c.get(), nullptr);
     c->timeline = &timeline;
     for (auto m : {NONE, SHIFT, CTRL | ALT}) {
         timeline.ts_widget->_thumb_cache[0] = QImage(1, 1, QImage::Format_ARGB32);

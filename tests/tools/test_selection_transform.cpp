@@ -180,7 +180,7 @@ TEST(SelectionTransform, MoveAndRotateToolReleasesRefreshWhenLayersChanged) {
     };
     for (const Case& k : {Case{TOOL_MOVE, QPoint(8, 5)}, Case{TOOL_ROTATE, QPoint(20, 25)}}) {
         auto c = make_doc(40, 30);
-        Timeline tl(c.get());
+        Timeline tl(c.get(), nullptr);
         c->timeline = &tl;
         draw_scene(*c);
         c->set_tool(k.tool);

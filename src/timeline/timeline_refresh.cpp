@@ -1,0 +1,67 @@
+// Bringing the strip, its scroll area and the cell thumbnails up to date.
+#include <QScrollBar>
+
+#include "document/canvas.h"
+#include "mainwindow/main_window.h"
+#include "panels/layer_panel.h"
+#include "timeline/timeline.h"
+#include "timeline/timeline_widget.h"
+#include "view/canvas_view.h"
+
+void Timeline::_update_ts_h() {
+    using TW = TimelineWidget;
+    int h = TW::TAG_H + TW::HEADER_H + TW::THUMB_H + 22;
+    for (const TW::Row& r : ts_widget->_cell_rows) h += ts_widget->_row_h(r);
+    const int n = static_cast<int>(canvas->cells.size());
+    int total;
+    if (n > 5) {
+        const int cap = TW::TAG_H + TW::HEADER_H + TW::THUMB_H + 5 * TW::CELL_H + TW::ROUGH_H + 22;
+        _ts_scroll->setMinimumHeight(cap);
+        _ts_scroll->setMaximumHeight(cap);
+        _ts_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        total = cap + 56;
+    } else {
+        _ts_scroll->setMinimumHeight(h);
+        _ts_scroll->setMaximumHeight(h);
+        _ts_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        total = h + 56;
+    }
+    setMinimumHeight(total);
+    setMaximumHeight(total);
+}
+
+void Timeline::_rebuild_cell_rows() {
+    ts_widget->_thumb_cache.clear();
+    ts_widget->_cell_thumb_cache.clear();
+    ts_widget->update_size();
+    _update_ts_h();
+    ts_widget->update();
+}
+
+void Timeline::_refresh() {
+    const int cur = canvas->current_frame;
+    frame_label->setText(QStringLiteral("%1 / %2").arg(cur + 1).arg(canvas->frames.size()));
+    ts_widget->invalidate_thumb(cur);
+    ts_widget->update_size();
+    _update_ts_h();
+    ts_widget->update();
+    _ts_scroll->ensureVisible(ts_widget->_frame_x(cur), 0, ts_widget->_frame_w(cur), 0);
+    if (main_window && main_window->layer_panel) main_window->layer_panel->refresh_cell_thumbs();
+}
+
+void Timeline::refresh_current_thumb() {
+    const int cur = canvas->current_frame;
+    ts_widget->invalidate_thumb(cur);
+    if (canvas->canvas_view)
+        canvas->canvas_view->_onion_tint_cache.erase_if([cur](const auto& e) { return e.first.frame == cur; });
+    canvas->_composite_cache.erase(cur);
+    // While playing, the strip and the counter are all that follow the
+    // frame (as the navigation does then); the full refresh comes at stop.
+    if (playing) {
+        frame_label->setText(QStringLiteral("%1 / %2").arg(cur + 1).arg(canvas->frames.size()));
+        ts_widget->update();
+        return;
+    }
+    // The full refresh redraws the cell thumbnails; once is enough.
+    _refresh();
+}

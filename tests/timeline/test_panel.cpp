@@ -1,0 +1,152 @@
+// The panel's controls: construction state, colour arithmetic, A/B buttons,
+// navigation, onion and loop switches, refresh heights.
+#include <gtest/gtest.h>
+
+#include <QDockWidget>
+#include <QScrollArea>
+
+#include "../common/scripted_prompt.h"
+#include "timeline_fixture.h"
+
+namespace {
+
+TEST(TimelinePanel, ConstructionState) {
+    TimelineDoc d(1);
+    Timeline& t = *d.tl;
+    EXPECT_EQ(t._hold_btns_tl[0]->styleSheet(), t._tl_hold_on_style);
+    EXPECT_EQ(t._hold_btns_tl[1]->styleSheet(), t._tl_hold_off_style);
+    EXPECT_TRUE(t.onion_btn->isChecked());
+    EXPECT_FALSE(t.line_onion_btn->isChecked() || t.color_onion_btn->isChecked() || t.loop_btn->isChecked());
+    EXPECT_TRUE(t.ab_loop_btn->isEnabled());
+    EXPECT_FALSE(t.timer->isActive());
+    EXPECT_EQ(t.timer->parent(), &t);
+    EXPECT_EQ(t.play_btn->text(), "▶ 再生\nF/Shift+F");
+    EXPECT_EQ(d.c->onion_line_prev_count, 3);
+    EXPECT_EQ(t.ts_widget->metaObject()->className(), QString("TimelineWidget"));
+    EXPECT_EQ(d.w->_timeline_dock->widget(), &t);
+    t.fps_spin->setValue(0);
+    EXPECT_EQ(t.fps_spin->value(), 1);
+    t.fps_spin->setValue(120);
+    EXPECT_EQ(t.fps_spin->value(), 60);
+}
+
+TEST(TimelinePanel, LightenAndDarken) {
+    EXPECT_EQ(Timeline::_lighten("#3a3000"), "#524818");
+    EXPECT_EQ(Timeline::_darken("#3a3000"), "#2a2000");
+    EXPECT_EQ(Timeline::_lighten("#f0ff08"), "#ffff20");
+    EXPECT_EQ(Timeline::_darken("#0a0510"), "#000000");
+    for (const char* bad : {"#334", "334455", "#zz0000", ""}) {
+        EXPECT_EQ(Timeline::_lighten(bad), bad);
+        EXPECT_EQ(Timeline::_darken(bad), bad);
+    }
+}
+
+TEST(TimelinePanel, OnionModeFollowsBothButtons) {
+    struct Case {
+        bool line, color;
+        const char* mode;
+    };
+    TimelineDoc d(1);
+    for (const Case& k : {Case{true, true, "both"}, Case{true, false, "line"}, Case{false, true, "color"},
+                          Case{false, false, "off"}}) {
+        d.tl->line_onion_btn->setChecked(k.line);
+        d.tl->color_onion_btn->setChecked(k.color);
+        d.tl->_toggle_line_onion();
+        EXPECT_EQ(d.c->onion_line_mode, k.mode);
+        EXPECT_EQ(d.tl->line_onion_btn->styleSheet(), k.line ? d.tl->_lonly_on_style : d.tl->_lonly_off_style);
+        EXPECT_EQ(d.tl->color_onion_btn->styleSheet(), k.color ? d.tl->_conly_on_style : d.tl->_conly_off_style);
+    }
+    d.tl->toggle_onion();
+    EXPECT_FALSE(d.c->onion_skin);
+    d.tl->toggle_onion();
+    EXPECT_TRUE(d.c->onion_skin);
+    d.tl->toggle_loop();
+    EXPECT_EQ(d.tl->loop_btn->styleSheet(), d.tl->_loop_on_style);
+}
+
+TEST(TimelinePanel, OnionOpacitiesAndColours) {
+    TimelineDoc d(1);
+    d.tl->_lo_prev_sliders[2]->setValue(0);
+    EXPECT_EQ(d.c->onion_line_prev_opacity, (QList<int>{60, 40, 0}));
+    d.tl->_on_lo_next_opac(4, 70);
+    EXPECT_EQ(d.c->onion_line_next_opacity, (QList<int>{60, 40, 20, 30, 70}));
+    PromptGuard sp;
+    sp->colors.push_back(QColor(1, 2, 3));
+    sp->colors.push_back(QColor());  // cancelled
+    d.tl->_lo_next_color_btns[1]->click();
+    EXPECT_EQ(d.c->onion_line_next_colors[1], QColor(1, 2, 3));
+    EXPECT_TRUE(d.tl->_lo_next_color_btns[1]->styleSheet().contains("rgb(1,2,3)"));
+    const QString before = d.tl->_lo_next_sliders[1]->styleSheet();
+    d.tl->_lo_next_color_btns[1]->click();
+    EXPECT_EQ(d.c->onion_line_next_colors[1], QColor(1, 2, 3));
+    EXPECT_EQ(d.tl->_lo_next_sliders[1]->styleSheet(), before);
+}
+
+TEST(TimelinePanel, ABButtons) {
+    TimelineDoc d(8);
+    Timeline& t = *d.tl;
+    d.c->go_to_frame(5);
+    t.ab_a_btn->click();
+    d.c->go_to_frame(2);
+    t.ab_b_btn->click();
+    EXPECT_EQ(t._ab_a, 5);
+    EXPECT_EQ(t._ab_b, 2);
+    t.ab_loop_btn->click();
+    EXPECT_TRUE(t._ab_loop_active);
+    t.ab_a_btn->click();  // cleared, not moved
+    EXPECT_EQ(t._ab_a, -1);
+    EXPECT_TRUE(t._ab_loop_active);
+    t.ab_b_btn->click();
+    EXPECT_FALSE(t._ab_loop_active);
+    EXPECT_FALSE(t.ab_loop_btn->isEnabled());
+    EXPECT_FALSE(t.ab_loop_btn->isChecked());
+    t.ab_b_btn->click();
+    EXPECT_TRUE(t.ab_loop_btn->isEnabled());
+    t._clear_ab();
+    EXPECT_EQ(t._ab_b, -1);
+    EXPECT_FALSE(t.ab_loop_btn->isEnabled());
+}
+
+TEST(TimelinePanel, PreviousAndNextWrapOnlyWithTheLoopSwitch) {
+    struct Case {
+        int frames, current;
+        bool loop, next;
+        int expect;
+    };
+    for (const Case& k : {Case{4, 0, false, false, 0}, Case{4, 0, true, false, 3}, Case{4, 3, false, true, 3},
+                          Case{4, 3, true, true, 0}, Case{1, 0, true, true, 0}, Case{4, 1, false, true, 2}}) {
+        TimelineDoc d(k.frames);
+        d.c->go_to_frame(k.current);
+        d.tl->loop_btn->setChecked(k.loop);
+        k.next ? d.tl->go_next() : d.tl->go_prev();
+        EXPECT_EQ(d.c->current_frame, k.expect);
+    }
+}
+
+TEST(TimelinePanel, HeightsFollowTheCellCount) {
+    for (auto [cells, area, panel] : std::vector<std::tuple<int, int, int>>{{1, 180, 236}, {5, 364, 420}, {7, 364, 420}}) {
+        TimelineDoc d(1);
+        while (static_cast<int>(d.c->cells.size()) < cells) d.c->_add_cell();
+        d.tl->_rebuild_cell_rows();
+        EXPECT_EQ(d.tl->_ts_scroll->maximumHeight(), area);
+        EXPECT_EQ(d.tl->maximumHeight(), panel);
+        EXPECT_EQ(d.tl->_ts_scroll->verticalScrollBarPolicy(),
+                  cells > 5 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+    }
+}
+
+TEST(TimelinePanel, RefreshCurrentThumbDropsOnlyTheCurrentFrame) {
+    TimelineDoc d(3);
+    d.c->go_to_frame(1);
+    for (int fi : {0, 1}) d.c->_composite_cache.insert_or_assign(fi, QImage(1, 1, LAYER_FORMAT));
+    d.tl->ts_widget->_cell_thumb_cache[{0, 0}] = QImage(1, 1, LAYER_FORMAT);
+    d.tl->ts_widget->_cell_thumb_cache[{1, 0}] = QImage(1, 1, LAYER_FORMAT);
+    d.tl->refresh_current_thumb();
+    EXPECT_TRUE(d.c->_composite_cache.contains(0));
+    EXPECT_FALSE(d.c->_composite_cache.contains(1));
+    EXPECT_TRUE(d.tl->ts_widget->_cell_thumb_cache.count({0, 0}));
+    EXPECT_FALSE(d.tl->ts_widget->_cell_thumb_cache.count({1, 0}));
+    EXPECT_EQ(d.tl->frame_label->text(), "2 / 3");
+}
+
+}  // namespace
