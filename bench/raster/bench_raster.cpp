@@ -99,6 +99,24 @@ void BM_flood_fill_plain(benchmark::State& state) {
 }
 BENCHMARK(BM_flood_fill_plain)->Unit(benchmark::kMillisecond);
 
+// The same click as the fill tool makes it: written into the layer in place,
+// the layer being its own image as it is after the press's undo snapshot
+// (put back outside the timing).
+void BM_flood_fill_plain_in_place(benchmark::State& state) {
+    const QImage& art = line_art();
+    const QImage blank = make_blank_layer(SIDE, SIDE);
+    QImage layer = blank.copy();
+    for (auto _ : state) {
+        state.PauseTiming();
+        layer = blank.copy();
+        state.ResumeTiming();
+        flood_fill_layer(layer, art, CENTRE.x(), CENTRE.y(), QColor(220, 60, 40), 0, 0, 0, layer);
+        benchmark::DoNotOptimize(layer.constBits());
+    }
+    state.counters["filled"] = painted_fraction(layer);
+}
+BENCHMARK(BM_flood_fill_plain_in_place)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same click as OpenCV makes it, side by side with ours: the wall mask
 // built from the line art, then cv::floodFill (4-connected) on it, which
 // marks the open area around the click in the mask itself. No layer is
