@@ -339,7 +339,8 @@ private:
     QRgb seed_key_ = 0;
 };
 
-// Runs of crossable bytes (bit 0 set) of a source row, eight at a time.
+// Runs of crossable bytes (bit 0 set) of a source row: sixteen at a time
+// where SSE2 is there, then eight.
 constexpr uint64_t LOW_BITS = 0x0101010101010101ull;
 
 uint64_t load8(const uint8_t* p) {
@@ -348,8 +349,23 @@ uint64_t load8(const uint8_t* p) {
     return v;
 }
 
+#if defined(__SSE2__)
+// Bit i: bit `b` of byte i of p[0..15].
+template <int b>
+uint32_t bits16(const uint8_t* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 7 - b)));
+}
+#endif
+
 // The first x in [x, end) whose byte is not crossable, or end.
 int run_end(const uint8_t* row, int x, int end) {
+#if defined(__SSE2__)
+    for (; x + 16 <= end; x += 16) {
+        const uint32_t stop = ~bits16<0>(row + x) & 0xFFFFu;
+        if (stop) return x + std::countr_zero(stop);
+    }
+#endif
     for (; x + 8 <= end; x += 8) {
         const uint64_t stop = ~load8(row + x) & LOW_BITS;
         if (stop) return x + (std::countr_zero(stop) >> 3);
@@ -358,18 +374,14 @@ int run_end(const uint8_t* row, int x, int end) {
     return x;
 }
 
-// Whether every byte of [x, end) has bit 1 set (is to be painted).
-bool all_painted(const uint8_t* row, int x, int end) {
-    constexpr uint64_t PAINT_BITS = LOW_BITS << 1;
-    for (; x + 8 <= end; x += 8)
-        if ((load8(row + x) & PAINT_BITS) != PAINT_BITS) return false;
-    for (; x < end; ++x)
-        if (!(row[x] & 2)) return false;
-    return true;
-}
-
 // The first x in [x, end) whose byte is crossable, or end.
 int next_crossable(const uint8_t* row, int x, int end) {
+#if defined(__SSE2__)
+    for (; x + 16 <= end; x += 16) {
+        const uint32_t go = bits16<0>(row + x);
+        if (go) return x + std::countr_zero(go);
+    }
+#endif
     for (; x + 8 <= end; x += 8) {
         const uint64_t go = load8(row + x) & LOW_BITS;
         if (go) return x + (std::countr_zero(go) >> 3);
@@ -380,12 +392,32 @@ int next_crossable(const uint8_t* row, int x, int end) {
 
 // The smallest l in [begin, x] with [l, x) all crossable.
 int run_begin(const uint8_t* row, int x, int begin) {
+#if defined(__SSE2__)
+    for (; x - 16 >= begin; x -= 16) {
+        const uint32_t stop = ~bits16<0>(row + x - 16) & 0xFFFFu;
+        if (stop) return x - 16 + (31 - std::countl_zero(stop)) + 1;
+    }
+#endif
     for (; x - 8 >= begin; x -= 8) {
         const uint64_t stop = ~load8(row + x - 8) & LOW_BITS;
         if (stop) return x - 8 + ((63 - std::countl_zero(stop)) >> 3) + 1;
     }
     while (x > begin && (row[x - 1] & 1)) --x;
     return x;
+}
+
+// Whether every byte of [x, end) has bit 1 set (is to be painted).
+bool all_painted(const uint8_t* row, int x, int end) {
+#if defined(__SSE2__)
+    for (; x + 16 <= end; x += 16)
+        if (bits16<1>(row + x) != 0xFFFFu) return false;
+#endif
+    constexpr uint64_t PAINT_BITS = LOW_BITS << 1;
+    for (; x + 8 <= end; x += 8)
+        if ((load8(row + x) & PAINT_BITS) != PAINT_BITS) return false;
+    for (; x < end; ++x)
+        if (!(row[x] & 2)) return false;
+    return true;
 }
 
 // The plain mode: the 4-connected area around the click in `src`, painted
