@@ -145,47 +145,45 @@ Region expand_region(const QImage& ref, int cx, int cy, int expand_px) {
 }
 
 #if defined(__SSE2__)
-// The unpainted click's source for n pixels (a multiple of 16), four at a
-// time: `ref` and `paint` as stored, the dark rule taken on the stored
-// channels. Those are the straight ones unless the reference is
-// premultiplied and translucent (alpha 10 to 254), which this reports by
+// The source of an unpainted click off the walls for n pixels (a multiple
+// of 16), four at a time: `ref` and `paint` as stored, the dark rule taken
+// on the stored channels. Those are the straight ones unless the reference
+// is premultiplied and translucent (alpha 10 to 254), which this reports by
 // returning false; the bytes written are then to be computed again.
-bool unpainted_source_sse2(const QRgb* ref, const QRgb* paint, uint8_t* out, int n, bool seed_open,
-                           bool ref_premultiplied) {
+template <bool premultiplied>
+bool open_source_sse2(const QRgb* ref, const QRgb* paint, uint8_t* out, int n) {
     constexpr uint32_t below = DARK_THRESHOLD - 1;
     // Saturating subtraction leaves zero exactly in the channels below the
     // threshold and in an alpha below DARK_MIN_ALPHA.
     const __m128i floor = _mm_set1_epi32(static_cast<int>(
         static_cast<uint32_t>(DARK_MIN_ALPHA - 1) << 24 | below << 16 | below << 8 | below));
     const __m128i zero = _mm_setzero_si128();
-    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m128i min_alpha = _mm_set1_epi32(DARK_MIN_ALPHA);
-    const __m128i opaque = _mm_set1_epi32(255);
+    const __m128i ones = _mm_cmpeq_epi32(zero, zero);
+    // Paint of alpha DARK_MIN_ALPHA or more, as a signed comparison.
+    const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i painted_from = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(DARK_MIN_ALPHA) << 24) ^ 0x80000000u) - 1);
     const __m128i one = _mm_set1_epi32(1);
-    const __m128i two = _mm_set1_epi32(2);
-    const __m128i flip = seed_open ? zero : one;  // crossed: open == seed_open
-    __m128i translucent = zero;
+    const __m128i three = _mm_set1_epi32(3);
+    __m128i exact = ones;  // alpha bytes stay 0xFF while every alpha is 255 or below 10
     for (int i = 0; i < n; i += 16) {
         __m128i o[4];
         for (int k = 0; k < 4; ++k) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + i + 4 * k));
             const __m128i low = _mm_cmpeq_epi8(_mm_subs_epu8(v, floor), zero);
-            const __m128i light = _mm_cmpeq_epi32(_mm_and_si128(low, rgb), zero);
-            const __m128i faint = _mm_cmpeq_epi32(_mm_and_si128(low, alpha), alpha);
-            const __m128i no_wall = _mm_or_si128(light, faint);
-            const __m128i a = _mm_srli_epi32(v, 24);
-            translucent = _mm_or_si128(
-                translucent, _mm_and_si128(_mm_cmpgt_epi32(a, _mm_sub_epi32(min_alpha, one)), _mm_cmplt_epi32(a, opaque)));
+            // A wall has its alpha byte clear (alpha 10 or more) and some
+            // channel byte set (below the threshold): a positive word.
+            const __m128i wall = _mm_cmpgt_epi32(low, zero);
+            if constexpr (premultiplied) exact = _mm_and_si128(exact, _mm_or_si128(low, _mm_cmpeq_epi8(v, ones)));
             const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(paint + i + 4 * k));
-            const __m128i unpainted = _mm_cmplt_epi32(_mm_srli_epi32(p, 24), min_alpha);
-            const __m128i open = _mm_and_si128(no_wall, unpainted);
-            o[k] = _mm_or_si128(_mm_xor_si128(_mm_and_si128(open, one), flip), _mm_and_si128(no_wall, two));
+            const __m128i painted = _mm_cmpgt_epi32(_mm_xor_si128(p, sign), painted_from);
+            // Off the walls: 3 (crossed and painted), 2 on paint, 0 on walls.
+            o[k] = _mm_andnot_si128(wall, _mm_andnot_si128(_mm_and_si128(painted, one), three));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                          _mm_packs_epi16(_mm_packs_epi32(o[0], o[1]), _mm_packs_epi32(o[2], o[3])));
     }
-    return !ref_premultiplied || _mm_movemask_epi8(translucent) == 0;
+    if constexpr (premultiplied) return (_mm_movemask_epi8(exact) & 0x8888) == 0x8888;
+    return true;
 }
 #endif
 
@@ -281,8 +279,9 @@ private:
         const int pn = y < paint_.height() ? std::clamp(paint_.width() - x0, 0, n) : 0;
         const QRgb* p = pn > 0 ? paint_.row(y) + x0 : nullptr;
 #if defined(__SSE2__)
-        if (!painted_ && pn == n && n % 16 == 0 &&
-            unpainted_source_sse2(ref_.row(y) + x0, p, out, n, seed_open_, ref_.premultiplied()))
+        if (!painted_ && seed_open_ && pn == n && n % 16 == 0 &&
+            (ref_.premultiplied() ? open_source_sse2<true>(ref_.row(y) + x0, p, out, n)
+                                  : open_source_sse2<false>(ref_.row(y) + x0, p, out, n)))
             return;
 #endif
         uint8_t d[BLOCK];
@@ -474,7 +473,7 @@ void plain_flood(PlainSource& src, int sx, int sy, uchar* bits, qsizetype bpl, i
             if (ny < 0 || ny >= h) continue;
             src.ready(ny, l, r);
             // The row beyond is most likely the next one to be computed.
-            src.prefetch(2 * ny - s.y, l, r);
+            src.prefetch(3 * ny - 2 * s.y, l, r);
             const uint8_t* nrow = src.row(ny);
             for (int x = next_crossable(nrow, l, r + 1); x <= r; x = next_crossable(nrow, x, r + 1)) {
                 stack.push_back({x, ny});
