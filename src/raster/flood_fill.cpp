@@ -265,6 +265,7 @@ public:
             const auto* r = reinterpret_cast<const char*>(ref_.row(y) + a);
             for (int off = 0; off < 4 * (e - a); off += 64) __builtin_prefetch(r + off);
             const int pe = paint_row ? std::min(e, paint_.width()) : a;
+            if (pe <= a) continue;
             const auto* p = reinterpret_cast<const char*>(paint_.row(y) + a);
             for (int off = 0; off < 4 * (pe - a); off += 64) __builtin_prefetch(p + off);
         }
@@ -419,6 +420,23 @@ bool all_painted(const uint8_t* row, int x, int end) {
     return true;
 }
 
+// Sets n words from d on to v.
+void fill_words(QRgb* d, int n, QRgb v) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i x = _mm_set1_epi32(static_cast<int>(v));
+    for (; i + 16 <= n; i += 16) {
+        auto* q = reinterpret_cast<__m128i*>(d + i);
+        _mm_storeu_si128(q, x);
+        _mm_storeu_si128(q + 1, x);
+        _mm_storeu_si128(q + 2, x);
+        _mm_storeu_si128(q + 3, x);
+    }
+    for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), x);
+#endif
+    for (; i < n; ++i) d[i] = v;
+}
+
 // The plain mode: the 4-connected area around the click in `src`, painted
 // span by span straight into the layer rows `bits` (lw x lh pixels, the
 // region cut to them). A span's source bytes are computed before any of its
@@ -427,13 +445,25 @@ void plain_flood(PlainSource& src, int sx, int sy, uchar* bits, qsizetype bpl, i
     constexpr int B = PlainSource::BLOCK;
     const int w = src.width();
     const int h = src.height();
+    // A seed remembers the span it was found from, one row up or down
+    // (from_y), which is taken whole: that part of the row is not scanned
+    // again.
     struct Seed {
         int x, y;
+        int from_y, from_l, from_r;
     };
     std::vector<Seed> stack;
     const bool every_crossed_painted = src.crossed_is_painted();
     src.ready_block(sy, sx / B);
-    stack.push_back({sx, sy});
+    stack.push_back({sx, sy, -1, 0, -1});
+    // One seed per run of crossable pixels of row ny over [a, b].
+    auto seed_runs = [&](int ny, int a, int b, const Seed& from, int l, int r) {
+        const uint8_t* nrow = src.row(ny);
+        for (int x = next_crossable(nrow, a, b + 1); x <= b; x = next_crossable(nrow, x, b + 1)) {
+            stack.push_back({x, ny, from.y, l, r});
+            x = run_end(nrow, x, b + 1);
+        }
+    };
     while (!stack.empty()) {
         const Seed s = stack.back();
         stack.pop_back();
@@ -458,7 +488,7 @@ void plain_flood(PlainSource& src, int sx, int sy, uchar* bits, qsizetype bpl, i
         if (s.y < lh && e >= l) {
             auto* d = reinterpret_cast<QRgb*>(bits + s.y * bpl);
             if (every_crossed_painted || all_painted(row, l, e + 1)) {
-                std::fill(d + l, d + e + 1, value);
+                fill_words(d + l, e + 1 - l, value);
             } else {
                 // Written as a select so that it vectorises.
                 for (int x = l; x <= e; ++x) {
@@ -474,10 +504,11 @@ void plain_flood(PlainSource& src, int sx, int sy, uchar* bits, qsizetype bpl, i
             src.ready(ny, l, r);
             // The row beyond is most likely the next one to be computed.
             src.prefetch(3 * ny - 2 * s.y, l, r);
-            const uint8_t* nrow = src.row(ny);
-            for (int x = next_crossable(nrow, l, r + 1); x <= r; x = next_crossable(nrow, x, r + 1)) {
-                stack.push_back({x, ny});
-                x = run_end(nrow, x, r + 1);
+            if (ny == s.from_y) {
+                seed_runs(ny, l, std::min(r, s.from_l - 1), s, l, r);
+                seed_runs(ny, std::max(l, s.from_r + 1), r, s, l, r);
+            } else {
+                seed_runs(ny, l, r, s, l, r);
             }
         }
     }
