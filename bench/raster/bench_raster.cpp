@@ -114,6 +114,12 @@ void BM_flood_fill_plain_in_place(benchmark::State& state) {
         benchmark::DoNotOptimize(layer.constBits());
     }
     state.counters["filled"] = painted_fraction(layer);
+    // The same pixels as cv::floodFill's region on the wall mask.
+    cv::Mat region = _build_dark_mask(art);
+    cv::floodFill(region, cv::Point(CENTRE.x(), CENTRE.y()), cv::Scalar(1), nullptr, cv::Scalar(0), cv::Scalar(0), 4);
+    std::vector<cv::Mat> ch;
+    cv::split(image_view(layer), ch);
+    if (cv::countNonZero((region == 1) != (ch[3] != 0)) != 0) state.SkipWithError("differs from cv::floodFill");
 }
 BENCHMARK(BM_flood_fill_plain_in_place)->Unit(benchmark::kMillisecond)->UseRealTime();
 
