@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "app/cell_names.h"
 #include "app/layer_image.h"
@@ -187,6 +190,51 @@ bool open_source_sse2(const QRgb* ref, const QRgb* paint, uint8_t* out, int n) {
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define FK_FLOOD_AVX2 1
+// The same eight pixels at a time, for n a multiple of 32, on processors
+// with AVX2 (asked at run time).
+template <bool premultiplied>
+__attribute__((target("avx2"))) bool open_source_avx2(const QRgb* ref, const QRgb* paint, uint8_t* out, int n) {
+    constexpr uint32_t below = DARK_THRESHOLD - 1;
+    const __m256i floor = _mm256_set1_epi32(static_cast<int>(
+        static_cast<uint32_t>(DARK_MIN_ALPHA - 1) << 24 | below << 16 | below << 8 | below));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ones = _mm256_cmpeq_epi32(zero, zero);
+    const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+    const __m256i painted_from =
+        _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(DARK_MIN_ALPHA) << 24) ^ 0x80000000u) - 1);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i three = _mm256_set1_epi32(3);
+    // The two packs work within 128-bit lanes; this puts the words of
+    // four pixels each back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    __m256i exact = ones;
+    for (int i = 0; i < n; i += 32) {
+        __m256i o[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + i + 8 * k));
+            const __m256i low = _mm256_cmpeq_epi8(_mm256_subs_epu8(v, floor), zero);
+            const __m256i wall = _mm256_cmpgt_epi32(low, zero);
+            if constexpr (premultiplied)
+                exact = _mm256_and_si256(exact, _mm256_or_si256(low, _mm256_cmpeq_epi8(v, ones)));
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(paint + i + 8 * k));
+            const __m256i painted = _mm256_cmpgt_epi32(_mm256_xor_si256(p, sign), painted_from);
+            o[k] = _mm256_andnot_si256(wall, _mm256_andnot_si256(_mm256_and_si256(painted, one), three));
+        }
+        const __m256i b = _mm256_packs_epi16(_mm256_packs_epi32(o[0], o[1]), _mm256_packs_epi32(o[2], o[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permutevar8x32_epi32(b, order));
+    }
+    if constexpr (premultiplied) return (static_cast<uint32_t>(_mm256_movemask_epi8(exact)) & 0x88888888u) == 0x88888888u;
+    return true;
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
 // The plain mode's source, computed BLOCK pixels at a time when the flood
 // first reads them (blocks it never reaches are never computed). Bit 0: the
 // flood may cross the pixel; bit 1: the pixel may be painted. The flood
@@ -279,6 +327,12 @@ private:
         // Paint is read for the first pn pixels; beyond them the layer has none.
         const int pn = y < paint_.height() ? std::clamp(paint_.width() - x0, 0, n) : 0;
         const QRgb* p = pn > 0 ? paint_.row(y) + x0 : nullptr;
+#if defined(FK_FLOOD_AVX2)
+        if (!painted_ && seed_open_ && pn == n && n % 32 == 0 && has_avx2() &&
+            (ref_.premultiplied() ? open_source_avx2<true>(ref_.row(y) + x0, p, out, n)
+                                  : open_source_avx2<false>(ref_.row(y) + x0, p, out, n)))
+            return;
+#endif
 #if defined(__SSE2__)
         if (!painted_ && seed_open_ && pn == n && n % 16 == 0 &&
             (ref_.premultiplied() ? open_source_sse2<true>(ref_.row(y) + x0, p, out, n)

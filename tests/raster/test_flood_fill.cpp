@@ -239,6 +239,9 @@ TEST(FloodFill, InPlaceMatchesTheLiteralAlgorithm) {
         {385, 30, true, LAYER_FORMAT, LAYER_FORMAT, 0.6},
         {160, 40, true, QImage::Format_ARGB32, LAYER_FORMAT, 0.3},
         {16, 200, false, LAYER_FORMAT, LAYER_FORMAT, 1.0},
+        // Row ends of 16 and 48 pixels past the last whole 128 or 32.
+        {48, 60, true, QImage::Format_ARGB32, LAYER_FORMAT, 0.5},
+        {176, 40, true, LAYER_FORMAT, LAYER_FORMAT, 0.7},
     };
     const Settings modes[] = {{0, 0, 0}, {0, 3, 0}, {0, 2, 3}, {0, 5, 4}, {0, -2, 0}, {2, 0, 0}};
     std::mt19937 rng(777);
