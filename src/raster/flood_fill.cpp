@@ -602,9 +602,8 @@ void write_region(QImage& layer, const Region& reg, QRgb value) {
     }
 }
 
-// The plain click into `layer`. The paint that decides the mode is read
-// before the layer is touched where it is another image, and pixel by pixel
-// before each write where it is the layer itself.
+// The plain click into `layer`. The paint that decides the mode may be the
+// layer itself: the flood reads each of its pixels before writing it.
 void plain_fill(QImage& layer, const QImage& ref, const QImage& shadow, int cx, int cy, QRgb value) {
     // A layer of another format is replaced by its conversion; the paint
     // keeps reading the original then.
