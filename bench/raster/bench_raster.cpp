@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <random>
@@ -97,6 +98,64 @@ void BM_flood_fill_plain(benchmark::State& state) {
     state.counters["filled"] = painted_fraction(out);
 }
 BENCHMARK(BM_flood_fill_plain)->Unit(benchmark::kMillisecond);
+
+// The same click as the fill tool makes it: written into the layer in place,
+// the layer being its own image as it is after the press's undo snapshot
+// (put back outside the timing).
+void BM_flood_fill_plain_in_place(benchmark::State& state) {
+    const QImage& art = line_art();
+    const QImage blank = make_blank_layer(SIDE, SIDE);
+    QImage layer = blank.copy();
+    for (auto _ : state) {
+        state.PauseTiming();
+        layer = blank.copy();
+        state.ResumeTiming();
+        flood_fill_layer(layer, art, CENTRE.x(), CENTRE.y(), QColor(220, 60, 40), 0, 0, 0, layer);
+        benchmark::DoNotOptimize(layer.constBits());
+    }
+    state.counters["filled"] = painted_fraction(layer);
+    // The same pixels as cv::floodFill's region on the wall mask.
+    cv::Mat region = _build_dark_mask(art);
+    cv::floodFill(region, cv::Point(CENTRE.x(), CENTRE.y()), cv::Scalar(1), nullptr, cv::Scalar(0), cv::Scalar(0), 4);
+    std::vector<cv::Mat> ch;
+    cv::split(image_view(layer), ch);
+    if (cv::countNonZero((region == 1) != (ch[3] != 0)) != 0) state.SkipWithError("differs from cv::floodFill");
+}
+BENCHMARK(BM_flood_fill_plain_in_place)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same click as OpenCV makes it, side by side with ours: the wall mask
+// built from the line art, then cv::floodFill (4-connected) on it, which
+// marks the open area around the click in the mask itself. No layer is
+// written.
+void BM_flood_fill_plain_cv_mask_and_flood(benchmark::State& state) {
+    const QImage& art = line_art();
+    int64_t area = 0;
+    for (auto _ : state) {
+        cv::Mat mask = _build_dark_mask(art);
+        area = cv::floodFill(mask, cv::Point(CENTRE.x(), CENTRE.y()), cv::Scalar(1), nullptr, cv::Scalar(0),
+                             cv::Scalar(0), 4);
+        benchmark::DoNotOptimize(mask.data);
+    }
+    state.counters["filled"] = area / double(SIDE) / SIDE;
+}
+BENCHMARK(BM_flood_fill_plain_cv_mask_and_flood)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// cv::floodFill alone on a wall mask built beforehand.
+void BM_flood_fill_plain_cv_flood(benchmark::State& state) {
+    const cv::Mat walls = _build_dark_mask(line_art());
+    cv::Mat mask = walls.clone();
+    int64_t area = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        walls.copyTo(mask);
+        state.ResumeTiming();
+        area = cv::floodFill(mask, cv::Point(CENTRE.x(), CENTRE.y()), cv::Scalar(1), nullptr, cv::Scalar(0),
+                             cv::Scalar(0), 4);
+        benchmark::DoNotOptimize(mask.data);
+    }
+    state.counters["filled"] = area / double(SIDE) / SIDE;
+}
+BENCHMARK(BM_flood_fill_plain_cv_flood)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A click on the region painted by the plain fill: the recolouring branch.
 void BM_flood_fill_plain_recolour(benchmark::State& state) {

@@ -153,7 +153,9 @@ void BM_AlternateCells(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_PlainFillColdWalls)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainFillCachedWalls)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A fraction of a millisecond each, against a 64 MiB reset outside the
+// timing: a fixed count keeps the run short.
+BENCHMARK(BM_PlainFillCachedWalls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_PlainFillPress)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GapCloseUnpainted)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LassoFillCtrl)->Unit(benchmark::kMillisecond)->UseRealTime();

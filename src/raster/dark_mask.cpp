@@ -78,12 +78,14 @@ DarkRows::DarkRows(const QImage& img, int threshold)
     premultiplied_ = img_.format() == QImage::Format_ARGB32_Premultiplied;
 }
 
-void DarkRows::row(int y, uint8_t* out) const {
-    const uint8_t* s = img_.constScanLine(y);
+void DarkRows::row(int y, uint8_t* out) const { part(y, 0, w_, out); }
+
+void DarkRows::part(int y, int x0, int n, uint8_t* out) const {
+    const uint8_t* s = img_.constScanLine(y) + 4 * static_cast<qsizetype>(x0);
     if (premultiplied_)
-        dark_row_premultiplied(s, out, w_, t_);
+        dark_row_premultiplied(s, out, n, t_);
     else
-        dark_row(s, out, w_, t_);
+        dark_row(s, out, n, t_);
 }
 
 cv::Mat _build_dark_mask_from_arr(const BgraArray& arr, int threshold) {

@@ -36,6 +36,8 @@ public:
     int height() const { return h_; }
     // Writes MASK_ON / 0 for the width() pixels of row y into `out`.
     void row(int y, uint8_t* out) const;
+    // The same for the n pixels of row y from x0 on (in range).
+    void part(int y, int x0, int n, uint8_t* out) const;
 
 private:
     QImage img_;

@@ -1,6 +1,6 @@
 #pragma once
-// The bucket fill: paints the region around a click into a copy of a layer,
-// the region being found on a reference image whose dark pixels are walls.
+// The bucket fill: paints the region around a click into a layer, the region
+// being found on a reference image whose dark pixels are walls.
 #include <QColor>
 #include <QImage>
 
@@ -30,6 +30,20 @@ QImage flood_fill_composite(const QImage& color_pixmap, const QImage& ref_pixmap
                             const QColor& fill_color, int expand_px = 0, int gap_close_px = 0,
                             int dilate_px = 0, const QImage& line_pixmap = QImage(),
                             const QImage& shadow_pixmap = QImage());
+
+// The same fill written into `layer` itself: the pixels `flood_fill_composite`
+// would return, with only the rows the region reaches written. A layer in
+// another format is first replaced by its layer-format conversion. A layer
+// whose pixels are shared with other images (an undo snapshot, a backup) is
+// detached before the first write, so those keep their content; an unshared
+// one is written where it lies. `shadow_pixmap` may be `layer` itself (the
+// same object, not a copy, which would force a detach): every pixel of its
+// paint is read before it is written.
+// Returns false, leaving `layer` alone, when the click lies outside the
+// reference or the region is empty.
+bool flood_fill_layer(QImage& layer, const QImage& ref_pixmap, int x, int y, const QColor& fill_color,
+                      int expand_px = 0, int gap_close_px = 0, int dilate_px = 0,
+                      const QImage& shadow_pixmap = QImage());
 
 // The click relocation shared by the region operations: for r = 1 .. radius,
 // scan the square of chessboard radius r row by row from the top, each row

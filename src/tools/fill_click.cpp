@@ -78,14 +78,17 @@ void Canvas::_fill_walls(const QPoint& pos, bool ctrl) {
     // Ctrl: colour lines are no walls, existing fill is. Plain: black and
     // colour lines are walls and the existing fill decides the region.
     const QImage walls = ctrl ? _build_wall_pm(false, true) : _build_wall_pm(true, false);
-    const QImage layer = current_layers()[idx];
-    // The bucket fill takes a line-only wall too but never reads it, so none
-    // is built for it.
-    const QImage out = flood_fill_composite(layer, walls, pos.x(), pos.y(), fill_color, fill_expand_px,
-                                            fill_gap_close_px, fill_dilate_px, QImage(),
-                                            ctrl ? QImage() : layer);
-    if (same_buffer(out, layer)) return;
-    current_layers()[idx] = to_layer_format(out);
+    // Written in place: the press's undo snapshot holds its own copy or
+    // packed data of this layer, and a shared layer is detached before the
+    // first write. Plain, the layer itself is the paint that decides the
+    // mode; it is passed as the same object, since a copy would share its
+    // pixels and force a full detach.
+    QImage& layer = current_layers()[idx];
+    const bool written = ctrl ? flood_fill_layer(layer, walls, pos.x(), pos.y(), fill_color, fill_expand_px,
+                                                 fill_gap_close_px, fill_dilate_px)
+                              : flood_fill_layer(layer, walls, pos.x(), pos.y(), fill_color, fill_expand_px,
+                                                 fill_gap_close_px, fill_dilate_px, layer);
+    if (!written) return;
     _base_layer_cache = false;
     _apply_draw_mask(idx, backup);
 }

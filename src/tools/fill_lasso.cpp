@@ -87,11 +87,10 @@ void Canvas::_enclosed_fill_apply(const QPoint& pos, Qt::KeyboardModifiers press
     const QImage walls =
         _has_ctrl(press_modifiers) ? _build_wall_pm(false, true) : _build_wall_pm(true, true);
     const std::optional<QImage> backup = selection_backup(*this, idx);
-    const QImage layer = current_layers()[idx];
-    const QImage out = flood_fill_composite(layer, walls, pos.x(), pos.y(), fill_color, fill_expand_px,
-                                            fill_gap_close_px, fill_dilate_px);
-    if (same_buffer(out, layer)) return;
-    current_layers()[idx] = to_layer_format(out);
+    // In place; the snapshot and the backup keep their own content.
+    if (!flood_fill_layer(current_layers()[idx], walls, pos.x(), pos.y(), fill_color, fill_expand_px,
+                          fill_gap_close_px, fill_dilate_px))
+        return;
     _base_layer_cache = false;
     _apply_draw_mask(idx, backup);
 }

@@ -218,6 +218,101 @@ TEST(FloodFill, MatchesTheLiteralAlgorithm) {
     EXPECT_GT(compared, 0);
 }
 
+// The fill written into the layer in place gives the literal algorithm's
+// pixels (cv::floodFill on the materialised wall mask, written into a copy)
+// on layers wide enough for the flood's blocks, the layer itself being the
+// paint as in the fill tool's click: clicks at the corners and on the edges,
+// gap closing with and without dilation, the expanding mode, translucent
+// and straight references, and a layer in another format.
+TEST(FloodFill, InPlaceMatchesTheLiteralAlgorithm) {
+    struct Fixture {
+        int w, h;
+        bool any_colours;
+        QImage::Format ref_fmt, layer_fmt;
+        double ref_opacity;  // below 1: a translucent reference
+    };
+    const Fixture fixtures[] = {
+        {300, 70, false, LAYER_FORMAT, LAYER_FORMAT, 1.0},
+        {257, 41, true, LAYER_FORMAT, LAYER_FORMAT, 1.0},
+        {128, 64, false, QImage::Format_ARGB32, LAYER_FORMAT, 1.0},
+        {140, 50, true, QImage::Format_ARGB32, QImage::Format_ARGB32, 1.0},
+        {385, 30, true, LAYER_FORMAT, LAYER_FORMAT, 0.6},
+        {160, 40, true, QImage::Format_ARGB32, LAYER_FORMAT, 0.3},
+        {16, 200, false, LAYER_FORMAT, LAYER_FORMAT, 1.0},
+        // Row ends of 16 and 48 pixels past the last whole 128 or 32.
+        {48, 60, true, QImage::Format_ARGB32, LAYER_FORMAT, 0.5},
+        {176, 40, true, LAYER_FORMAT, LAYER_FORMAT, 0.7},
+    };
+    const Settings modes[] = {{0, 0, 0}, {0, 3, 0}, {0, 2, 3}, {0, 5, 4}, {0, -2, 0}, {2, 0, 0}};
+    std::mt19937 rng(777);
+    for (const Fixture& f : fixtures) {
+        QImage ref = random_art(rng, f.w, f.h, f.any_colours);
+        if (f.ref_opacity < 1.0) {
+            QImage faded(f.w, f.h, LAYER_FORMAT);
+            faded.fill(0);
+            QPainter p(&faded);
+            p.setOpacity(f.ref_opacity);
+            p.drawImage(0, 0, ref);
+            p.end();
+            ref = faded;
+        }
+        if (f.ref_fmt != ref.format()) ref = ref.convertToFormat(f.ref_fmt);
+        // Paint with transparent gaps, so that plain clicks land on paint
+        // and on bare paper.
+        const QImage color = random_paint(rng, f.w, f.h, f.layer_fmt);
+        std::vector<QPoint> clicks = {{0, 0}, {f.w - 1, 0}, {0, f.h - 1}, {f.w - 1, f.h - 1}, {f.w / 2, 0}, {0, f.h / 2}};
+        for (int k = 0; k < 8; ++k)
+            clicks.emplace_back(static_cast<int>(rng() % f.w), static_cast<int>(rng() % f.h));
+        for (const Settings& s : modes) {
+            for (size_t k = 0; k < clicks.size(); ++k) {
+                const QPoint c = clicks[k];
+                const bool with_shadow = k % 4 != 3;
+                const QColor fill = k % 2 ? QColor(10, 250, 30, 128) : QColor(200, 40, 60);
+                SCOPED_TRACE(testing::Message() << f.w << "x" << f.h << " e " << s.expand << " g " << s.gap << " d "
+                                                << s.dilate << " click " << c.x() << "," << c.y() << " shadow "
+                                                << with_shadow);
+                const QImage want = literal_fill(color, ref, c.x(), c.y(), fill, s.expand, s.gap, s.dilate,
+                                                 with_shadow ? &color : nullptr);
+                QImage layer = color.copy();  // its own pixels, as after the press's snapshot
+                const uchar* before = layer.constBits();
+                const bool written = with_shadow
+                                         ? flood_fill_layer(layer, ref, c.x(), c.y(), fill, s.expand, s.gap, s.dilate, layer)
+                                         : flood_fill_layer(layer, ref, c.x(), c.y(), fill, s.expand, s.gap, s.dilate);
+                ASSERT_EQ(layer.format(), LAYER_FORMAT);
+                if (written) {
+                    ASSERT_EQ(layer, want);
+                    if (f.layer_fmt == LAYER_FORMAT) {
+                        EXPECT_EQ(layer.constBits(), before);  // written where it lies
+                    }
+                } else {
+                    ASSERT_EQ(want, color.convertToFormat(LAYER_FORMAT));
+                }
+            }
+        }
+    }
+}
+
+// A layer whose pixels are shared (an undo snapshot, a selection backup)
+// is detached before the first write: the other image keeps its content.
+TEST(FloodFill, InPlaceLeavesSharedCopiesAlone) {
+    const QImage wall = from_ascii("....#...\n....#...\n....#...", {{'#', Qt::black}, {'.', Qt::white}});
+    const Settings modes[] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+    for (const Settings& s : modes) {
+        QImage layer = make_blank_layer(8, 3);
+        const QImage snapshot = layer;
+        const QImage before = layer.copy();
+        ASSERT_TRUE(flood_fill_layer(layer, wall, 1, 1, Qt::red, s.expand, s.gap, s.dilate, layer));
+        EXPECT_EQ(snapshot, before) << s.expand << " " << s.gap;
+        EXPECT_NE(layer.constBits(), snapshot.constBits());
+        EXPECT_EQ(layer.pixelColor(0, 0), QColor(Qt::red));
+    }
+    // A click outside the reference leaves the layer itself untouched.
+    QImage layer = make_blank_layer(8, 3);
+    const qint64 key = layer.cacheKey();
+    EXPECT_FALSE(flood_fill_layer(layer, wall, 8, 0, Qt::red));
+    EXPECT_EQ(layer.cacheKey(), key);
+}
+
 TEST(FloodFill, ClickOutsideReturnsTheLayerItself) {
     const QImage ref(10, 8, LAYER_FORMAT);
     QImage color = make_blank_layer(10, 8);

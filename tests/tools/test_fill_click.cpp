@@ -73,6 +73,40 @@ TEST_F(ClickFill, PlainClickRespectsExistingFillAndRecoloursPaint) {
     EXPECT_EQ(pixel(*c, LAYER_SHADOW, 9, 3), FILL);
 }
 
+// The clicks write the fill layer in place; each undo step still gives back
+// the layer as it was before its click, whether the fill layer is the
+// current one (the snapshot hands it a copy of its own) or not (the
+// snapshot shares it), and redo gives the clicks back.
+TEST_F(ClickFill, UndoGivesBackTheLayerBeforeEachInPlaceClick) {
+    for (int current : {LAYER_SHADOW, LAYER_LINE}) {
+        SCOPED_TRACE(current);
+        auto d = make_canvas(16, 5);
+        set_layer(*d, LAYER_LINE, BOX);
+        set_layer(*d, LAYER_COLOR, SPLIT);
+        set_layer(*d, LAYER_SHADOW, "\n..........pp");
+        d->current_layer = current;
+        const QImage start = d->current_layers()[LAYER_SHADOW].copy();
+        d->_fill_tool_press({2, 2}, NONE);
+        const QImage first = d->current_layers()[LAYER_SHADOW].copy();
+        d->fill_color = RED;
+        d->_fill_tool_press({11, 1}, NONE);    // recolours the paint
+        d->_fill_tool_press({12, 3}, SHIFT | CTRL);
+        const QImage last = d->current_layers()[LAYER_SHADOW].copy();
+        ASSERT_NE(first, start);
+        ASSERT_NE(last, first);
+        d->undo();
+        d->undo();
+        EXPECT_EQ(d->current_layers()[LAYER_SHADOW], first);
+        d->undo();
+        EXPECT_EQ(d->current_layers()[LAYER_SHADOW], start);
+        d->redo();
+        EXPECT_EQ(d->current_layers()[LAYER_SHADOW], first);
+        d->redo();
+        d->redo();
+        EXPECT_EQ(d->current_layers()[LAYER_SHADOW], last);
+    }
+}
+
 TEST_F(ClickFill, CtrlClickIgnoresColourLines) {
     c->_fill_tool_press({2, 2}, CTRL);
     EXPECT_EQ(painted_ascii(*c, LAYER_SHADOW),
