@@ -123,7 +123,7 @@ TEST(FillInTheWindow, ClickInTheViewFills) {
     Canvas& c = *mw.canvas;
     CanvasView* view = mw.canvas_view;
     ASSERT_TRUE(view);
-    mw.resize(400, 300);
+    mw.resize(1000, 700);  // room for the view beside the cell panel (at least 320 px wide)
     mw.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&mw));
     set_layer(c, LAYER_LINE, BOX);

@@ -1,0 +1,173 @@
+#pragma once
+// One row of the cell panel: the controls of one cell (thumbnail, label,
+// blend mode, visibility, lock, delete, the three layer buttons and the
+// opacity slider) and the drag that reorders cells.
+//
+// A row refers to its cell by position in the document's cell list, never
+// by a reference into it: the list moves its records when cells are added
+// or removed, and the panel builds a new set of rows after every such
+// change. Handlers of a row whose position no longer exists do nothing.
+#include <QByteArray>
+#include <QMap>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/constants.h"
+#include "document/records.h"
+
+class Canvas;
+class LayerPanel;
+class MainWindow;
+class QComboBox;
+class QDrag;
+class QDropEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+
+// The three layers of a cell, by the CellInfo field that holds each.
+enum class LayerKind { line, color, shadow };
+inline int layer_of(const CellInfo& ci, LayerKind k) {
+    return k == LayerKind::color ? ci.color : k == LayerKind::shadow ? ci.shadow : ci.line;
+}
+
+// ---- Thumbnail: panels/cell_row_thumb.cpp ----
+
+// Where a nearest-neighbour scale of a w x h picture into at most
+// `bound` (aspect kept) reads its source pixels: one source column per
+// target column and one source row per target row.
+struct ThumbSampling {
+    QSize source;
+    QSize target;
+    std::vector<int> xs, ys;
+};
+// Taken from the toolkit's own scaling, so sampling a picture through it
+// gives exactly what QImage::scaled(..., FastTransformation) gives.
+ThumbSampling thumb_sampling(QSize source, QSize bound);
+
+// A cell's thumbnail: its colour line, fill and black line layers (in that
+// order, plainly) over white, scaled into `bound`. `layers` are read at the
+// sampled pixels only, so the cost does not grow with the canvas.
+QImage cell_thumbnail(const std::vector<QImage>& layers, const ThumbSampling& sampling);
+// The same picture made the plain way (a canvas-sized composite, then
+// scaled): the reference the fast one is held to.
+QImage cell_thumbnail_reference(const std::vector<QImage>& layers, QSize canvas, QSize bound);
+
+// ---- The row: panels/cell_row.cpp, panels/cell_row_input.cpp ----
+
+class CellRow : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString MIME = QStringLiteral("application/cell-row-index");
+    static inline const QSize THUMB_BOUND{50, 38};
+
+    CellRow(LayerPanel* layer_panel, Canvas* canvas, int cell_pos,
+            std::function<void(int)> on_select, std::function<void(int, int)> on_reorder,
+            std::function<void(CellRow*)> on_delete);
+
+    LayerPanel* _layer_panel;
+    Canvas* canvas;
+    // Position of the row's cell in the document's `cells`.
+    int cell_pos;
+    std::function<void(int)> on_select;
+    std::function<void(int, int)> on_reorder;
+    std::function<void(CellRow*)> on_delete;
+
+    std::optional<QPoint> _drag_start;
+    bool _locked = false;
+    bool _is_active_cell = false;
+
+    QLabel* _color_bar = nullptr;
+    QLabel* _thumb_lbl = nullptr;
+    QLabel* _order_lbl = nullptr;
+    QLabel* _label_lbl = nullptr;
+    QLineEdit* _label_edit = nullptr;
+    QComboBox* _blend_combo = nullptr;
+    QPushButton* _cell_vis_btn = nullptr;
+    QPushButton* _lock_btn = nullptr;
+    QPushButton* _del_btn = nullptr;
+    QMap<int, QPushButton*> _btns;      // layer index -> select button (line, colour, fill)
+    QMap<int, QPushButton*> _vis_btns;  // layer index -> visibility button
+    QString _bs_on, _bs_off;
+    QSlider* _opac_slider = nullptr;
+    QLabel* _opac_val_lbl = nullptr;
+
+    // The row's cell record, or null when the position is gone.
+    CellInfo* cell_info();
+    const CellInfo* cell_info() const;
+
+    static QString _vis_style(bool on);
+    static QString _lock_style(bool locked);
+    static QString thumb_plain_style();
+    static QString thumb_active_style();
+    static QString thumb_target_style();
+    static const std::vector<std::pair<QString, QString>>& blend_entries();  // (text, mode)
+
+    // Thumbnail of the current frame. Skipped when the cell's layers and
+    // the canvas size are what the shown picture was made from.
+    void _refresh_thumb();
+    int thumb_renders() const { return _thumb_renders; }
+
+    // ---- Controls and active state (panels/cell_row.cpp) ----
+    void _on_opacity_changed(int val);
+    void _on_blend_changed(const QString& mode);
+    void _vis_toggled(int li, bool checked);
+    void _toggle_cell_vis();
+    void _toggle_lock();
+    void _on_layer_btn(int layer_idx, const QString& label);
+    void set_active_layer(int layer_idx);
+    void set_active_cell(bool active);
+    void set_highlighted(bool on);
+    void toggle_current_vis();
+    MainWindow* _find_main_window() const;
+
+    // ---- Label editing (panels/cell_row_input.cpp) ----
+    void _start_label_edit();
+    void _finish_label_edit();
+    bool editing_label() const { return _editing; }
+    // Called by the panel before it lets the row go: an edit under way
+    // stores nothing, and no handler of the row acts any more.
+    void discard();
+    bool discarded() const { return _discarded; }
+
+    // ---- Pointer input and drag-and-drop (panels/cell_row_input.cpp) ----
+    void _switch_to_this_cell();
+    // The payload of a row's drag: its position in decimal ASCII.
+    static QByteArray drag_payload(int pos);
+    // The position a payload names, when it is exactly that form (digits
+    // only, no sign, no leading zero, at most 6 digits) and below `count`.
+    static std::optional<int> parse_payload(const QByteArray& data, int count);
+    // Runs a row's drag; tests replace it to deliver the drop themselves
+    // (the offscreen platform has no drag loop).
+    static std::function<Qt::DropAction(QDrag*)> run_drag;
+    // The object a drop comes from (QDropEvent::source); replaceable for
+    // tests, whose synthesised drops have no running drag.
+    static std::function<QObject*(const QDropEvent*)> drop_source;
+    // Rows running a drag right now (the drag's nested event loop).
+    static int drags_running() { return _drags_running; }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    bool eventFilter(QObject* obj, QEvent* ev) override;
+
+private:
+    void _build();
+    // The drop's source position when it is a row of this panel whose
+    // payload names its own place in the list; none otherwise.
+    std::optional<int> _accepted_source(const QDropEvent* e) const;
+    bool _editing = false;
+    bool _discarded = false;
+    int _thumb_renders = 0;
+    std::vector<qint64> _thumb_key;  // canvas size and layer identities of the shown picture
+    static int _drags_running;
+};
