@@ -31,6 +31,8 @@ struct FailureSink {
     std::mutex m;
     std::function<void(const QString&)> handler;
     std::atomic<int> count{0};
+    std::atomic<bool> queued{false};  // a report waits for the event loop
+    bool showing = false;             // interface thread only
 };
 FailureSink& failure_sink() {
     static FailureSink* s = new FailureSink;
@@ -42,13 +44,13 @@ QString worker_failure_text(const std::exception_ptr& e) {
     try {
         if (e) std::rethrow_exception(e);
     } catch (const std::bad_alloc&) {
-        return QStringLiteral("メモリが足りないため、作業の一部を取りやめました。作品はそのまま残っています。");
+        return QStringLiteral("メモリが足りないため、処理を取りやめました。作品はそのまま残っています。");
     } catch (const std::exception& x) {
-        return QStringLiteral("作業の途中でエラーが起きたため、取りやめました。作品はそのまま残っています。(%1)")
+        return QStringLiteral("処理の途中でエラーが起きたため、取りやめました。作品はそのまま残っています。(%1)")
             .arg(QString::fromLocal8Bit(x.what()));
     } catch (...) {
     }
-    return QStringLiteral("作業の途中でエラーが起きたため、取りやめました。作品はそのまま残っています。");
+    return QStringLiteral("処理の途中でエラーが起きたため、取りやめました。作品はそのまま残っています。");
 }
 
 void report_worker_failure(const QString& what) {
@@ -60,17 +62,24 @@ void report_worker_failure(const QString& what) {
         return;
     }
     // Always later, from the event loop: the report may come from inside a
-    // paint or a drag, where a message box must not open.
+    // paint or a drag, where a message box must not open. Many tasks fail
+    // together when memory runs out: one report shows for all of them.
+    if (s.queued.exchange(true)) return;
     QMetaObject::invokeMethod(
         app,
         [what] {
+            FailureSink& sink = failure_sink();
+            sink.queued = false;
+            if (sink.showing) return;
             std::function<void(const QString&)> h;
             {
-                std::lock_guard<std::mutex> lock(failure_sink().m);
-                h = failure_sink().handler;
+                std::lock_guard<std::mutex> lock(sink.m);
+                h = sink.handler;
             }
+            sink.showing = true;
             if (h) h(what);
             else qWarning("%s", qPrintable(what));
+            sink.showing = false;
         },
         Qt::QueuedConnection);
 }

@@ -92,7 +92,8 @@ private:
 
 // Reports that work on a worker failed (and was given up, the document kept
 // as it was). The handler runs on the interface thread, always later from
-// its event loop (a report may come from inside a paint or a drag).
+// its event loop (a report may come from inside a paint or a drag); reports
+// made while one waits or shows are counted but not shown again.
 void report_worker_failure(const QString& what);
 // Shows the reports (the program entry installs one that tells the user).
 void set_worker_failure_handler(std::function<void(const QString&)> handler);

@@ -10,7 +10,7 @@
 #include "app/layer_image.h"
 #include "formats/budgets.h"
 #include "formats/file_io.h"
-#include "formats/parallel.h"
+#include "app/parallel.h"
 #include "project/layer_png.h"
 #include "project/pickle_reader.h"
 #include "project/pickle_writer.h"
@@ -24,6 +24,13 @@ QString out_of_memory() { return QStringLiteral("メモリが足りません。"
 // is encoded or decoded together on the worker threads).
 constexpr int64_t BATCH_BYTES = int64_t(256) << 20;
 constexpr size_t BATCH_FRAMES_MAX = 16;
+
+// Scratch memory the layers being encoded at once may hold in all, and what
+// one layer's encoding holds: its filtered rows, the deflate buffer and a
+// straight-alpha copy, each about the size of the layer. At 4096 x 4096 two
+// layers are encoded at once; at 1920 x 1080, as many as there are cores.
+constexpr int64_t ENCODE_SCRATCH_BYTES = int64_t(384) << 20;
+int64_t encode_scratch_per_layer(int W, int H) { return 3 * int64_t(W) * H * 4 + 4096; }
 
 size_t batch_frames(int W, int H, size_t layers) {
     const int64_t frame = std::max<int64_t>(1, int64_t(W) * H * 4 * static_cast<int64_t>(std::max<size_t>(1, layers)));
@@ -86,14 +93,14 @@ Result<ProjectPngFrames> encode_streamed_frames(const ProjectData& d) {
         }
         std::vector<QByteArray> pngs(jobs.size());
         std::atomic<bool> no_memory{false};
+        // Bounded by memory, not by the number of cores.
         parallel_for(jobs.size(), [&](size_t i) {
-            // An exception must not leave a worker thread.
             try {
                 pngs[i] = encode_layer_png(frames[jobs[i].f][jobs[i].l]);
             } catch (const std::bad_alloc&) {
                 no_memory = true;
             }
-        });
+        }, ParallelBound::memory(encode_scratch_per_layer(d.W, d.H), ENCODE_SCRATCH_BYTES));
         if (no_memory) return R::fail(out_of_memory());
         for (size_t i = 0; i < jobs.size(); ++i) {
             if (pngs[i].isEmpty())

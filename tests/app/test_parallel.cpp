@@ -93,8 +93,8 @@ TEST(TaskGroup, AFailingTaskIsReportedAndTheOthersRun) {
     EXPECT_EQ(done.load(), 18);
     EXPECT_EQ(worker_failure_count(), before + 2);
     QCoreApplication::sendPostedEvents();
-    ASSERT_EQ(shown.size(), 2);
-    EXPECT_TRUE(shown.join("\n").contains(QStringLiteral("メモリが足りない")));
+    ASSERT_GE(shown.size(), 1);  // failures that come together show once
+    EXPECT_TRUE(shown.join("\n").contains(QStringLiteral("作品はそのまま残っています")));
     set_worker_failure_handler(nullptr);
 }
 
