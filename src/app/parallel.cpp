@@ -246,6 +246,23 @@ void TaskGroup::wait() const {
     state_->cv.wait(lock, [this] { return state_->pending == 0; });
 }
 
+void TaskGroup::start_first(std::function<void()> task) const {
+    {
+        std::lock_guard<std::mutex> lock(state_->m);
+        ++state_->pending;
+    }
+    work_pool()->start([task = std::move(task), group = state_]() mutable {
+        try {
+            task();
+        } catch (...) {
+            report_worker_failure(worker_failure_text(std::current_exception()));
+        }
+        task = nullptr;
+        std::lock_guard<std::mutex> lock(group->m);
+        if (--group->pending == 0) group->cv.notify_all();
+    });
+}
+
 bool TaskGroup::idle() const {
     std::lock_guard<std::mutex> lock(state_->m);
     return state_->pending == 0;

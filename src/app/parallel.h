@@ -76,8 +76,12 @@ void parallel_for(size_t n, Fn fn, const ParallelBound& bound = {}) {
 class TaskGroup {
 public:
     TaskGroup();
-    // Queues `task`. An exception it lets out is caught and reported.
+    // Queues `task` in the background. An exception it lets out is caught
+    // and reported.
     void start(std::function<void()> task) const;
+    // The same for work the user waits to see (composing the neighbouring
+    // frames): it runs ahead of the background queue, outside its share.
+    void start_first(std::function<void()> task) const;
     // Waits until every task started so far (and those they start) is done.
     void wait() const;
     bool idle() const;

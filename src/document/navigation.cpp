@@ -72,7 +72,7 @@ void Canvas::_prefetch(int index) {
         QThreadPool* pool = work_pool();
         st.pending.insert(fi);
         ++st.outstanding;
-        _prefetch_tasks.start([this, shared, pool, fi, layers, keys, prm] {
+        _prefetch_tasks.start_first([this, shared, pool, fi, layers, keys, prm] {
             QImage img;
             // Memory that runs out drops this prefetch (the frame is composed
             // when shown); the result is delivered either way, so the count

@@ -88,10 +88,12 @@ TEST(TaskGroup, AFailingTaskIsReportedAndTheOthersRun) {
             if (k == 6) throw std::runtime_error("broken");
             done.fetch_add(1);
         });
+    group.start_first([] { throw std::bad_alloc(); });
+    group.start_first([&] { done.fetch_add(1); });
     group.wait();
     EXPECT_TRUE(group.idle());
-    EXPECT_EQ(done.load(), 18);
-    EXPECT_EQ(worker_failure_count(), before + 2);
+    EXPECT_EQ(done.load(), 19);
+    EXPECT_EQ(worker_failure_count(), before + 3);
     QCoreApplication::sendPostedEvents();
     ASSERT_GE(shown.size(), 1);  // failures that come together show once
     EXPECT_TRUE(shown.join("\n").contains(QStringLiteral("作品はそのまま残っています")));
