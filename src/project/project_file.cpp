@@ -27,11 +27,11 @@ constexpr size_t BATCH_FRAMES_MAX = 16;
 
 // Memory the layers being encoded at once may hold in all, and what one
 // layer's encoding holds: the layer itself (read from its packed record),
-// its filtered rows, the deflate buffer and a straight-alpha copy, each
-// about the size of the layer. At 4096 x 4096 two layers are encoded at
-// once; at 1920 x 1080, as many as there are cores.
+// its filtered rows and the deflate buffer, each about the size of the
+// layer. At 4096 x 4096 two layers are encoded at once; at 1920 x 1080, as
+// many as there are cores.
 constexpr int64_t ENCODE_SCRATCH_BYTES = int64_t(512) << 20;
-int64_t encode_bytes_per_layer(int W, int H) { return 4 * int64_t(W) * H * 4 + 4096; }
+int64_t encode_bytes_per_layer(int W, int H) { return 3 * (int64_t(W) * H * 4 + 4096); }
 
 size_t batch_frames(int W, int H, size_t layers) {
     const int64_t frame = std::max<int64_t>(1, int64_t(W) * H * 4 * static_cast<int64_t>(std::max<size_t>(1, layers)));
