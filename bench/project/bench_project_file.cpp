@@ -18,7 +18,7 @@
 #include <string>
 
 #include "app/layer_image.h"
-#include "formats/parallel.h"
+#include "app/parallel.h"
 #include "project/layer_png.h"
 #include "project/project_file.h"
 

@@ -1,5 +1,4 @@
 // Dropping and trimming derived pictures.
-#include <QThreadPool>
 #include <algorithm>
 #include <cstdlib>
 
@@ -16,10 +15,10 @@ constexpr int COMPOSITE_CACHE_MIN = 5;
 // Frame pictures are canvas-sized; giving their memory back to the system
 // can take several memcpy units, so the last reference is dropped on a
 // background thread instead of in the middle of a frame change.
-void release_off_thread(QThreadPool* pool, std::vector<QImage> imgs) {
+void release_off_thread(const TaskGroup& tasks, std::vector<QImage> imgs) {
     std::erase_if(imgs, [](const QImage& i) { return !i.isDetached(); });
-    if (imgs.empty() || !pool) return;
-    pool->start([imgs = std::move(imgs)]() mutable { imgs.clear(); });
+    if (imgs.empty()) return;
+    tasks.start([imgs = std::move(imgs)]() mutable { imgs.clear(); });
 }
 
 std::vector<QImage> take_composites(InsertionMap<int, QImage>& cache, auto&& drop) {
@@ -37,12 +36,12 @@ void Canvas::_invalidate_wall_cache() {
     _ctrl_mask_cache = cv::Mat();
     _base_layer_cache = false;
     const int cur = current_frame;
-    release_off_thread(_packer->pool(),
+    release_off_thread(_packer->tasks(),
                        take_composites(_composite_cache, [cur](int fi) { return fi == cur; }));
 }
 
 void Canvas::_invalidate_all_composite_cache() {
-    release_off_thread(_packer->pool(), take_composites(_composite_cache, [](int) { return true; }));
+    release_off_thread(_packer->tasks(), take_composites(_composite_cache, [](int) { return true; }));
     _wall_pm_cache.clear();
     _color_mask_cache.clear();
     _ctrl_mask_cache = cv::Mat();
@@ -63,5 +62,5 @@ void Canvas::_trim_composite_cache(int keep) {
                      [cur](int a, int b) { return std::abs(a - cur) < std::abs(b - cur); });
     order.resize(static_cast<size_t>(std::max(0, keep)));
     auto dropped = [&order](int fi) { return std::find(order.begin(), order.end(), fi) == order.end(); };
-    release_off_thread(_packer->pool(), take_composites(_composite_cache, dropped));
+    release_off_thread(_packer->tasks(), take_composites(_composite_cache, dropped));
 }

@@ -10,11 +10,7 @@
 
 Canvas::Canvas(int w, int h, std::optional<QColor> bg)
     : QWidget(nullptr),
-      _packer(std::make_unique<SnapshotPacker>()),
-      _fg_pool(std::make_unique<QThreadPool>()) {
-    _fg_pool->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
-    _packer->set_work_pool(_fg_pool.get());
-    frames.set_work_pool(_fg_pool.get());
+      _packer(std::make_unique<SnapshotPacker>()) {
     W = w;
     H = h;
     bg_color = bg;
@@ -33,10 +29,8 @@ Canvas::Canvas(int w, int h, std::optional<QColor> bg)
 }
 
 Canvas::~Canvas() {
-    // Prefetch jobs post their results to this object, and frames are made
-    // whole on these threads; let them finish first.
-    _fg_pool->waitForDone();
-    frames.set_work_pool(nullptr);
+    // Prefetch jobs post their results to this object: let them finish first.
+    _prefetch_tasks.wait();
 }
 
 void Canvas::update() {

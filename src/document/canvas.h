@@ -63,6 +63,7 @@
 
 #include "app/constants.h"
 #include "app/layer_image.h"
+#include "app/parallel.h"
 #include "document/frame_list.h"
 #include "document/insertion_map.h"
 #include "document/layer_snapshot.h"
@@ -367,7 +368,7 @@ public:
     CompositeParams _composite_params();
     // Worker threads for the document's parallel work at the user's request
     // (composites, restores, merges); packing runs on the packer's own.
-    QThreadPool* work_pool() const { return _fg_pool.get(); }
+    QThreadPool* work_pool() const { return ::work_pool(); }
 
     // ---- Colour-pen mask: document/color_pen_mask.cpp ----
     // The layer itself when no colour is hidden, else a masked copy (cached).
@@ -641,7 +642,7 @@ protected:
 private:
     QImage _blank_image;  // the shared blank of the current W x H
     std::unique_ptr<SnapshotPacker> _packer;
-    std::unique_ptr<QThreadPool> _fg_pool;
+    TaskGroup _prefetch_tasks;  // compose neighbours; post their results to this object
     std::shared_ptr<PrefetchState> _prefetch_state;
     void _store_prefetched(int fi, const QImage& img, const std::vector<qint64>& keys,
                            const CompositeParams& prm);

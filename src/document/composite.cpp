@@ -18,7 +18,7 @@ CompositeParams Canvas::_composite_params() {
 QImage Canvas::_composite(const Frame& frame_layers) {
     return compose_frame(
         _composite_params(), frame_layers,
-        [this](const QImage& img) { return _apply_color_pen_mask(img); }, _fg_pool.get());
+        [this](const QImage& img) { return _apply_color_pen_mask(img); }, work_pool());
 }
 
 QPainter::CompositionMode Canvas::_get_cell_composition_mode(const CellInfo& ci) const {

@@ -1,13 +1,16 @@
 #include "document/frame_composite.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
+#include "app/allocator.h"
 #include "app/constants.h"
 
 #include "app/layer_image.h"
 #include "document/color_pen_mask.h"
-#include "document/parallel.h"
+#include "app/parallel.h"
 
 namespace {
 
@@ -27,13 +30,16 @@ struct Source {
     const QSet<QString>* hidden = nullptr;  // a parked colour line's hidden colours
 };
 
-// Rows of a parked layer, made on the worker that draws them.
+// Rows of a parked layer, made on the worker that draws them. Throws when
+// they cannot be had: a picture never goes without one of its layers.
 QImage parked_rows(const Source& s, int y0, int rows, QImage& scratch) {
     const ParkedLayer& r = *s.parked;
     if (scratch.isNull() || scratch.width() != r.width || scratch.height() < rows || scratch.format() != r.format)
-        scratch = QImage(r.width, rows, r.format);
+        scratch = allocation_fails() ? QImage() : QImage(r.width, rows, r.format);
+    if (scratch.isNull()) throw std::bad_alloc();
     QImage part(scratch.bits(), r.width, rows, scratch.bytesPerLine(), r.format);
-    if (scratch.isNull() || !r.read_rows(y0, rows, part.bits(), part.bytesPerLine())) return QImage();
+    if (!r.read_rows(y0, rows, part.bits(), part.bytesPerLine()))
+        throw std::runtime_error("a parked layer does not unpack");
     if (part.format() != LAYER_FORMAT) part = part.convertToFormat(LAYER_FORMAT);
     if (s.hidden) part = color_pen_masked(part, *s.hidden);
     return part;
@@ -41,8 +47,7 @@ QImage parked_rows(const Source& s, int y0, int rows, QImage& scratch) {
 
 void draw_rows(QPainter& p, const Source& s, int y0, int rows, QImage& scratch) {
     if (s.parked) {
-        const QImage part = parked_rows(s, y0, rows, scratch);
-        if (!part.isNull()) p.drawImage(0, 0, part);
+        p.drawImage(0, 0, parked_rows(s, y0, rows, scratch));
     } else if (s.full_size) {
         p.drawImage(0, 0, rows_of(s.img, y0, rows));
     } else {
@@ -83,7 +88,6 @@ QImage compose_sources(const CompositeParams& prm, const std::optional<Source>& 
                 src = rows_of(g.parts[0].img, y0, rows);
             } else if (g.parts.size() == 1 && g.parts[0].parked) {
                 src = parked_rows(g.parts[0], y0, rows, scratch);
-                if (src.isNull()) continue;
             } else {
                 if (group.isNull()) group = QImage(prm.W, rows, LAYER_FORMAT);
                 group.fill(0);

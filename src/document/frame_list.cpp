@@ -13,19 +13,15 @@
 
 // ---- Shared storage settings and threads ----
 
+// The packing runs as background tasks of the program's pool; every task
+// holds what it works on, so a store can go while its tasks still run (an
+// opened project replaces the document's storage, whose idle buffers then
+// go at once).
 struct FrameList::Store {
-    Store() : pack_pool(std::make_unique<QThreadPool>()) {
-        // Leave a core to the user-interface thread, and let it go first.
-        pack_pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-        pack_pool->setThreadPriority(QThread::LowPriority);
-        buffers->set_release_pool(pack_pool.get());
-        account->pool = pack_pool.get();
+    Store() {
+        buffers->set_release_tasks(tasks);
+        account->set_tasks(tasks);
         apply_capacity();
-    }
-    ~Store() {
-        buffers->set_release_pool(nullptr);
-        account->pool = nullptr;
-        pack_pool->waitForDone();
     }
 
     // Drops images a parked frame no longer holds. Buffers of our own go
@@ -38,7 +34,7 @@ struct FrameList::Store {
         if (imgs.empty()) return;
         qint64 bytes = 0;
         for (const QImage& i : imgs) bytes += i.sizeInBytes();
-        pack_pool->start([imgs = std::move(imgs), bytes, account = account]() mutable {
+        tasks.start([imgs = std::move(imgs), bytes, account = account]() mutable {
             imgs.clear();
             account->note_freed(bytes);
         });
@@ -50,9 +46,9 @@ struct FrameList::Store {
         buffers->set_capacity(static_cast<size_t>(std::max(0, limits.buffer_layers)) * static_cast<size_t>(layer),
                               static_cast<size_t>(layer));
     }
-    QThreadPool* unpark_pool() const { return work_pool ? work_pool : pack_pool.get(); }
+    QThreadPool* unpark_pool() const { return work_pool ? work_pool : ::work_pool(); }
 
-    std::unique_ptr<QThreadPool> pack_pool;
+    TaskGroup tasks;
     QThreadPool* work_pool = nullptr;
     std::shared_ptr<LayerBuffers> buffers = LayerBuffers::create(0);
     std::shared_ptr<ParkAccount> account = std::make_shared<ParkAccount>();
@@ -69,7 +65,7 @@ struct FrameList::Store {
         const ContentId key = content_id(img);
         if (auto it = known.find(key); it != known.end())
             if (auto rec = it->second.lock()) return rec;
-        auto rec = ParkedLayer::park(img, key, pack_pool.get(), account);
+        auto rec = ParkedLayer::park(img, key, &tasks, account);
         known[key] = rec;
         if (known.size() >= prune_at) {
             std::erase_if(known, [](const auto& e) { return e.second.expired(); });
@@ -93,13 +89,20 @@ struct UnparkJob {
     State state = Queued;
     bool abandoned = false;  // the frame left the window while this ran
 
+    // Memory that runs out here drops the prefetch: the layers stay parked
+    // and are made whole when read.
     void run() {
         {
             std::lock_guard<std::mutex> lock(m);
             if (state != Queued) return;
             state = Running;
         }
-        std::vector<QImage> imgs = unpark_layers(records, helpers, buffers.get(), blank);
+        std::vector<QImage> imgs;
+        try {
+            imgs = unpark_layers(records, helpers, buffers.get(), blank);
+        } catch (...) {
+            report_worker_failure(worker_failure_text(std::current_exception()));
+        }
         {
             std::lock_guard<std::mutex> lock(m);
             if (abandoned) imgs.clear();  // handed back to the buffers here, off the UI thread
@@ -149,9 +152,10 @@ FrameList::FrameList(FrameList&& o) noexcept : store_(o.store_) { *this = std::m
 FrameList& FrameList::operator=(FrameList&& o) noexcept {
     if (this == &o) return *this;
     if (o.store_ != store_) {
-        // Our old storage may still be packing: kept until it is idle.
-        std::erase_if(adopted_, [](const auto& a) { return a->pack_pool->waitForDone(0); });
-        adopted_.push_back(store_);
+        // Our old storage goes now (its idle buffers with it); its packing
+        // still under way is only waited for by wait_idle.
+        std::erase_if(adopted_, [](const TaskGroup& a) { return a.idle(); });
+        adopted_.push_back(store_->tasks);
         for (auto& a : o.adopted_) adopted_.push_back(a);
         o.adopted_.clear();
         if (store_->work_pool) o.store_->work_pool = store_->work_pool;
@@ -564,6 +568,11 @@ void FrameList::set_focus(int fi) {
     }
     auto in_next = [&next](Slot* s) { return std::find(next.begin(), next.end(), s) != next.end(); };
     store_->buffers->hold_release(true);
+    // Let go however this ends: making the frame whole may run out of memory.
+    struct Release {
+        LayerBuffers* b;
+        ~Release() { b->hold_release(false); }
+    } release{store_->buffers.get()};
     // Frames that leave go first, so their buffers serve the frames coming in.
     for (Slot* s : window_)
         if (!in_next(s)) {
@@ -579,7 +588,7 @@ void FrameList::set_focus(int fi) {
     }
     window_ = next;
     pinned_ = next.front();
-    make_whole(*next.front());
+    make_whole(*next.front());  // throws when memory runs out: the frame stays parked
     store_->buffers->hold_release(false);
     for (size_t k = 1; k < next.size(); ++k) start_unpark(*next[k]);
     enforce_touched();
@@ -600,9 +609,10 @@ void FrameList::wait_idle() const {
             return s->unpark->state == UnparkJob::Done || s->unpark->state == UnparkJob::Dropped;
         });
     }
-    store_->pack_pool->waitForDone();
-    for (const auto& a : adopted_) a->pack_pool->waitForDone();
-    store_->polled = -1;  // install what arrived at the next access
+    store_->tasks.wait();
+    for (const TaskGroup& a : adopted_) a.wait();
+    store_->polled = -1;
+    poll();  // install what arrived
 }
 
 // ---- Describing frames ----
@@ -668,6 +678,8 @@ qint64 FrameList::parked_bytes() const {
         }
     return n;
 }
+
+std::weak_ptr<const LayerBuffers> FrameList::buffers() const { return store_->buffers; }
 
 qint64 FrameList::whole_bytes() const {
     qint64 n = 0;

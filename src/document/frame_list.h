@@ -27,6 +27,9 @@
 //    list;
 //  - snapshot(fi) and identity(fi) describe a frame without making it
 //    whole (undo snapshots, prefetch on worker threads).
+// Making a frame whole when memory runs out throws std::bad_alloc from the
+// access and leaves the frame parked (its data intact); on a worker (the
+// neighbours made whole ahead) the work is dropped and reported.
 //
 // User-interface thread only; the packing and unpacking run on workers.
 #include <QImage>
@@ -111,8 +114,8 @@ public:
     // packed, and parked layers found all zero come back as it.
     void set_blank(const QImage& blank);
     QImage blank() const;
-    // Threads that help make frames whole (the document's work pool); the
-    // packing runs on the list's own low-priority threads.
+    // Threads that help make frames whole (the program's pool when none is
+    // set); the packing runs as background tasks of the program's pool.
     void set_work_pool(QThreadPool* pool);
     void set_limits(const Limits& limits);
     const Limits& limits() const;
@@ -133,7 +136,8 @@ public:
 
     // Parks every frame outside the window now (on workers).
     void park_outside_window();
-    // Waits until every packing and unpacking under way is done.
+    // Waits until every packing and unpacking under way is done, and installs
+    // the frames made whole meanwhile.
     void wait_idle() const;
 
     // ---- Figures (benchmarks and tests) ----
@@ -143,6 +147,7 @@ public:
     void reset_peak_whole() { peak_whole_ = whole_frames(); }
     qint64 parked_bytes() const;  // packed bytes of the records frames hold (waits)
     qint64 whole_bytes() const;   // bytes of whole non-blank layers
+    std::weak_ptr<const LayerBuffers> buffers() const;  // the storage's idle and lent pixel buffers
 
     struct Store;  // settings and threads, shared by lists made alike
 
@@ -163,7 +168,7 @@ private:
     void forget(Slot* s);
 
     std::shared_ptr<Store> store_;
-    std::vector<std::shared_ptr<Store>> adopted_;  // stores whose packing may still run
+    std::vector<TaskGroup> adopted_;  // packing of stores let go, which may still run
     std::vector<std::unique_ptr<Slot>> slots_;
     int focus_ = 0;
     int direction_ = 1;

@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <zlib.h>
 
+#include "app/allocator.h"
 #include "app/layer_image.h"
-#include "document/parallel.h"
+#include "app/parallel.h"
 
 namespace {
 
@@ -62,18 +65,24 @@ QImage straight_rows(const QImage& img, int y0, int rows) {
 // Raw deflate (no header) at level 1. A band that is not the last ends on a
 // sync flush: byte-aligned and not final, so bands concatenate into one
 // stream and each band can be inflated on its own.
+// Throws std::bad_alloc when memory runs out: a band never goes missing.
 QByteArray deflate_piece(const uchar* data, qsizetype n, bool last) {
     z_stream zs{};
-    deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (allocation_fails() || deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
+    struct End {
+        z_stream* zs;
+        ~End() { deflateEnd(zs); }
+    } end{&zs};
     QByteArray out;
     out.resize(static_cast<qsizetype>(deflateBound(&zs, static_cast<uLong>(n))) + 16);
     zs.next_in = const_cast<Bytef*>(data);
     zs.avail_in = static_cast<uInt>(n);
     zs.next_out = reinterpret_cast<Bytef*>(out.data());
     zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (rc != (last ? Z_STREAM_END : Z_OK) || zs.avail_in != 0) throw std::runtime_error("deflate failed");
     out.resize(static_cast<qsizetype>(zs.total_out));
-    deflateEnd(&zs);
     return out;
 }
 
@@ -154,6 +163,7 @@ BandResult pack_band(const QImage& img, int band, ZeroPieces* zeros) {
         return r;
     }
     QImage s = straight_rows(img, y0, rows);
+    if (s.isNull()) throw std::bad_alloc();
     r.piece = deflate_piece(s.constBits(), r.raw, last);
     r.adler = adler32(1, s.constBits(), static_cast<uInt>(r.raw));
     return r;
@@ -189,17 +199,19 @@ QImage as_32bit(const QImage& layer) {
     return layer.convertToFormat(LAYER_FORMAT);
 }
 
-// Inflates band `b` of `stream` into rows of `target` (LAYER_FORMAT).
+// Inflates band `b` of `stream` into rows of `target` (LAYER_FORMAT). False
+// when the data does not inflate; std::bad_alloc when memory runs out.
 bool unpack_band(const QByteArray& stream, const PackedBand& b, QImage& target) {
     if (b.blank || b.rows == 0) return true;  // target rows are already zero
     const int w = target.width();
-    QImage straight(w, b.rows, QImage::Format_ARGB32);
-    if (straight.isNull()) return false;
+    QImage straight = allocation_fails() ? QImage() : QImage(w, b.rows, QImage::Format_ARGB32);
+    if (straight.isNull()) throw std::bad_alloc();
     if (b.offset < 0 || b.length < 0 || b.offset + b.length > stream.size()) return false;
     if (!inflate_piece(stream.constData() + b.offset, b.length, straight.bits(),
                        static_cast<qsizetype>(w) * 4 * b.rows))
         return false;
     QImage pm = straight.convertToFormat(LAYER_FORMAT);
+    if (pm.isNull()) throw std::bad_alloc();
     const qsizetype row = static_cast<qsizetype>(w) * 4;
     // Rows of distinct bands never overlap; the target is not shared here.
     uchar* base = const_cast<uchar*>(target.constBits());
@@ -215,9 +227,13 @@ bool unpack_band(const QByteArray& stream, const PackedBand& b, QImage& target) 
 
 void PackedLayer::make_stream() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!parked_ || stream_made_) return;
-    const QImage img = unpark_layers({parked_}, nullptr, nullptr, QImage()).front();
-    stream_ = pack_layer_stream(img, &bands_);
+    if (stream_made_) return;
+    if (parked_) {
+        const QImage img = unpark_layers({parked_}, nullptr, nullptr, QImage()).front();
+        stream_ = pack_layer_stream(img, &bands_);
+    } else if (!source_.isNull()) {
+        stream_ = pack_layer_stream(source_, &bands_);  // its packing on a worker failed
+    }
     stream_made_ = true;
 }
 
@@ -246,7 +262,7 @@ const std::vector<PackedBand>& PackedLayer::bands() const {
 QImage PackedLayer::pending_source() const {
     if (parked_) return parked_->pending_source();
     std::lock_guard<std::mutex> lock(mutex_);
-    return done_ ? QImage() : source_;
+    return source_;  // let go once packed
 }
 
 qsizetype PackedLayer::packed_bytes() const {
@@ -264,14 +280,41 @@ struct PackJob {
     std::vector<BandResult> parts;
     std::atomic<int> remaining{0};
 
+    std::mutex error_m;
+    std::exception_ptr error;
+
+    // A band that fails leaves the record unpacked: it keeps its source
+    // image, which stays its content.
     void run_band(int b) {
-        parts[static_cast<size_t>(b)] = pack_band(source, b, zeros.get());
+        try {
+            parts[static_cast<size_t>(b)] = pack_band(source, b, zeros.get());
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(error_m);
+            if (!error) error = std::current_exception();
+        }
         if (remaining.fetch_sub(1) == 1) finish();
     }
     void finish() {
         std::vector<PackedBand> bands;
-        QByteArray stream = assemble(parts, source.width(), source.height(), &bands);
+        QByteArray stream;
+        if (!error) {
+            try {
+                stream = assemble(parts, source.width(), source.height(), &bands);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
         parts.clear();
+        if (error) {
+            {
+                std::lock_guard<std::mutex> lock(target->mutex_);
+                target->done_ = true;
+            }
+            target->done_cv_.notify_all();
+            source = QImage();
+            report_worker_failure(worker_failure_text(error));
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(target->mutex_);
             target->stream_ = std::move(stream);
@@ -286,14 +329,9 @@ struct PackJob {
 
 // ---- SnapshotPacker ----
 
-SnapshotPacker::SnapshotPacker()
-    : pool_(std::make_unique<QThreadPool>()), zeros_(std::make_shared<ZeroPieces>()) {
-    // Leave a core to the user-interface thread, and let it go first.
-    pool_->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-    pool_->setThreadPriority(QThread::LowPriority);
-}
+SnapshotPacker::SnapshotPacker() : zeros_(std::make_shared<ZeroPieces>()) {}
 
-SnapshotPacker::~SnapshotPacker() { pool_->waitForDone(); }
+SnapshotPacker::~SnapshotPacker() { tasks_.wait(); }
 
 void SnapshotPacker::set_blank(const QImage& blank) {
     if (same_buffer(blank, blank_)) return;
@@ -316,7 +354,7 @@ void SnapshotPacker::remember(ContentId key, const std::shared_ptr<PackedLayer>&
 
 QImage SnapshotPacker::parallel_copy(const QImage& img) {
     QImage out(img.size(), img.format());
-    if (out.isNull()) return img.copy();
+    if (out.isNull()) return img.copy();  // null too when memory runs out
     const qsizetype bpl = img.bytesPerLine();
     if (bpl != out.bytesPerLine()) return img.copy();
     const int h = img.height();
@@ -355,11 +393,15 @@ CompressedLayer SnapshotPacker::pack(const QImage& layer_in, QImage* live) {
     const bool is_blank = !blank_.isNull() && same_buffer(layer_in, blank_);
     // Copy before the bands queue up, so the copy has the workers to itself.
     if (!is_blank && live && same_buffer(*live, layer_in) && layer.format() == layer_in.format()) {
-        *live = parallel_copy(layer);
-        remember(content_id(*live), p);
+        // Without memory for the copy the slot keeps the layer, and the
+        // first stroke copies it then.
+        if (QImage copy = parallel_copy(layer); !copy.isNull()) {
+            *live = copy;
+            remember(content_id(*live), p);
+        }
     }
     for (int b = 0; b < n; ++b)
-        pool_->start([job, b] { job->run_band(b); });
+        tasks_.start([job, b] { job->run_band(b); });
     remember(key, p);
     if (is_blank) blank_packed_ = p;
     rec.packed = p;
@@ -396,14 +438,18 @@ QImage SnapshotPacker::unpack(const CompressedLayer& rec, const QImage* candidat
         img = unpark_layers({p.parked_}, work_pool_, nullptr, blank_).front();
         if (img.format() != LAYER_FORMAT) img = img.convertToFormat(LAYER_FORMAT);
     } else if (img.isNull()) {
-        img = zeroed_layer(rec.width, rec.height);
+        if (allocation_fails() || (img = zeroed_layer(rec.width, rec.height)).isNull()) throw std::bad_alloc();
         const auto& bands = p.bands();
         const QByteArray& stream = p.data();
         std::vector<const PackedBand*> work;
         for (const PackedBand& b : bands)
             if (!b.blank && b.rows > 0) work.push_back(&b);
-        parallel_for(work_pool_, static_cast<int>(work.size()),
-                     [&](int i) { unpack_band(stream, *work[static_cast<size_t>(i)], img); });
+        std::atomic<bool> damaged{false};
+        parallel_for(work_pool_, static_cast<int>(work.size()), [&](int i) {
+            if (!unpack_band(stream, *work[static_cast<size_t>(i)], img)) damaged = true;
+        });
+        // Never blank rows in place of the record's pixels.
+        if (damaged) throw std::runtime_error("an undo record does not unpack");
     } else if (img.format() != LAYER_FORMAT) {
         img = img.convertToFormat(LAYER_FORMAT);
     }
@@ -411,7 +457,7 @@ QImage SnapshotPacker::unpack(const CompressedLayer& rec, const QImage* candidat
     return img;
 }
 
-void SnapshotPacker::wait_all() { pool_->waitForDone(); }
+void SnapshotPacker::wait_all() { tasks_.wait(); }
 
 // ---- Synchronous helpers ----
 
@@ -429,8 +475,12 @@ QImage unpack_layer_stream(const QByteArray& stream, int w, int h,
     QImage img = zeroed_layer(w, h);
     if (img.isNull() && w > 0 && h > 0) return QImage();
     if (bands) {
-        for (const PackedBand& b : *bands)
-            if (!unpack_band(stream, b, img)) return QImage();
+        try {
+            for (const PackedBand& b : *bands)
+                if (!unpack_band(stream, b, img)) return QImage();
+        } catch (const std::bad_alloc&) {
+            return QImage();
+        }
         return img;
     }
     const qsizetype n = static_cast<qsizetype>(w) * 4 * h;

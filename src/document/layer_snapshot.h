@@ -11,7 +11,8 @@
 // Packing runs on worker threads. Until a record is packed it keeps a
 // shallow copy of its source image, which is exactly its content, so
 // unpacking never waits; reading `data()` of a record still being packed
-// waits for it.
+// waits for it. A record whose packing failed (memory ran out) keeps its
+// source for good; the failure is reported.
 //
 // A layer of a parked frame (parked_layer.h) is already packed: its record
 // shares the parked data, unpacks from it, and makes its zlib stream only
@@ -99,8 +100,8 @@ using CompressedLayers = std::vector<CompressedLayer>;
 // unchanged layer is packed once and shared by every later snapshot, and a
 // snapshot whose layer is still live unpacks to that very image.
 //
-// All calls on the user-interface thread; the packing itself runs on the
-// packer's own worker threads.
+// All calls on the user-interface thread; the packing itself runs as
+// background tasks of the program's pool.
 class SnapshotPacker {
 public:
     SnapshotPacker();
@@ -123,13 +124,16 @@ public:
     // layer with a parked record shares it instead of being packed again.
     CompressedLayer pack_stored(const QImage& image, const ParkedRef& parked);
     // `candidate`: an image that may still hold the record's content (the
-    // live layer at the same slot); returned as is when it does.
+    // live layer at the same slot); returned as is when it does. Throws
+    // std::bad_alloc when memory runs out and std::runtime_error when the
+    // record does not unpack: never a layer with blank rows.
     QImage unpack(const CompressedLayer& rec, const QImage* candidate = nullptr);
 
     // Waits until every record handed out so far is packed.
     void wait_all();
 
-    QThreadPool* pool() const { return pool_.get(); }
+    // The packing in the background (also used to let go of big pictures).
+    const TaskGroup& tasks() const { return tasks_; }
     // Threads that help with work the caller waits for (copies, restores);
     // the packer's own pool serves only the packing in the background.
     void set_work_pool(QThreadPool* pool) { work_pool_ = pool; }
@@ -139,7 +143,7 @@ private:
     void remember(ContentId key, const std::shared_ptr<PackedLayer>& p);
     QImage parallel_copy(const QImage& img);
 
-    std::unique_ptr<QThreadPool> pool_;
+    TaskGroup tasks_;
     QThreadPool* work_pool_ = nullptr;
     std::shared_ptr<ZeroPieces> zeros_;
     // Content identity -> packed data; pruned of expired entries as it grows.

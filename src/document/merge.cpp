@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "document/canvas.h"
-#include "document/parallel.h"
+#include "app/parallel.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ bool Canvas::_merge_cell_down(int idx) {
         const int n = std::min(batch, nf - start);
         results.assign(static_cast<size_t>(n), Frame());
         for (int k = 0; k < n; ++k) results[static_cast<size_t>(k)] = frames.layers(start + k);
-        parallel_for(_fg_pool.get(), n, [&](int k) { merge_one(results[static_cast<size_t>(k)]); });
+        parallel_for(work_pool(), n, [&](int k) { merge_one(results[static_cast<size_t>(k)]); });
         for (int k = 0; k < n; ++k) frames.set_layers(start + k, std::move(results[static_cast<size_t>(k)]));
     }
 

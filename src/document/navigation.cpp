@@ -27,10 +27,11 @@ void Canvas::go_to_frame(int index) {
     sel_rect.reset();
     sel_pixmap.reset();
     _invalidate_wall_cache();
-    current_frame = index;
     // The new frame is made whole (its neighbours on worker threads); frames
-    // that left the window are parked on worker threads.
+    // that left the window are parked on worker threads. Without memory to
+    // make it whole this throws, and the document stays on its frame.
     frames.set_focus(index);
+    current_frame = index;
     if (!_prefetch_state) _prefetch_state = std::make_shared<PrefetchState>();
     _prefetch_state->current = index;
     QTimer::singleShot(0, this, [this, index] { _prefetch(index); });
@@ -67,15 +68,23 @@ void Canvas::_prefetch(int index) {
         for (const StoredLayer& l : layers) keys.push_back(l.identity);
         CompositeParams prm = _composite_params();
         std::shared_ptr<PrefetchState> shared = _prefetch_state;
-        QThreadPool* pool = _fg_pool.get();
+        QThreadPool* pool = work_pool();
         st.pending.insert(fi);
         ++st.outstanding;
-        pool->start([this, shared, pool, fi, layers, keys, prm] {
+        _prefetch_tasks.start_first([this, shared, pool, fi, layers, keys, prm] {
             QImage img;
-            if (std::abs(fi - shared->current.load()) <= 2) {
-                const QSet<QString> hidden = prm.hidden_colors;
-                img = compose_frame(
-                    prm, layers, [&hidden](const QImage& c) { return color_pen_masked(c, hidden); }, pool);
+            // Memory that runs out drops this prefetch (the frame is composed
+            // when shown); the result is delivered either way, so the count
+            // of outstanding jobs comes back to zero.
+            try {
+                if (std::abs(fi - shared->current.load()) <= 2) {
+                    const QSet<QString> hidden = prm.hidden_colors;
+                    img = compose_frame(
+                        prm, layers, [&hidden](const QImage& c) { return color_pen_masked(c, hidden); }, pool);
+                }
+            } catch (...) {
+                img = QImage();
+                report_worker_failure(worker_failure_text(std::current_exception()));
             }
             QMetaObject::invokeMethod(
                 this, [this, fi, img, keys, prm] { _store_prefetched(fi, img, keys, prm); },
@@ -98,7 +107,7 @@ void Canvas::_store_prefetched(int fi, const QImage& img, const std::vector<qint
 
 void Canvas::_finish_prefetch() {
     while (_prefetch_state && _prefetch_state->outstanding > 0) {
-        _fg_pool->waitForDone();
+        _prefetch_tasks.wait();
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }
 }

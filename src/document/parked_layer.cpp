@@ -7,9 +7,11 @@
 #include <cstring>
 #include <lz4.h>
 #include <malloc.h>
+#include <new>
+#include <stdexcept>
 #include <sys/mman.h>
 
-#include "document/parallel.h"
+#include "app/allocator.h"
 
 namespace {
 
@@ -57,6 +59,7 @@ const uchar* contiguous_rows(const QImage& img, int y0, int rows, std::vector<uc
 
 namespace {
 void* map_buffer(size_t bytes) {
+    if (allocation_fails()) return nullptr;
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     // Large pages where the system has them: a canvas-sized buffer then
@@ -164,7 +167,7 @@ void LayerBuffers::put(void* mem, size_t bytes) {
             idle_ += bytes;
             return;
         }
-        if (release_pool_) {
+        if (release_tasks_) {
             excess_.emplace_back(bytes, mem);
             if (!held_) queue_release_locked();
             return;
@@ -174,11 +177,10 @@ void LayerBuffers::put(void* mem, size_t bytes) {
 }
 
 void LayerBuffers::queue_release_locked() {
-    if (release_queued_ || excess_.empty() || !release_pool_) return;
+    if (release_queued_ || excess_.empty() || !release_tasks_) return;
     release_queued_ = true;
-    // The owner clears the pool before it goes, so it is alive here.
     std::weak_ptr<LayerBuffers> self = weak_from_this();
-    release_pool_->start([self] {
+    release_tasks_->start([self] {
         if (auto me = self.lock()) me->release_excess();
     });
 }
@@ -225,12 +227,12 @@ void LayerBuffers::set_capacity(size_t bytes, size_t only) {
     for (auto& [n, p] : drop) unmap_buffer(p, n);
 }
 
-void LayerBuffers::set_release_pool(QThreadPool* pool) {
+void LayerBuffers::set_release_tasks(std::optional<TaskGroup> tasks) {
     std::vector<std::pair<size_t, void*>> drop;
     {
         std::lock_guard<std::mutex> lock(m_);
-        release_pool_ = pool;
-        if (!pool) drop.swap(excess_);
+        release_tasks_ = std::move(tasks);
+        if (!release_tasks_) drop.swap(excess_);
     }
     for (auto& [n, p] : drop) unmap_buffer(p, n);
 }
@@ -264,7 +266,7 @@ bool ParkedLayer::blank() const {
 
 QImage ParkedLayer::pending_source() const {
     std::lock_guard<std::mutex> lock(m_);
-    return done_ ? QImage() : source_;
+    return source_;  // let go once packed
 }
 
 qsizetype ParkedLayer::packed_bytes() const {
@@ -278,6 +280,11 @@ bool ParkedLayer::unpack_band(int b, uchar* dst, qsizetype bpl, bool dst_zeroed)
     wait();
     const ParkedBand& band = bands_[static_cast<size_t>(b)];
     const qsizetype row = qsizetype(width) * 4;
+    if (const QImage src = pending_source(); !src.isNull()) {  // its packing failed: the source is the layer
+        for (int y = 0; y < band.rows; ++y)
+            std::memcpy(dst + y * bpl, src.constScanLine(band.y0 + y), static_cast<size_t>(row));
+        return true;
+    }
     if (band.block < 0) {
         if (!dst_zeroed)
             for (int y = 0; y < band.rows; ++y) std::memset(dst + y * bpl, 0, static_cast<size_t>(row));
@@ -324,15 +331,24 @@ bool ParkedLayer::read_rows(int y0, int rows, uchar* dst, qsizetype bpl) const {
 
 // ---- Packing: one task per group of bands, the last one to finish seals ----
 
+void ParkAccount::set_tasks(std::optional<TaskGroup> tasks) {
+    std::lock_guard<std::mutex> lock(m_);
+    tasks_ = std::move(tasks);
+}
+
 void ParkAccount::note_freed(qint64 bytes) {
     if (freed_.fetch_add(bytes) + bytes < TRIM_AFTER || trimming_.exchange(true)) return;
-    QThreadPool* p = pool.load();
-    if (!p) {
+    std::optional<TaskGroup> tasks;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        tasks = tasks_;
+    }
+    if (!tasks) {
         trimming_ = false;
         return;
     }
     std::weak_ptr<ParkAccount> self = weak_from_this();
-    p->start([self] {
+    tasks->start([self] {
         auto me = self.lock();
         if (!me) return;
         me->freed_ = 0;
@@ -348,8 +364,22 @@ struct ParkJob {
     std::vector<QByteArray> blocks;  // one per task: its bands' LZ4 blocks, end to end
     std::vector<std::vector<std::pair<int, int>>> spans;  // per task: (offset, length) per band
     std::atomic<int> remaining{0};
+    std::mutex error_m;
+    std::exception_ptr error;  // the first task that failed
 
+    // A task that fails leaves the record unpacked (holding its source);
+    // the last task to finish seals the record either way.
     void run(int task) {
+        try {
+            pack(task);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(error_m);
+            if (!error) error = std::current_exception();
+        }
+        if (remaining.fetch_sub(1) == 1) finish();
+    }
+
+    void pack(int task) {
         ParkedLayer& t = *target;
         const int b0 = task * BANDS_PER_TASK;
         const int b1 = std::min(t.band_count(), b0 + BANDS_PER_TASK);
@@ -366,6 +396,7 @@ struct ParkJob {
                 sp.emplace_back(0, -1);  // -1: all zero; below -1: stored plain
                 continue;
             }
+            check_allocation();
             out.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(n))));
             const int len = LZ4_compress_default(reinterpret_cast<const char*>(src), out.data(), static_cast<int>(n),
                                                  static_cast<int>(out.size()));
@@ -380,10 +411,50 @@ struct ParkJob {
         }
         packed.squeeze();
         blocks[static_cast<size_t>(task)] = std::move(packed);
-        if (remaining.fetch_sub(1) == 1) finish();
     }
 
     void finish() {
+        if (!error) {
+            try {
+                seal();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        const qint64 bytes = source.sizeInBytes();
+        if (error) {
+            // Kept whole: the record's source stays its content.
+            blocks.clear();
+            {
+                std::lock_guard<std::mutex> lock(target->m_);
+                target->blank_ = false;
+                target->done_ = true;
+            }
+            target->done_cv_.notify_all();
+            source = QImage();
+            if (account) account->pending.fetch_sub(bytes);
+            report_worker_failure(worker_failure_text(error));
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(target->m_);
+            target->blocks_ = std::move(sealed);
+            target->blank_ = sealed_blank;
+            target->source_ = QImage();
+            target->done_ = true;
+        }
+        target->done_cv_.notify_all();
+        source = QImage();
+        if (account) {
+            account->pending.fetch_sub(bytes);
+            account->note_freed(bytes);
+        }
+    }
+
+    std::vector<QByteArray> sealed;
+    bool sealed_blank = true;
+
+    void seal() {
         ParkedLayer& t = *target;
         // A task's blocks stay in its one array; tasks whose bands are all
         // zero keep none.
@@ -410,29 +481,17 @@ struct ParkJob {
             }
         }
         blocks.clear();
-        const qint64 bytes = source.sizeInBytes();
-        {
-            std::lock_guard<std::mutex> lock(t.m_);
-            t.blocks_ = std::move(out);
-            t.blank_ = blank;
-            t.source_ = QImage();
-            t.done_ = true;
-        }
-        t.done_cv_.notify_all();
-        source = QImage();
-        if (account) {
-            account->pending.fetch_sub(bytes);
-            account->note_freed(bytes);
-        }
+        sealed = std::move(out);
+        sealed_blank = blank;
     }
 };
 
-std::shared_ptr<ParkedLayer> ParkedLayer::park(const QImage& img, QThreadPool* pool,
+std::shared_ptr<ParkedLayer> ParkedLayer::park(const QImage& img, const TaskGroup* group,
                                                std::shared_ptr<ParkAccount> account) {
-    return park(img, content_id(img), pool, std::move(account));
+    return park(img, content_id(img), group, std::move(account));
 }
 
-std::shared_ptr<ParkedLayer> ParkedLayer::park(const QImage& img, ContentId id, QThreadPool* pool,
+std::shared_ptr<ParkedLayer> ParkedLayer::park(const QImage& img, ContentId id, const TaskGroup* group,
                                                std::shared_ptr<ParkAccount> account) {
     auto rec = std::make_shared<ParkedLayer>(img.width(), img.height(), img.format(), id);
     rec->source_ = img;
@@ -450,7 +509,7 @@ std::shared_ptr<ParkedLayer> ParkedLayer::park(const QImage& img, ContentId id, 
         return rec;
     }
     for (int t = 0; t < tasks; ++t) {
-        if (pool) pool->start([job, t] { job->run(t); });
+        if (group) group->start([job, t] { job->run(t); });
         else job->run(t);
     }
     return rec;
@@ -483,11 +542,12 @@ std::vector<QImage> unpark_layers(const std::vector<ParkedRef>& records, QThread
         }
         bool zeroed = false;
         QImage img = buffers ? buffers->take(r->width, r->height, r->format, &zeroed) : QImage();
-        if (img.isNull()) {
+        if (img.isNull() && !allocation_fails()) {
             img = QImage(r->width, r->height, r->format);
             zeroed = false;
         }
-        if (img.isNull()) continue;  // out of memory: a null image
+        // Out of memory: the caller keeps the layer parked.
+        if (img.isNull()) throw std::bad_alloc();
         // Written in place below: the new image is not shared yet.
         uchar* dst = img.bits();
         for (int b = 0; b < r->band_count(); b += BANDS_PER_TASK)
@@ -495,17 +555,17 @@ std::vector<QImage> unpark_layers(const std::vector<ParkedRef>& records, QThread
                                  std::min(r->band_count(), b + BANDS_PER_TASK), zeroed});
         out[i] = img;
     }
+    std::atomic<bool> damaged{false};
     parallel_for(helpers, static_cast<int>(tasks.size()), [&](int k) {
         const Task& t = tasks[static_cast<size_t>(k)];
         uchar* p = t.dst;
         for (int b = t.b0; b < t.b1; ++b) {
-            const ParkedBand& band = t.rec->band(b);
-            // The data is our own, made in this process; a failure would be a
-            // fault of ours, and leaves zero rather than stale bytes.
-            if (!t.rec->unpack_band(b, p, t.bpl, t.zeroed))
-                for (int y = 0; y < band.rows; ++y) std::memset(p + y * t.bpl, 0, size_t(t.rec->width) * 4);
-            p += band.rows * t.bpl;
+            // The data is our own, made in this process; a failure would be
+            // a fault of ours, and must not pass for transparent rows.
+            if (!t.rec->unpack_band(b, p, t.bpl, t.zeroed)) damaged = true;
+            p += t.rec->band(b).rows * t.bpl;
         }
     });
+    if (damaged) throw std::runtime_error("a parked layer does not unpack");
     return out;
 }

@@ -21,9 +21,11 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "app/content_id.h"
+#include "app/parallel.h"
 
 class QThreadPool;
 
@@ -32,8 +34,8 @@ class QThreadPool;
 // already mapped instead of faulting fresh pages in. Buffers are mapped
 // from the system directly, so memory given back leaves the process
 // instead of lingering in a thread's heap. Holds at most `capacity` bytes
-// of idle buffers; the rest is unmapped on `release_pool` when one is set
-// (unmapping a canvas-sized buffer is slow), else at once.
+// of idle buffers; the rest is unmapped by a task of `release_tasks` when
+// set (unmapping a canvas-sized buffer is slow), else at once.
 class LayerBuffers : public std::enable_shared_from_this<LayerBuffers> {
 public:
     static std::shared_ptr<LayerBuffers> create(size_t capacity);
@@ -43,7 +45,8 @@ public:
 
     // A w x h image of `format` (32 bits a pixel, rows of exactly w * 4
     // bytes) whose bytes are undefined, unless `*zeroed` comes back true (a
-    // new buffer, all zero). A null image when memory runs out.
+    // new buffer, all zero). A null image when memory runs out (or the
+    // allocation test hook says so).
     QImage take(int w, int h, QImage::Format format, bool* zeroed);
     // Whether `bits` is the memory of an image made by take().
     bool owns(const uchar* bits) const;
@@ -51,7 +54,7 @@ public:
     // Keeps at most `bytes` of idle buffers, and none of another size than
     // `only` (when not 0: the canvas changed size).
     void set_capacity(size_t bytes, size_t only = 0);
-    void set_release_pool(QThreadPool* pool);
+    void set_release_tasks(std::optional<TaskGroup> tasks);
     // While held, buffers beyond the capacity wait to be unmapped: a frame
     // being made whole is not slowed down by memory being unmapped beside it.
     void hold_release(bool hold);
@@ -69,7 +72,7 @@ private:
     std::vector<std::pair<size_t, void*>> free_;    // (bytes, buffer), idle
     std::vector<std::pair<size_t, void*>> excess_;  // waiting to be unmapped
     std::vector<const void*> lent_;                 // buffers of live images
-    QThreadPool* release_pool_ = nullptr;
+    std::optional<TaskGroup> release_tasks_;
     bool release_queued_ = false;
     bool held_ = false;
     void queue_release_locked();
@@ -79,15 +82,17 @@ private:
 // sources let go. Layer images made by the toolkit live in the heap, and a
 // heap keeps what is freed on a worker thread to that thread's arena; once
 // enough has been let go, the heap is asked to give it back to the system,
-// on a worker of `pool`.
+// by a task of `tasks`.
 class ParkAccount : public std::enable_shared_from_this<ParkAccount> {
 public:
     static constexpr qint64 TRIM_AFTER = qint64(256) << 20;
     std::atomic<qint64> pending{0};  // bytes of sources waiting for their packing
-    std::atomic<QThreadPool*> pool{nullptr};
+    void set_tasks(std::optional<TaskGroup> tasks);
     void note_freed(qint64 bytes);
 
 private:
+    std::mutex m_;
+    std::optional<TaskGroup> tasks_;
     std::atomic<qint64> freed_{0};
     std::atomic<bool> trimming_{false};
 };
@@ -95,7 +100,7 @@ private:
 // A new w x h image of `format` (32 bits a pixel, contents undefined)
 // whose memory is mapped from the system and given back to it when the last
 // reference goes, whichever thread that is on; a null image when memory
-// runs out. For canvas-sized pictures that are made and dropped on worker
+// runs out (or the allocation test hook says so). For canvas-sized pictures that are made and dropped on worker
 // threads (frame composites), which a heap would otherwise keep.
 QImage make_mapped_image(int w, int h, QImage::Format format);
 
@@ -111,13 +116,15 @@ struct ParkedBand {
 
 class ParkedLayer {
 public:
-    // Starts packing `img` (32 bits a pixel) on `pool`, or packs it at once
-    // on this thread when `pool` is null. `account`, when given, counts the
-    // bytes waiting for their packing and those let go. `id` is the image's
-    // content_id(), when the caller has it already.
-    static std::shared_ptr<ParkedLayer> park(const QImage& img, QThreadPool* pool,
+    // Starts packing `img` (32 bits a pixel) as tasks of `tasks`, or packs
+    // it at once on this thread when `tasks` is null. `account`, when
+    // given, counts the bytes waiting for their packing and those let go.
+    // `id` is the image's content_id(), when the caller has it already.
+    // Packing that fails (memory runs out) leaves the record holding its
+    // source image, which stays its content, and is reported.
+    static std::shared_ptr<ParkedLayer> park(const QImage& img, const TaskGroup* tasks,
                                              std::shared_ptr<ParkAccount> account = nullptr);
-    static std::shared_ptr<ParkedLayer> park(const QImage& img, ContentId id, QThreadPool* pool,
+    static std::shared_ptr<ParkedLayer> park(const QImage& img, ContentId id, const TaskGroup* tasks,
                                              std::shared_ptr<ParkAccount> account = nullptr);
     // Whether park() takes this image (any 32-bit format, not null).
     static bool parkable(const QImage& img);
@@ -132,7 +139,8 @@ public:
     void wait() const;
     // Every byte zero (waits for the packing).
     bool blank() const;
-    // The source image while packing is under way; a null image once packed.
+    // The source image while packing is under way (or when it failed); a
+    // null image once packed.
     QImage pending_source() const;
     // Bytes held once packed (waits).
     qsizetype packed_bytes() const;
@@ -168,6 +176,8 @@ using ParkedRef = std::shared_ptr<const ParkedLayer>;
 // Makes parked layers whole: every band of every record at once, on this
 // thread helped by the free threads of `helpers`. A record still packing
 // gives its source; a blank one gives `blank` when that has its size and
-// format. Null entries of `records` give null images.
+// format. Null entries of `records` give null images. Throws
+// std::bad_alloc when memory for a layer runs out, and std::runtime_error
+// when a record does not unpack: never a layer with blank rows.
 std::vector<QImage> unpark_layers(const std::vector<ParkedRef>& records, QThreadPool* helpers,
                                   LayerBuffers* buffers, const QImage& blank);

@@ -68,12 +68,14 @@ void Canvas::undo() {
     if (ulist.empty()) return;
     if (current_frame >= static_cast<int>(redo_stack.size()))
         redo_stack.resize(static_cast<size_t>(current_frame) + 1);
-    CompressedLayers snap = std::move(ulist.back());
-    ulist.pop_back();
     // Restore first, pack the present state after: the restore then has the
     // workers to itself, and packing only needs the images, not the slot.
+    // The record leaves the stack only once restored: a restore that runs
+    // out of memory changes nothing.
+    const CompressedLayers snap = ulist.back();
     const Frame present = current_layers();
     restore_current(*this, snap, present);
+    ulist.pop_back();
     redo_stack[static_cast<size_t>(current_frame)].push_back(_compress_layers(present));
     after_restore(*this);
 }
@@ -84,10 +86,10 @@ void Canvas::redo() {
     if (current_frame >= static_cast<int>(redo_stack.size())) return;
     auto& rlist = redo_stack[static_cast<size_t>(current_frame)];
     if (rlist.empty()) return;
-    CompressedLayers snap = std::move(rlist.back());
-    rlist.pop_back();
+    const CompressedLayers snap = rlist.back();
     const Frame present = current_layers();
     restore_current(*this, snap, present);
+    rlist.pop_back();
     undo_stack[static_cast<size_t>(current_frame)].push_back(_compress_layers(present));
     after_restore(*this);
 }

@@ -10,7 +10,7 @@
 #include "formats/byte_reader.h"
 #include "formats/file_io.h"
 #include "formats/packbits.h"
-#include "formats/parallel.h"
+#include "app/parallel.h"
 #include "formats/text_decode.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "formats/byte_writer.h"
 #include "formats/file_io.h"
 #include "formats/packbits.h"
-#include "formats/parallel.h"
+#include "app/parallel.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "app/ui/prompt.h"
 #include "document/canvas.h"
-#include "document/parallel.h"
+#include "app/parallel.h"
 #include "mainwindow/main_window.h"
 #include "raster/color_replace.h"
 #include "timeline/timeline.h"

@@ -13,7 +13,7 @@
 
 #include "app/layer_image.h"
 #include "document/canvas.h"
-#include "document/parallel.h"
+#include "app/parallel.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/hsl_layer.h"
 #include "raster/hsl_adjust.h"

@@ -12,7 +12,7 @@
 #include "app/layer_image.h"
 #include "project/png_decode.h"
 #include "project/png_encode.h"
-#include "formats/parallel.h"
+#include "app/parallel.h"
 
 QByteArray encode_layer_png(const QImage& layer) { return encode_png_fast(layer); }
 

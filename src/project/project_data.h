@@ -35,6 +35,15 @@ struct ProjectTagDef {
 // (name, "#rrggbb").
 using ProjectPaletteEntry = std::pair<QString, QString>;
 
+// One layer of a frame as a save reads it: `pixels` gives the W x H image
+// and may be called on any thread (the writer calls it on a worker, as it
+// encodes the layer); layers of equal `identity` have equal pixels and are
+// encoded once.
+struct ProjectLayerSource {
+    qint64 identity = 0;  // a content_id (app/content_id.h)
+    std::function<QImage()> pixels;
+};
+
 struct ProjectData {
     int W = 0;
     int H = 0;
@@ -48,6 +57,9 @@ struct ProjectData {
     // frame_lengths[f] layers) as it encodes it and holds no more than a few
     // frames' images at once; `frames` is then unused.
     std::function<std::vector<QImage>(size_t)> frame_source;
+    // Or its layers as sources (preferred when set): then the writer holds
+    // only the layers it is encoding, never a frame whole.
+    std::function<std::vector<ProjectLayerSource>(size_t)> frame_layer_sources;
     std::vector<size_t> frame_lengths;
 
     // The four keys whose absence from a file means "leave the document's

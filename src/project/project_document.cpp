@@ -45,6 +45,27 @@ ProjectData project_from_document(const Canvas& c, const Palette& palette, int f
         const Frame f = frame_as_shown(c, static_cast<int>(fi));
         return std::vector<QImage>(f.begin(), f.end());
     };
+    d.frame_layer_sources = [&c](size_t f) {
+        const int fi = static_cast<int>(f);
+        std::vector<ProjectLayerSource> out;
+        if (fi == c.current_frame && c.sel_origin) {
+            // A floating piece is drawn in: the frame as shown, whole.
+            for (const QImage& img : frame_as_shown(c, fi)) out.push_back({content_id(img), [img] { return img; }});
+            return out;
+        }
+        const QImage blank = c.frames.blank();
+        for (const StoredLayer& l : c.frames.snapshot(fi)) {
+            if (!l.image.isNull()) {
+                out.push_back({l.identity, [img = l.image] { return img; }});
+            } else {
+                // Parked records are never changed, so any thread may read one.
+                out.push_back({l.identity, [rec = l.parked, blank] {
+                                   return unpark_layers({rec}, nullptr, nullptr, blank).front();
+                               }});
+            }
+        }
+        return out;
+    };
     d.palette = palette_to_project(palette);
     d.cell_blend_modes.emplace(c.cell_blend_modes.begin(), c.cell_blend_modes.end());
     d.layer_opacity.emplace(c.layer_opacity.begin(), c.layer_opacity.end());

@@ -19,8 +19,10 @@ Frame frame_as_shown(const Canvas& canvas, int fi);
 // The record a save writes: the document's size, cells, holds, frames (as
 // shown, see above), blend modes, opacities, visibilities and tags, with
 // `palette` and `fps`. The frames are handed to the writer one at a time
-// (`frame_source`, which reads the document: use the record while the
-// document is as it was), so a save holds only a few frames whole.
+// (`frame_source`, `frame_layer_sources`, which read the document: use the
+// record while the document is as it was). Layer sources read a parked
+// layer from its record on the writer's worker, so a save makes no frame
+// whole that is not already.
 ProjectData project_from_document(const Canvas& canvas, const Palette& palette, int fps);
 
 // A project read for the document: the record (`frames` empty) and its

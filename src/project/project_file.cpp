@@ -10,7 +10,7 @@
 #include "app/layer_image.h"
 #include "formats/budgets.h"
 #include "formats/file_io.h"
-#include "formats/parallel.h"
+#include "app/parallel.h"
 #include "project/layer_png.h"
 #include "project/pickle_reader.h"
 #include "project/pickle_writer.h"
@@ -24,6 +24,14 @@ QString out_of_memory() { return QStringLiteral("メモリが足りません。"
 // is encoded or decoded together on the worker threads).
 constexpr int64_t BATCH_BYTES = int64_t(256) << 20;
 constexpr size_t BATCH_FRAMES_MAX = 16;
+
+// Memory the layers being encoded at once may hold in all, and what one
+// layer's encoding holds: the layer itself (read from its packed record),
+// its filtered rows and the deflate buffer, each about the size of the
+// layer. At 4096 x 4096 two layers are encoded at once; at 1920 x 1080, as
+// many as there are cores.
+constexpr int64_t ENCODE_SCRATCH_BYTES = int64_t(512) << 20;
+int64_t encode_bytes_per_layer(int W, int H) { return 3 * (int64_t(W) * H * 4 + 4096); }
 
 size_t batch_frames(int W, int H, size_t layers) {
     const int64_t frame = std::max<int64_t>(1, int64_t(W) * H * 4 * static_cast<int64_t>(std::max<size_t>(1, layers)));
@@ -46,8 +54,15 @@ bool fully_transparent(const QImage& img) {
     return true;
 }
 
+std::vector<ProjectLayerSource> layer_sources(const ProjectData& d, size_t f) {
+    if (d.frame_layer_sources) return d.frame_layer_sources(f);
+    std::vector<ProjectLayerSource> out;
+    for (const QImage& img : d.frame_source(f)) out.push_back({content_id(img), [img] { return img; }});
+    return out;
+}
+
 // The PNGs of frames the save hands over one at a time, a batch of frames
-// encoded together. An image met again (the shared blank, a frame's shared
+// encoded together. A layer met again (the shared blank, a frame's shared
 // layers) is encoded once and its bytes shared.
 Result<ProjectPngFrames> encode_streamed_frames(const ProjectData& d) {
     using R = Result<ProjectPngFrames>;
@@ -59,24 +74,19 @@ Result<ProjectPngFrames> encode_streamed_frames(const ProjectData& d) {
     QHash<ContentId, QByteArray> encoded;
     for (size_t f0 = 0; f0 < n; f0 += batch) {
         const size_t f1 = std::min(n, f0 + batch);
-        std::vector<std::vector<QImage>> frames;
+        std::vector<std::vector<ProjectLayerSource>> frames;
         frames.reserve(f1 - f0);
         struct Job {
             size_t f, l;
         };
         std::vector<Job> jobs;
-        QHash<ContentId, size_t> first;  // image -> its job in this batch
-        std::vector<std::vector<qint64>> keys(f1 - f0);
+        QHash<ContentId, size_t> first;  // layer -> its job in this batch
+        std::vector<std::vector<ContentId>> keys(f1 - f0);
         for (size_t f = f0; f < f1; ++f) {
-            frames.push_back(d.frame_source(f));
+            frames.push_back(layer_sources(d, f));
             const auto& frame = frames.back();
             for (size_t l = 0; l < frame.size(); ++l) {
-                const QImage& img = frame[l];
-                if (img.size() != size)
-                    return R::fail(QStringLiteral("フレーム %1 のレイヤー %2 の大きさ (%3 x %4) がキャンバス (%5 x %6) と違います。")
-                                       .arg(f + 1).arg(l + 1).arg(img.width()).arg(img.height())
-                                       .arg(size.width()).arg(size.height()));
-                const ContentId key = content_id(img);
+                const ContentId key = frame[l].identity;
                 keys[f - f0].push_back(key);
                 if (!encoded.contains(key) && !first.contains(key)) {
                     first.insert(key, jobs.size());
@@ -85,21 +95,29 @@ Result<ProjectPngFrames> encode_streamed_frames(const ProjectData& d) {
             }
         }
         std::vector<QByteArray> pngs(jobs.size());
+        std::vector<QSize> sizes(jobs.size());
         std::atomic<bool> no_memory{false};
+        // Each layer is read as it is encoded; as many at once as fit the
+        // budget, not one per core.
         parallel_for(jobs.size(), [&](size_t i) {
-            // An exception must not leave a worker thread.
             try {
-                pngs[i] = encode_layer_png(frames[jobs[i].f][jobs[i].l]);
+                const QImage img = frames[jobs[i].f][jobs[i].l].pixels();
+                sizes[i] = img.size();
+                if (img.size() == size) pngs[i] = encode_layer_png(img);
             } catch (const std::bad_alloc&) {
                 no_memory = true;
             }
-        });
+        }, ParallelBound::memory(encode_bytes_per_layer(d.W, d.H), ENCODE_SCRATCH_BYTES));
         if (no_memory) return R::fail(out_of_memory());
         for (size_t i = 0; i < jobs.size(); ++i) {
+            if (sizes[i] != size)
+                return R::fail(QStringLiteral("フレーム %1 のレイヤー %2 の大きさ (%3 x %4) がキャンバス (%5 x %6) と違います。")
+                                   .arg(f0 + jobs[i].f + 1).arg(jobs[i].l + 1).arg(sizes[i].width())
+                                   .arg(sizes[i].height()).arg(size.width()).arg(size.height()));
             if (pngs[i].isEmpty())
                 return R::fail(QStringLiteral("フレーム %1 のレイヤー %2 を PNG に変換できません。")
                                    .arg(f0 + jobs[i].f + 1).arg(jobs[i].l + 1));
-            encoded.insert(content_id(frames[jobs[i].f][jobs[i].l]), pngs[i]);
+            encoded.insert(frames[jobs[i].f][jobs[i].l].identity, pngs[i]);
         }
         for (size_t f = f0; f < f1; ++f) {
             out[f].reserve(keys[f - f0].size());
@@ -122,7 +140,7 @@ QString check_project_writable(const ProjectData& d) {
             .arg(d.W).arg(d.H).arg(project_budget::MAX_SIDE);
     if (d.cells.empty()) return QStringLiteral("セルがありません。");
     std::vector<size_t> lengths = d.frame_lengths;
-    if (!d.frame_source) {
+    if (!d.frame_source && !d.frame_layer_sources) {
         lengths.clear();
         lengths.reserve(d.frames.size());
         for (const auto& f : d.frames) lengths.push_back(f.size());
@@ -221,7 +239,7 @@ Result<QByteArray> encode_project(const ProjectData& d) {
     using R = Result<QByteArray>;
     try {
         if (QString e = check_project_writable(d); !e.isEmpty()) return R::fail(e);
-        auto pngs = d.frame_source ? encode_streamed_frames(d) : encode_layers_png(d.frames, QSize(d.W, d.H));
+        auto pngs = d.frame_source || d.frame_layer_sources ? encode_streamed_frames(d) : encode_layers_png(d.frames, QSize(d.W, d.H));
         if (!pngs) return R::fail(pngs.error);
         return R::ok(write_project_stream(d, *pngs));
     } catch (const std::bad_alloc&) {

@@ -123,8 +123,7 @@ void Canvas::_merge_lasso_add(const cv::Mat& new_mask) {
         jobs[i].cut = lifts[k].piece;
         ++k;
     }
-    sel_parallel_for(static_cast<int>(jobs.size()), static_cast<qint64>(merged.width()) * merged.height(),
-                     [&](int i) {
+    parallel_for(nullptr, static_cast<int>(jobs.size()), [&](int i) {
         Job& j = jobs[static_cast<size_t>(i)];
         if (j.existing.isNull() && !j.took) return;  // stays transparent
         QImage img;
@@ -144,7 +143,7 @@ void Canvas::_merge_lasso_add(const cv::Mat& new_mask) {
             p.drawImage(at_new, j.cut);
         }
         j.result = std::move(img);
-    });
+    }, sel_bound(static_cast<qint64>(merged.width()) * merged.height()));
 
     LayerMap rebased;
     for (Job& j : jobs) rebased.insert_or_assign(j.li, j.result.isNull() ? clear_piece : j.result);
@@ -202,8 +201,7 @@ void Canvas::_subtract_lasso_mask(const cv::Mat& sub_mask) {
         if (clear && same_buffer(f[li], _blank_image)) continue;
         jobs.push_back({&f[li], piece, clear, win});
     }
-    sel_parallel_for(static_cast<int>(jobs.size()), static_cast<qint64>(mb.width()) * mb.height(),
-                     [&](int i) {
+    parallel_for(nullptr, static_cast<int>(jobs.size()), [&](int i) {
         Job& j = jobs[static_cast<size_t>(i)];
         if (j.slot->format() != LAYER_FORMAT) *j.slot = j.slot->convertToFormat(LAYER_FORMAT);
         if (!j.piece_clear && j.piece->format() != LAYER_FORMAT)
@@ -220,7 +218,7 @@ void Canvas::_subtract_lasso_mask(const cv::Mat& sub_mask) {
                 if (s) s[x] = 0;
             }
         }
-    });
+    }, sel_bound(static_cast<qint64>(mb.width()) * mb.height()));
     if (const QImage* cur = sel_pixmap_layers.find(current_layer)) sel_pixmap = *cur;
     _base_layer_cache = false;
 }

@@ -177,8 +177,7 @@ cv::Mat Canvas::_auto_sel_flood(int x, int y) {
     }
     cv::Mat open(H, W, CV_8UC1);
     const int bands = std::max(1, std::min(H / 64, 64));
-    sel_parallel_for(bands, static_cast<qint64>(W) * H / bands * std::max<qint64>(1, walls.size()),
-                     [&](int b) {
+    parallel_for(nullptr, bands, [&](int b) {
         const int y0 = static_cast<int>(static_cast<qint64>(H) * b / bands);
         const int y1 = static_cast<int>(static_cast<qint64>(H) * (b + 1) / bands);
         for (int yy = y0; yy < y1; ++yy) {
@@ -190,7 +189,7 @@ cv::Mat Canvas::_auto_sel_flood(int x, int y) {
                     if (s[xx] >> 24) o[xx] = 0;
             }
         }
-    });
+    }, sel_bound(static_cast<qint64>(W) * H / bands * std::max<qint64>(1, walls.size())));
 
     // A click on a line moves to the first open pixel of the nearest square
     // ring, scanned row by row.

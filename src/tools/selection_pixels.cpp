@@ -4,7 +4,6 @@
 #include <QPolygonF>
 #include <QRegion>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -48,18 +47,6 @@ inline int band_start(int rows, int bands, int b) {
 }
 
 }  // namespace
-
-void sel_parallel_for(int n, qint64 pixels_per_item, const std::function<void(int)>& fn) {
-    if (n <= 0) return;
-    // Below about a megapixel of work the pool costs more than it saves.
-    if (n == 1 || pixels_per_item * n < (qint64(1) << 20)) {
-        for (int i = 0; i < n; ++i) fn(i);
-        return;
-    }
-    std::vector<int> idx(static_cast<size_t>(n));
-    std::iota(idx.begin(), idx.end(), 0);
-    QtConcurrent::blockingMap(idx, [&fn](int i) { fn(i); });
-}
 
 bool mask_any(const cv::Mat& mask) {
     if (mask.empty()) return false;
@@ -190,10 +177,10 @@ void detach_parallel(QImage& img) {
     const qsizetype dbpl = out.bytesPerLine();
     const qsizetype row = std::min(sbpl, dbpl);
     const int bands = band_count(img.height(), 64);
-    sel_parallel_for(bands, static_cast<qint64>(img.width()) * img.height() / bands, [&](int b) {
+    parallel_for(nullptr, bands, [&](int b) {
         for (int y = band_start(img.height(), bands, b); y < band_start(img.height(), bands, b + 1); ++y)
             std::memcpy(dst + y * dbpl, src + y * sbpl, static_cast<size_t>(row));
-    });
+    }, sel_bound(static_cast<qint64>(img.width()) * img.height() / bands));
     img = out;
 }
 
@@ -212,9 +199,9 @@ void lift_layers(std::vector<LiftJob>& jobs, const QRect& box, const cv::Mat& ma
     for (LiftJob& j : jobs)
         if (j.slot->format() != LAYER_FORMAT) *j.slot = j.slot->convertToFormat(LAYER_FORMAT);
     std::vector<char> has(jobs.size(), 0);
-    sel_parallel_for(static_cast<int>(jobs.size()), static_cast<qint64>(box.width()) * box.height(), [&](int i) {
+    parallel_for(nullptr, static_cast<int>(jobs.size()), [&](int i) {
         has[static_cast<size_t>(i)] = region_has_pixels(*jobs[static_cast<size_t>(i)].slot, box, mask, mask_at);
-    });
+    }, sel_bound(static_cast<qint64>(box.width()) * box.height()));
 
     struct Plan {
         LiftJob* job;
@@ -269,8 +256,7 @@ void lift_layers(std::vector<LiftJob>& jobs, const QRect& box, const cv::Mat& ma
 
     const int bw = box.width();
     const int bands = band_count(height, 32);
-    sel_parallel_for(bands, static_cast<qint64>(box.width()) * height / bands * static_cast<qint64>(plans.size()),
-                     [&](int b) {
+    parallel_for(nullptr, bands, [&](int b) {
         const int y0 = band_start(height, bands, b);
         const int y1 = band_start(height, bands, b + 1);
         for (const Plan& p : plans) {
@@ -305,7 +291,7 @@ void lift_layers(std::vector<LiftJob>& jobs, const QRect& box, const cv::Mat& ma
                 }
             }
         }
-    });
+    }, sel_bound(static_cast<qint64>(box.width()) * height / bands * static_cast<qint64>(plans.size())));
     if (before_store) before_store();
     for (Plan& p : plans) {
         p.job->took = true;
@@ -351,9 +337,7 @@ void write_pieces(std::vector<WriteJob>& jobs, const std::vector<QImage>& all, c
     const int wl = win.left();
     const int ww = win.width();
     const int bands = band_count(win.height(), 32);
-    sel_parallel_for(bands, static_cast<qint64>(ww) * win.height() / bands *
-                                static_cast<qint64>(plans.size() + fps.size()),
-                     [&](int b) {
+    parallel_for(nullptr, bands, [&](int b) {
         const int y0 = win.top() + band_start(win.height(), bands, b);
         const int y1 = win.top() + band_start(win.height(), bands, b + 1);
         if (y1 <= y0) return;
@@ -397,7 +381,8 @@ void write_pieces(std::vector<WriteJob>& jobs, const std::vector<QImage>& all, c
                 clear_span(p.pr.right() + 1, win.right());
             }
         }
-    });
+    }, sel_bound(static_cast<qint64>(ww) * win.height() / bands *
+                                static_cast<qint64>(plans.size() + fps.size())));
 }
 
 namespace {
@@ -432,7 +417,7 @@ QImage scale_window(const QImage& src_in, int nw, int nh, const QRect& win, QIma
     uchar* base = out.bits();
     const qsizetype bpl = out.bytesPerLine();
     const int bands = band_count(win.height(), 64);
-    sel_parallel_for(bands, static_cast<qint64>(win.width()) * win.height() / bands, [&](int b) {
+    parallel_for(nullptr, bands, [&](int b) {
         const int r0 = band_start(win.height(), bands, b);
         const int r1 = band_start(win.height(), bands, b + 1);
         for (int r = r0; r < r1; ++r) {
@@ -442,7 +427,7 @@ QImage scale_window(const QImage& src_in, int nw, int nh, const QRect& win, QIma
             Px* d = reinterpret_cast<Px*>(base + static_cast<qsizetype>(r) * bpl);
             for (int i = 0; i < win.width(); ++i) d[i] = s[xs[static_cast<size_t>(i)]];
         }
-    });
+    }, sel_bound(static_cast<qint64>(win.width()) * win.height() / bands));
     return out;
 }
 
@@ -454,7 +439,7 @@ public:
     explicit Occupancy(const QImage& img)
         : cols_((img.width() + BS - 1) / BS), rows_((img.height() + BS - 1) / BS),
           bits_(static_cast<size_t>(cols_) * rows_, 0), w_(img.width()), h_(img.height()) {
-        sel_parallel_for(rows_, static_cast<qint64>(img.width()) * BS, [&](int br) {
+        parallel_for(nullptr, rows_, [&](int br) {
             uchar* out = bits_.data() + static_cast<size_t>(br) * cols_;
             for (int y = br * BS; y < std::min(h_, (br + 1) * BS); ++y) {
                 const Px* r = row_of(img, y);
@@ -465,7 +450,7 @@ public:
                     if (acc) out[bc] = 1;
                 }
             }
-        });
+        }, sel_bound(static_cast<qint64>(img.width()) * BS));
     }
     // Whether any block meeting `r` (image coordinates) is occupied.
     bool any(const QRect& r_in) const {
@@ -533,7 +518,7 @@ QImage transformed_window(const QImage& src_in, const QTransform& m, const QRect
     // sample of transparent pixels is transparent, so the others stay 0.
     constexpr int TILE = 64;
     const int bands = (win.height() + TILE - 1) / TILE;
-    sel_parallel_for(bands, static_cast<qint64>(win.width()) * TILE, [&](int b) {
+    parallel_for(nullptr, bands, [&](int b) {
         const int r0 = b * TILE;
         const int r1 = std::min(win.height(), r0 + TILE);
         // Zeroed here, band by band, so fresh pages fault in on every thread.
@@ -554,7 +539,7 @@ QImage transformed_window(const QImage& src_in, const QTransform& m, const QRect
         p.setClipRegion(todo);
         p.setTransform(to_win * QTransform::fromTranslate(0, -r0));
         p.drawImage(QPoint(0, 0), src);
-    });
+    }, sel_bound(static_cast<qint64>(win.width()) * TILE));
     return out;
 }
 

@@ -20,10 +20,14 @@
 
 #include <opencv2/core.hpp>
 
-// Runs fn(i) for every i in [0, n). Spread over the global thread pool when
-// the items are big (`pixels_per_item` pixels each), serial otherwise; fn
-// must only touch what item i owns.
-void sel_parallel_for(int n, qint64 pixels_per_item, const std::function<void(int)>& fn);
+#include "app/parallel.h"
+
+// How the selection's pixel work runs in parallel (app/parallel.h), items
+// of `pixels_per_item` pixels each: below about a megapixel of work in all
+// the pool costs more than it saves, so it runs on the caller alone.
+inline ParallelBound sel_bound(qint64 pixels_per_item) {
+    return ParallelBound::at_least(pixels_per_item, qint64(1) << 20);
+}
 
 // Whether the mask has a set pixel (false for an empty Mat).
 bool mask_any(const cv::Mat& mask);

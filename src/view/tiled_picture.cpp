@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/layer_image.h"
-#include "document/parallel.h"
+#include "app/parallel.h"
 
 TiledPicture::TiledPicture(int w, int h) {
     if (w <= 0 || h <= 0) return;

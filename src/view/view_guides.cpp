@@ -13,7 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "document/canvas.h"
-#include "document/parallel.h"
+#include "app/parallel.h"
 #include "raster/curves.h"
 #include "view/canvas_view.h"
 

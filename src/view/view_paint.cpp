@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "app/numeric.h"
-#include "document/parallel.h"
+#include "app/parallel.h"
 #include "document/canvas.h"
 #include "view/canvas_view.h"
 #include "view/paint_plan.h"

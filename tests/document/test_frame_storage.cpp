@@ -33,7 +33,8 @@ TEST_P(ParkedLayerRoundTrip, GivesBackExactlyTheBytesParked) {
     }
     const QImage before = deep(img);
     QThreadPool pool;
-    for (QThreadPool* on : {static_cast<QThreadPool*>(nullptr), &pool}) {
+    const TaskGroup packing;
+    for (const TaskGroup* on : {static_cast<const TaskGroup*>(nullptr), &packing}) {
         auto rec = ParkedLayer::park(img, on);
         rec->wait();
         EXPECT_EQ(rec->blank(), p.kind == 3) << p.what;
@@ -68,12 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(FrameStorage, ARecordStillPackingIsReadWithoutWaiting) {
-    // One thread, held by a task until released below: the packing waits
-    // in the queue behind it.
-    QThreadPool stalled;
-    stalled.setMaxThreadCount(1);
+    // Background tasks held until released below, more than may run at
+    // once: the packing waits in the queue behind them.
+    TaskGroup stalled;
     QSemaphore hold;
-    stalled.start([&hold] { hold.acquire(); });
+    const int holders = work_pool()->maxThreadCount();
+    for (int k = 0; k < holders; ++k) stalled.start([&hold] { hold.acquire(); });
     QImage img = storage_content(40, 30, 3, 1);
     const QImage before = deep(img);
     auto rec = ParkedLayer::park(img, &stalled);
@@ -82,8 +83,8 @@ TEST(FrameStorage, ARecordStillPackingIsReadWithoutWaiting) {
     QImage rows(40, 4, LAYER_FORMAT);
     ASSERT_TRUE(rec->read_rows(10, 4, rows.bits(), rows.bytesPerLine()));
     EXPECT_EQ(memcmp(rows.constScanLine(0), before.constScanLine(10), 160), 0);
-    hold.release();
-    stalled.waitForDone();
+    hold.release(holders);
+    stalled.wait();
     EXPECT_TRUE(rec->ready());
     EXPECT_TRUE(rec->pending_source().isNull());  // the source is let go once packed
 }

@@ -20,11 +20,14 @@ TEST(FrameStorageProject, SaveAsksForFramesOneAtATimeAndWritesWhatIsShown) {
     ProjectData data = project_from_document(c, Palette(), 12);
     ASSERT_TRUE(data.frames.empty());
     ASSERT_EQ(data.frame_lengths.size(), 40u);
-    // Watch the document while the writer reads it.
-    auto source = data.frame_source;
+    // Watch the document while the writer reads it: it reads parked layers
+    // from their records, and makes no frame whole.
+    auto source = data.frame_layer_sources;
+    ASSERT_TRUE(source);
+    const int whole_before = c.frames.whole_frames();
     int most_whole = 0;
     std::vector<size_t> asked;
-    data.frame_source = [&](size_t fi) {
+    data.frame_layer_sources = [&](size_t fi) {
         asked.push_back(fi);
         auto layers = source(fi);
         most_whole = std::max(most_whole, c.frames.whole_frames());
@@ -33,11 +36,28 @@ TEST(FrameStorageProject, SaveAsksForFramesOneAtATimeAndWritesWhatIsShown) {
     auto streamed = encode_project(data);
     ASSERT_TRUE(streamed) << streamed.error.toStdString();
     EXPECT_EQ(asked.size(), 40u);
+    EXPECT_LE(most_whole, whole_before);
+    EXPECT_LE(c.frames.whole_frames(), whole_before);
+
+    // Frames asked for whole one at a time write the same bytes.
+    ProjectData by_frame = data;
+    by_frame.frame_layer_sources = nullptr;
+    auto frame_source = by_frame.frame_source;
+    most_whole = 0;
+    by_frame.frame_source = [&](size_t fi) {
+        auto layers = frame_source(fi);
+        most_whole = std::max(most_whole, c.frames.whole_frames());
+        return layers;
+    };
+    auto framed = encode_project(by_frame);
+    ASSERT_TRUE(framed) << framed.error.toStdString();
     EXPECT_LE(most_whole, 4);  // the window and the frame being read
+    EXPECT_EQ(*framed, *streamed);
 
     // The same bytes as a save from every frame whole (blank layers shared).
     ProjectData whole = data;
     whole.frame_source = nullptr;
+    whole.frame_layer_sources = nullptr;
     whole.frame_lengths.clear();
     for (int fi = 0; fi < c.frames.size(); ++fi) {
         const Frame f = c.frames.layers(fi);

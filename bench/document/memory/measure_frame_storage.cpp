@@ -48,7 +48,7 @@
 #include "app/allocator.h"
 #include "app/layer_image.h"
 #include "document/canvas.h"
-#include "document/parallel.h"
+#include "app/parallel.h"
 #include "project/project_document.h"
 #include "project/project_file.h"
 

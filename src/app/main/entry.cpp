@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/parallel.h"
 #include "app/ui/appearance.h"
 #include "app/ui/prompt.h"
 #include "mainwindow/main_window.h"
@@ -9,6 +10,10 @@
 
 EntryResult run_entry(QApplication& app, const QString& font_dir, bool run_loop) {
     apply_appearance(app, font_dir);
+    // Work given up because memory ran out is told, once it is safe to.
+    set_worker_failure_handler([](const QString& text) {
+        prompt().message(MessageKind::Warning, QApplication::activeWindow(), QStringLiteral("エラー"), text);
+    });
 
     StartupDialog dlg;
     if (prompt().exec_dialog(&dlg) != QDialog::Accepted) return {0, nullptr};
