@@ -12,6 +12,7 @@
 #include "app/ui/prompt.h"
 #include "document/canvas.h"
 #include "document/parallel.h"
+#include "mainwindow/layer_rewrite.h"
 #include "mainwindow/main_window.h"
 #include "raster/color_replace.h"
 #include "timeline/timeline.h"
@@ -34,11 +35,11 @@ struct ScanPiece {
     int band = -1;  // >= 0: band of a parked layer
 };
 
-// Which of `layers` (as stored: whole or parked) hold the source colour.
-// Parked layers are read band by band into scratch rows and never made
-// whole; blank ones are skipped.
+// Which of `layers` (as stored: whole or parked) hold something `pass`
+// changes. Parked layers are read band by band into scratch rows and never
+// made whole; blank ones are skipped.
 std::vector<char> scan_layers(const std::vector<StoredLayer>& layers, const QImage& blank,
-                              QRgb src, QThreadPool* pool) {
+                              const LayerRowPass& pass, QThreadPool* pool) {
     std::vector<ScanPiece> pieces;
     std::vector<QImage> sources(layers.size());
     for (size_t i = 0; i < layers.size(); ++i) {
@@ -62,7 +63,9 @@ std::vector<char> scan_layers(const std::vector<StoredLayer>& layers, const QIma
         if (hit[static_cast<size_t>(p.slot)].load(std::memory_order_relaxed)) return;
         bool found;
         if (p.band < 0) {
-            found = layer_holds_color(sources[static_cast<size_t>(p.slot)], src, p.y0, p.y0 + p.rows);
+            const QImage& img = sources[static_cast<size_t>(p.slot)];
+            found = img.depth() == 32 &&
+                    pass.holds(img.constScanLine(p.y0), img.bytesPerLine(), img.width(), p.rows);
         } else {
             const ParkedLayer& pl = *layers[static_cast<size_t>(p.slot)].parked;
             const ParkedBand& band = pl.band(p.band);
@@ -72,7 +75,7 @@ std::vector<char> scan_layers(const std::vector<StoredLayer>& layers, const QIma
             if (scratch.size() < static_cast<size_t>(bpl * band.rows))
                 scratch.resize(static_cast<size_t>(bpl * band.rows));
             found = pl.unpack_band(p.band, scratch.data(), bpl, false) &&
-                    rows_hold_color(scratch.data(), bpl, pl.width, band.rows, src);
+                    pass.holds(scratch.data(), bpl, pl.width, band.rows);
         }
         if (found) hit[static_cast<size_t>(p.slot)] = 1;
     });
@@ -81,19 +84,55 @@ std::vector<char> scan_layers(const std::vector<StoredLayer>& layers, const QIma
     return out;
 }
 
-// Writes `dst` over every match of `img` (detached here), band by band on workers.
-void replace_in(QImage& img, QRgb src, QRgb dst, QThreadPool* pool) {
+// Runs the pass's rewrite over `img` (detached here), band by band on workers.
+void rewrite_in(QImage& img, const LayerRowPass& pass, QThreadPool* pool) {
     uchar* bits = img.bits();
     const qsizetype bpl = img.bytesPerLine();
     const int w = img.width();
     const int h = img.height();
     parallel_for(pool, (h + SCAN_ROWS - 1) / SCAN_ROWS, [&](int k) {
         const int y0 = k * SCAN_ROWS;
-        replace_color_rows(bits + y0 * bpl, bpl, w, std::min(SCAN_ROWS, h - y0), src, dst);
+        pass.rewrite(bits + y0 * bpl, bpl, w, std::min(SCAN_ROWS, h - y0));
     });
 }
 
 }  // namespace
+
+int rewrite_layers_all_frames(Canvas& c, const std::vector<int>& layer_indices,
+                              const LayerRowPass& pass) {
+    std::vector<int> unique_idx;
+    for (int li : layer_indices)
+        if (li >= 0 && std::find(unique_idx.begin(), unique_idx.end(), li) == unique_idx.end())
+            unique_idx.push_back(li);
+    const QImage blank = c._blank_layer();
+    QThreadPool* pool = c.work_pool();
+
+    int changed_frames = 0;
+    for (int fi = 0; fi < c.frames.size(); ++fi) {
+        // The frame as stored: parked layers are read where they lie.
+        const FrameSnapshot stored = c.frames.snapshot(fi);
+        std::vector<StoredLayer> targets;
+        std::vector<int> target_idx;
+        for (int li : unique_idx) {
+            if (li >= static_cast<int>(stored.size())) continue;
+            targets.push_back(stored[static_cast<size_t>(li)]);
+            target_idx.push_back(li);
+        }
+        const std::vector<char> hit = scan_layers(targets, blank, pass, pool);
+        if (std::none_of(hit.begin(), hit.end(), [](char h) { return h != 0; })) continue;
+        // One undo step in this frame, taken before any of its layers change.
+        c._push_undo_frame(fi);
+        for (size_t k = 0; k < hit.size(); ++k) {
+            if (!hit[k]) continue;
+            QImage img = c.frames.layer(fi, target_idx[k]);  // only this layer is made whole
+            if (img.depth() != 32) continue;
+            rewrite_in(img, pass, pool);
+            c.frames.set_layer(fi, target_idx[k], img);
+        }
+        ++changed_frames;
+    }
+    return changed_frames;
+}
 
 void MainWindow::_build_replace_strip() {
     auto* strip = new QWidget;
@@ -163,37 +202,17 @@ int MainWindow::_execute_replace_fill_color(const QColor& src_color, const QColo
     c._commit_sel();
 
     std::vector<int> fill_layers;
-    for (const CellInfo& cell : c.cells)
-        if (std::find(fill_layers.begin(), fill_layers.end(), cell.shadow) == fill_layers.end())
-            fill_layers.push_back(cell.shadow);
+    for (const CellInfo& cell : c.cells) fill_layers.push_back(cell.shadow);
     const QRgb src = src_color.rgb() & 0x00ffffffu;
     const QRgb dst = qRgba(dst_color.red(), dst_color.green(), dst_color.blue(), dst_color.alpha());
-    const QImage blank = c._blank_layer();
-    QThreadPool* pool = c.work_pool();
-
-    int changed_frames = 0;
-    for (int fi = 0; fi < c.frames.size(); ++fi) {
-        // The frame as stored: parked layers are read where they lie.
-        const FrameSnapshot stored = c.frames.snapshot(fi);
-        std::vector<StoredLayer> targets;
-        std::vector<int> target_idx;
-        for (int li : fill_layers) {
-            if (li >= static_cast<int>(stored.size())) continue;
-            targets.push_back(stored[static_cast<size_t>(li)]);
-            target_idx.push_back(li);
-        }
-        const std::vector<char> hit = scan_layers(targets, blank, src, pool);
-        if (std::none_of(hit.begin(), hit.end(), [](char h) { return h != 0; })) continue;
-        // One undo step in this frame, taken before any of its layers change.
-        c._push_undo_frame(fi);
-        for (size_t k = 0; k < hit.size(); ++k) {
-            if (!hit[k]) continue;
-            QImage img = c.frames.layer(fi, target_idx[k]);  // only this layer is made whole
-            replace_in(img, src, dst, pool);
-            c.frames.set_layer(fi, target_idx[k], img);
-        }
-        ++changed_frames;
-    }
+    LayerRowPass pass;
+    pass.holds = [src](const uchar* data, qsizetype bpl, int w, int rows) {
+        return rows_hold_color(data, bpl, w, rows, src);
+    };
+    pass.rewrite = [src, dst](uchar* data, qsizetype bpl, int w, int rows) {
+        replace_color_rows(data, bpl, w, rows, src, dst);
+    };
+    const int changed_frames = rewrite_layers_all_frames(c, fill_layers, pass);
 
     c._invalidate_all_composite_cache();
     c._base_layer_cache = false;
