@@ -84,16 +84,67 @@ std::vector<char> scan_layers(const std::vector<StoredLayer>& layers, const QIma
     return out;
 }
 
-// Runs the pass's rewrite over `img` (detached here), band by band on workers.
-void rewrite_in(QImage& img, const LayerRowPass& pass, QThreadPool* pool) {
-    uchar* bits = img.bits();
-    const qsizetype bpl = img.bytesPerLine();
-    const int w = img.width();
-    const int h = img.height();
-    parallel_for(pool, (h + SCAN_ROWS - 1) / SCAN_ROWS, [&](int k) {
-        const int y0 = k * SCAN_ROWS;
-        pass.rewrite(bits + y0 * bpl, bpl, w, std::min(SCAN_ROWS, h - y0));
+// One piece of rewriting: rows [y0, y0 + rows) of a target image; for a
+// layer that was parked, its bands [band0, band1) are unpacked into those
+// rows first, so each band is rewritten while it is still in the cache.
+struct RewritePiece {
+    int slot;
+    int y0 = 0, rows = 0;
+    int band0 = -1, band1 = -1;
+};
+
+// Rewrites layers of one frame in a single pass of the workers. Whole
+// layers (no `parked` record) are rewritten in place in `images`; parked
+// ones are unpacked band by band into the fresh images of `images`.
+// Returns, per layer, whether its image is complete; a layer whose packed
+// data is damaged is not.
+std::vector<char> rewrite_frame_layers(const std::vector<ParkedRef>& parked,
+                                       std::vector<QImage>& images, const LayerRowPass& pass,
+                                       QThreadPool* pool) {
+    std::vector<RewritePiece> pieces;
+    std::vector<uchar*> bits(images.size(), nullptr);
+    for (size_t k = 0; k < images.size(); ++k) {
+        if (images[k].isNull()) continue;
+        bits[k] = images[k].bits();  // detaches here, never on a worker
+        const ParkedRef& rec = parked[k];
+        const int h = images[k].height();
+        if (rec) {
+            for (int b = 0; b < rec->band_count();) {
+                const int b0 = b;
+                int rows = 0;
+                while (b < rec->band_count() && rows < SCAN_ROWS) rows += rec->band(b++).rows;
+                pieces.push_back({static_cast<int>(k), rec->band(b0).y0, rows, b0, b});
+            }
+        } else {
+            for (int y = 0; y < h; y += SCAN_ROWS) pieces.push_back({static_cast<int>(k), y, std::min(SCAN_ROWS, h - y)});
+        }
+    }
+    std::vector<std::atomic<char>> damaged(images.size());
+    for (auto& d : damaged) d = 0;
+    parallel_for(pool, static_cast<int>(pieces.size()), [&](int i) {
+        const RewritePiece& p = pieces[static_cast<size_t>(i)];
+        const size_t k = static_cast<size_t>(p.slot);
+        const qsizetype bpl = images[k].bytesPerLine();
+        const int w = images[k].width();
+        if (p.band0 < 0) {
+            pass.rewrite(bits[k] + p.y0 * bpl, bpl, w, p.rows);
+            return;
+        }
+        const ParkedLayer& rec = *parked[k];
+        for (int b = p.band0; b < p.band1; ++b) {
+            const ParkedBand& band = rec.band(b);
+            uchar* rows = bits[k] + band.y0 * bpl;
+            if (!rec.unpack_band(b, rows, bpl, false)) {
+                damaged[k] = 1;
+                return;
+            }
+            // Rows of zero bytes hold nothing a pass changes.
+            if (band.block >= 0) pass.rewrite(rows, bpl, w, band.rows);
+        }
     });
+    std::vector<char> ok(images.size());
+    for (size_t k = 0; k < images.size(); ++k) ok[k] = !images[k].isNull() && !damaged[k].load();
+    return ok;
 }
 
 }  // namespace
@@ -110,25 +161,47 @@ int rewrite_layers_all_frames(Canvas& c, const std::vector<int>& layer_indices,
     int changed_frames = 0;
     for (int fi = 0; fi < c.frames.size(); ++fi) {
         // The frame as stored: parked layers are read where they lie.
-        const FrameSnapshot stored = c.frames.snapshot(fi);
         std::vector<StoredLayer> targets;
         std::vector<int> target_idx;
-        for (int li : unique_idx) {
-            if (li >= static_cast<int>(stored.size())) continue;
-            targets.push_back(stored[static_cast<size_t>(li)]);
-            target_idx.push_back(li);
+        {
+            const FrameSnapshot stored = c.frames.snapshot(fi);
+            for (int li : unique_idx) {
+                if (li >= static_cast<int>(stored.size())) continue;
+                targets.push_back(stored[static_cast<size_t>(li)]);
+                target_idx.push_back(li);
+            }
         }
         const std::vector<char> hit = scan_layers(targets, blank, pass, pool);
         if (std::none_of(hit.begin(), hit.end(), [](char h) { return h != 0; })) continue;
         // One undo step in this frame, taken before any of its layers change.
         c._push_undo_frame(fi);
+        std::vector<ParkedRef> parked;
+        std::vector<int> hit_idx;
+        std::vector<QImage> images;
         for (size_t k = 0; k < hit.size(); ++k) {
             if (!hit[k]) continue;
-            QImage img = c.frames.layer(fi, target_idx[k]);  // only this layer is made whole
-            if (img.depth() != 32) continue;
-            rewrite_in(img, pass, pool);
-            c.frames.set_layer(fi, target_idx[k], img);
+            StoredLayer& l = targets[k];
+            QImage img;
+            ParkedRef rec;
+            if (!l.image.isNull() && l.image.depth() == 32) {
+                // Only this list and the frame hold the image: the frame
+                // lets go meanwhile, so the rewrite works in place instead
+                // of on a copy.
+                img = std::move(l.image);
+                l.image = QImage();
+                c.frames.set_layer(fi, target_idx[k], blank);
+            } else if (l.parked) {
+                rec = l.parked;
+                img = QImage(rec->width, rec->height, rec->format);
+            }
+            parked.push_back(rec);
+            hit_idx.push_back(target_idx[k]);
+            images.push_back(img.depth() == 32 ? std::move(img) : QImage());
         }
+        const std::vector<char> ok = rewrite_frame_layers(parked, images, pass, pool);
+        // A layer whose packed data is damaged stays as it is stored.
+        for (size_t k = 0; k < images.size(); ++k)
+            if (ok[k]) c.frames.set_layer(fi, hit_idx[k], images[k]);
         ++changed_frames;
     }
     return changed_frames;

@@ -1,6 +1,7 @@
 // The project-wide line recolour of the line pen section.
 #include "panels/brush_size_panel_recolor.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/premul_tables.h"
@@ -37,8 +38,14 @@ void recolor_line_rows(uchar* data, qsizetype bpl, int width, int rows, const Li
             const int n = std::min(CHUNK, width - x0);
             QRgb* p = row + x0;
             if (!row_alpha_bits(p, n)) continue;
-            for (int i = 0; i < n; ++i)
-                if (const QRgb a = p[i] >> 24) p[i] = r.by_alpha[a];
+            // Without branches: strokes alternate between covered and clear
+            // pixels too often for a guess to pay.
+            for (int i = 0; i < n; ++i) {
+                const QRgb px = p[i];
+                const QRgb a = px >> 24;
+                const QRgb to = r.by_alpha[a];
+                p[i] = a ? to : px;
+            }
         }
     }
 }
