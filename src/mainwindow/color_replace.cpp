@@ -12,6 +12,7 @@
 #include "app/ui/prompt.h"
 #include "document/canvas.h"
 #include "app/parallel.h"
+#include "mainwindow/layer_rewrite.h"
 #include "mainwindow/main_window.h"
 #include "raster/color_replace.h"
 #include "timeline/timeline.h"
@@ -34,11 +35,11 @@ struct ScanPiece {
     int band = -1;  // >= 0: band of a parked layer
 };
 
-// Which of `layers` (as stored: whole or parked) hold the source colour.
-// Parked layers are read band by band into scratch rows and never made
-// whole; blank ones are skipped.
+// Which of `layers` (as stored: whole or parked) hold something `pass`
+// changes. Parked layers are read band by band into scratch rows and never
+// made whole; blank ones are skipped.
 std::vector<char> scan_layers(const std::vector<StoredLayer>& layers, const QImage& blank,
-                              QRgb src, QThreadPool* pool) {
+                              const LayerRowPass& pass, QThreadPool* pool) {
     std::vector<ScanPiece> pieces;
     std::vector<QImage> sources(layers.size());
     for (size_t i = 0; i < layers.size(); ++i) {
@@ -62,7 +63,9 @@ std::vector<char> scan_layers(const std::vector<StoredLayer>& layers, const QIma
         if (hit[static_cast<size_t>(p.slot)].load(std::memory_order_relaxed)) return;
         bool found;
         if (p.band < 0) {
-            found = layer_holds_color(sources[static_cast<size_t>(p.slot)], src, p.y0, p.y0 + p.rows);
+            const QImage& img = sources[static_cast<size_t>(p.slot)];
+            found = img.depth() == 32 &&
+                    pass.holds(img.constScanLine(p.y0), img.bytesPerLine(), img.width(), p.rows);
         } else {
             const ParkedLayer& pl = *layers[static_cast<size_t>(p.slot)].parked;
             const ParkedBand& band = pl.band(p.band);
@@ -72,7 +75,7 @@ std::vector<char> scan_layers(const std::vector<StoredLayer>& layers, const QIma
             if (scratch.size() < static_cast<size_t>(bpl * band.rows))
                 scratch.resize(static_cast<size_t>(bpl * band.rows));
             found = pl.unpack_band(p.band, scratch.data(), bpl, false) &&
-                    rows_hold_color(scratch.data(), bpl, pl.width, band.rows, src);
+                    pass.holds(scratch.data(), bpl, pl.width, band.rows);
         }
         if (found) hit[static_cast<size_t>(p.slot)] = 1;
     });
@@ -81,19 +84,128 @@ std::vector<char> scan_layers(const std::vector<StoredLayer>& layers, const QIma
     return out;
 }
 
-// Writes `dst` over every match of `img` (detached here), band by band on workers.
-void replace_in(QImage& img, QRgb src, QRgb dst, QThreadPool* pool) {
-    uchar* bits = img.bits();
-    const qsizetype bpl = img.bytesPerLine();
-    const int w = img.width();
-    const int h = img.height();
-    parallel_for(pool, (h + SCAN_ROWS - 1) / SCAN_ROWS, [&](int k) {
-        const int y0 = k * SCAN_ROWS;
-        replace_color_rows(bits + y0 * bpl, bpl, w, std::min(SCAN_ROWS, h - y0), src, dst);
+// One piece of rewriting: rows [y0, y0 + rows) of a target image; for a
+// layer that was parked, its bands [band0, band1) are unpacked into those
+// rows first, so each band is rewritten while it is still in the cache.
+struct RewritePiece {
+    int slot;
+    int y0 = 0, rows = 0;
+    int band0 = -1, band1 = -1;
+};
+
+// Rewrites layers of one frame in a single pass of the workers. Whole
+// layers (no `parked` record) are rewritten in place in `images`; parked
+// ones are unpacked band by band into the fresh images of `images`.
+// Returns, per layer, whether its image is complete; a layer whose packed
+// data is damaged is not.
+std::vector<char> rewrite_frame_layers(const std::vector<ParkedRef>& parked,
+                                       std::vector<QImage>& images, const LayerRowPass& pass,
+                                       QThreadPool* pool) {
+    std::vector<RewritePiece> pieces;
+    std::vector<uchar*> bits(images.size(), nullptr);
+    for (size_t k = 0; k < images.size(); ++k) {
+        if (images[k].isNull()) continue;
+        bits[k] = images[k].bits();  // detaches here, never on a worker
+        const ParkedRef& rec = parked[k];
+        const int h = images[k].height();
+        if (rec) {
+            for (int b = 0; b < rec->band_count();) {
+                const int b0 = b;
+                int rows = 0;
+                while (b < rec->band_count() && rows < SCAN_ROWS) rows += rec->band(b++).rows;
+                pieces.push_back({static_cast<int>(k), rec->band(b0).y0, rows, b0, b});
+            }
+        } else {
+            for (int y = 0; y < h; y += SCAN_ROWS) pieces.push_back({static_cast<int>(k), y, std::min(SCAN_ROWS, h - y)});
+        }
+    }
+    std::vector<std::atomic<char>> damaged(images.size());
+    for (auto& d : damaged) d = 0;
+    parallel_for(pool, static_cast<int>(pieces.size()), [&](int i) {
+        const RewritePiece& p = pieces[static_cast<size_t>(i)];
+        const size_t k = static_cast<size_t>(p.slot);
+        const qsizetype bpl = images[k].bytesPerLine();
+        const int w = images[k].width();
+        if (p.band0 < 0) {
+            pass.rewrite(bits[k] + p.y0 * bpl, bpl, w, p.rows);
+            return;
+        }
+        const ParkedLayer& rec = *parked[k];
+        for (int b = p.band0; b < p.band1; ++b) {
+            const ParkedBand& band = rec.band(b);
+            uchar* rows = bits[k] + band.y0 * bpl;
+            if (!rec.unpack_band(b, rows, bpl, false)) {
+                damaged[k] = 1;
+                return;
+            }
+            // Rows of zero bytes hold nothing a pass changes.
+            if (band.block >= 0) pass.rewrite(rows, bpl, w, band.rows);
+        }
     });
+    std::vector<char> ok(images.size());
+    for (size_t k = 0; k < images.size(); ++k) ok[k] = !images[k].isNull() && !damaged[k].load();
+    return ok;
 }
 
 }  // namespace
+
+int rewrite_layers_all_frames(Canvas& c, const std::vector<int>& layer_indices,
+                              const LayerRowPass& pass) {
+    std::vector<int> unique_idx;
+    for (int li : layer_indices)
+        if (li >= 0 && std::find(unique_idx.begin(), unique_idx.end(), li) == unique_idx.end())
+            unique_idx.push_back(li);
+    const QImage blank = c._blank_layer();
+    QThreadPool* pool = c.work_pool();
+
+    int changed_frames = 0;
+    for (int fi = 0; fi < c.frames.size(); ++fi) {
+        // The frame as stored: parked layers are read where they lie.
+        std::vector<StoredLayer> targets;
+        std::vector<int> target_idx;
+        {
+            const FrameSnapshot stored = c.frames.snapshot(fi);
+            for (int li : unique_idx) {
+                if (li >= static_cast<int>(stored.size())) continue;
+                targets.push_back(stored[static_cast<size_t>(li)]);
+                target_idx.push_back(li);
+            }
+        }
+        const std::vector<char> hit = scan_layers(targets, blank, pass, pool);
+        if (std::none_of(hit.begin(), hit.end(), [](char h) { return h != 0; })) continue;
+        // One undo step in this frame, taken before any of its layers change.
+        c._push_undo_frame(fi);
+        std::vector<ParkedRef> parked;
+        std::vector<int> hit_idx;
+        std::vector<QImage> images;
+        for (size_t k = 0; k < hit.size(); ++k) {
+            if (!hit[k]) continue;
+            StoredLayer& l = targets[k];
+            QImage img;
+            ParkedRef rec;
+            if (!l.image.isNull() && l.image.depth() == 32) {
+                // Only this list and the frame hold the image: the frame
+                // lets go meanwhile, so the rewrite works in place instead
+                // of on a copy.
+                img = std::move(l.image);
+                l.image = QImage();
+                c.frames.set_layer(fi, target_idx[k], blank);
+            } else if (l.parked) {
+                rec = l.parked;
+                img = QImage(rec->width, rec->height, rec->format);
+            }
+            parked.push_back(rec);
+            hit_idx.push_back(target_idx[k]);
+            images.push_back(img.depth() == 32 ? std::move(img) : QImage());
+        }
+        const std::vector<char> ok = rewrite_frame_layers(parked, images, pass, pool);
+        // A layer whose packed data is damaged stays as it is stored.
+        for (size_t k = 0; k < images.size(); ++k)
+            if (ok[k]) c.frames.set_layer(fi, hit_idx[k], images[k]);
+        ++changed_frames;
+    }
+    return changed_frames;
+}
 
 void MainWindow::_build_replace_strip() {
     auto* strip = new QWidget;
@@ -163,37 +275,17 @@ int MainWindow::_execute_replace_fill_color(const QColor& src_color, const QColo
     c._commit_sel();
 
     std::vector<int> fill_layers;
-    for (const CellInfo& cell : c.cells)
-        if (std::find(fill_layers.begin(), fill_layers.end(), cell.shadow) == fill_layers.end())
-            fill_layers.push_back(cell.shadow);
+    for (const CellInfo& cell : c.cells) fill_layers.push_back(cell.shadow);
     const QRgb src = src_color.rgb() & 0x00ffffffu;
     const QRgb dst = qRgba(dst_color.red(), dst_color.green(), dst_color.blue(), dst_color.alpha());
-    const QImage blank = c._blank_layer();
-    QThreadPool* pool = c.work_pool();
-
-    int changed_frames = 0;
-    for (int fi = 0; fi < c.frames.size(); ++fi) {
-        // The frame as stored: parked layers are read where they lie.
-        const FrameSnapshot stored = c.frames.snapshot(fi);
-        std::vector<StoredLayer> targets;
-        std::vector<int> target_idx;
-        for (int li : fill_layers) {
-            if (li >= static_cast<int>(stored.size())) continue;
-            targets.push_back(stored[static_cast<size_t>(li)]);
-            target_idx.push_back(li);
-        }
-        const std::vector<char> hit = scan_layers(targets, blank, src, pool);
-        if (std::none_of(hit.begin(), hit.end(), [](char h) { return h != 0; })) continue;
-        // One undo step in this frame, taken before any of its layers change.
-        c._push_undo_frame(fi);
-        for (size_t k = 0; k < hit.size(); ++k) {
-            if (!hit[k]) continue;
-            QImage img = c.frames.layer(fi, target_idx[k]);  // only this layer is made whole
-            replace_in(img, src, dst, pool);
-            c.frames.set_layer(fi, target_idx[k], img);
-        }
-        ++changed_frames;
-    }
+    LayerRowPass pass;
+    pass.holds = [src](const uchar* data, qsizetype bpl, int w, int rows) {
+        return rows_hold_color(data, bpl, w, rows, src);
+    };
+    pass.rewrite = [src, dst](uchar* data, qsizetype bpl, int w, int rows) {
+        replace_color_rows(data, bpl, w, rows, src, dst);
+    };
+    const int changed_frames = rewrite_layers_all_frames(c, fill_layers, pass);
 
     c._invalidate_all_composite_cache();
     c._base_layer_cache = false;

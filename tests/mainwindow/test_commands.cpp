@@ -95,7 +95,7 @@ TEST(SetTool, PenColourSwatchesAndColourPen) {
     f.w->pen_color_btns[2]->click();
     EXPECT_EQ(c.pen_color, QColor("#ff0000"));
     EXPECT_EQ(c.tool, TOOL_PEN);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(f.w->pen_color_btns[i]->selected, i == 2);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(f.w->pen_color_btns[i]->is_selected(), i == 2);
     f.w->_select_color_pen_by_key(QColor("#00aa00"));
     EXPECT_EQ(c.color_pen_color, QColor("#00aa00"));
     EXPECT_EQ(c.tool, TOOL_COLOR_PEN);

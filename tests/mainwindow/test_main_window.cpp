@@ -72,7 +72,7 @@ TEST(MainWindowBuild, LinksLayoutAndInitialState) {
     EXPECT_EQ(w.eraser_spin->maximum(), 200);
     EXPECT_EQ(w.rough_size_spin->maximum(), 20);
     ASSERT_EQ(w.pen_color_btns.size(), 8);
-    EXPECT_TRUE(w.pen_color_btns[0]->selected);
+    EXPECT_TRUE(w.pen_color_btns[0]->is_selected());
     EXPECT_EQ(w.pen_color_btns[4]->toolTip(), QStringLiteral("黄"));
     EXPECT_EQ(w.pen_color_btns[4]->color, QColor("#ffdd00"));
     EXPECT_EQ(w.fill_indicator->color, QColor(Qt::black));
