@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "document/canvas.h"
-#include "document/parallel.h"
+#include "app/parallel.h"
 #include "mainwindow/main_window.h"
 #include "panels/layer_panel.h"
 #include "timeline/timeline.h"

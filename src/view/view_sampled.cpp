@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "document/canvas.h"
-#include "document/parallel.h"
+#include "app/parallel.h"
 #include "view/canvas_view.h"
 #include "view/paint_plan.h"
 #include "view/plan_sources.h"
