@@ -536,6 +536,30 @@ void FrameList::move(int from, int to) {
     slots_.insert(slots_.begin() + to, std::move(f));
 }
 
+bool is_permutation_of_size(const std::vector<int>& order, int n) {
+    if (static_cast<int>(order.size()) != n) return false;
+    std::vector<char> seen(order.size(), 0);
+    for (int i : order) {
+        if (i < 0 || i >= n || seen[static_cast<size_t>(i)]) return false;
+        seen[static_cast<size_t>(i)] = 1;
+    }
+    return true;
+}
+
+bool FrameList::permute(const std::vector<int>& order) {
+    if (!is_permutation_of_size(order, size())) return false;
+    std::vector<std::unique_ptr<Slot>> next;
+    next.reserve(slots_.size());
+    int focus = focus_;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == focus_) focus = static_cast<int>(i);
+        next.push_back(std::move(slots_[static_cast<size_t>(order[i])]));
+    }
+    slots_ = std::move(next);
+    focus_ = focus;
+    return true;
+}
+
 void FrameList::clear() {
     for (auto& s : slots_) forget(s.get());
     slots_.clear();

@@ -56,6 +56,9 @@ struct StoredLayer {
 };
 using FrameSnapshot = std::vector<StoredLayer>;
 
+// True when `order` holds each index 0..n-1 exactly once.
+bool is_permutation_of_size(const std::vector<int>& order, int n);
+
 class FrameList {
 public:
     struct Limits {
@@ -107,6 +110,11 @@ public:
     void duplicate(int fi, int pos);
     // Moves frame `fi` so that it ends at position `to` (clamped).
     void move(int from, int to);
+    // Reorders the frames: frame order[i] (an old index) ends at position i.
+    // Frames move as stored, so nothing parked is made whole; the focus
+    // follows its frame. Returns false and changes nothing unless `order`
+    // holds every index of the list exactly once.
+    bool permute(const std::vector<int>& order);
     void clear();
 
     // ---- Storage ----

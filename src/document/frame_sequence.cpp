@@ -77,6 +77,30 @@ void move(Canvas& c, int from, int to) {
     move_in(c.frame_tag_map);
 }
 
+bool permute(Canvas& c, const std::vector<int>& order) {
+    const int n = c.frames.size();
+    if (!is_permutation_of_size(order, n)) return false;
+    while (c.frame_hold.size() < n) c.frame_hold.append(1);
+    while (static_cast<int>(c.undo_stack.size()) < n) c.undo_stack.emplace_back();
+    while (static_cast<int>(c.redo_stack.size()) < n) c.redo_stack.emplace_back();
+    while (c.frame_tag_map.size() < n) c.frame_tag_map.append(std::nullopt);
+    c.frames.permute(order);
+    // Entries move, never copy: a history can hold many snapshots. The tag
+    // map is rewritten in place, as everyone who holds it expects.
+    auto reorder = [&order](auto& list) {
+        std::remove_reference_t<decltype(list)> next;
+        next.reserve(static_cast<int>(order.size()));
+        for (int i : order) next.push_back(std::move(list[i]));
+        return next;
+    };
+    c.frame_hold = reorder(c.frame_hold);
+    c.undo_stack = reorder(c.undo_stack);
+    c.redo_stack = reorder(c.redo_stack);
+    auto tags = reorder(c.frame_tag_map);
+    for (int i = 0; i < n; ++i) c.frame_tag_map[i] = std::move(tags[i]);
+    return true;
+}
+
 bool aligned(const Canvas& c) {
     const int n = c.frames.size();
     return c.frame_hold.size() == n && static_cast<int>(c.undo_stack.size()) == n &&

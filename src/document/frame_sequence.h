@@ -12,6 +12,7 @@
 // the tag lands on its own frame); a removal or move past its end leaves it
 // alone. Frames are never made whole here except the one a caller writes.
 #include <optional>
+#include <vector>
 
 #include "document/frame_list.h"
 #include "document/records.h"
@@ -37,6 +38,13 @@ void erase(Canvas& c, int fi);
 // histories and tag; the short lists are padded first when either end lies
 // past them.
 void move(Canvas& c, int from, int to);
+
+// Reorders the frames: the frame at old index order[i] ends at position i,
+// with its hold, histories and tag. Afterwards all five lists have one
+// entry per frame (the short ones are padded first). Packed frames move
+// packed. Returns false and changes nothing unless `order` holds every frame
+// index exactly once. The current frame is the caller's to carry.
+bool permute(Canvas& c, const std::vector<int>& order);
 
 // True when the lists are in step: three of one length per frame, the other
 // two no longer.

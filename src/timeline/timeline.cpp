@@ -157,13 +157,11 @@ Timeline::Timeline(Canvas* canvas_, MainWindow* main_window_)
                           QStringLiteral("#3a3000"), QStringLiteral("#887700"), QStringLiteral("#ffcc44"));
     split->setToolTip(QStringLiteral("現在フレームの尺を分割 (Shift+V)"));
     left->addWidget(split);
-    // The tag commands come with the strip's tags; until then these two
-    // buttons are shown and do nothing.
-    auto* tag_add = _mk_btn(QStringLiteral("選択範囲"), QStringLiteral("タグ追加"), nullptr, QStringLiteral("#2a1a3a"),
+    auto* tag_add = _mk_btn(QStringLiteral("選択範囲"), QStringLiteral("タグ追加"), [this] { add_tag_from_selection(); }, QStringLiteral("#2a1a3a"),
                             QStringLiteral("#7755aa"), QStringLiteral("#ccaaff"));
     tag_add->setFixedWidth(62);
     left->addWidget(tag_add);
-    auto* tag_del = _mk_btn(QStringLiteral("選択"), QStringLiteral("タグ消去"), nullptr, QStringLiteral("#2a1010"),
+    auto* tag_del = _mk_btn(QStringLiteral("選択"), QStringLiteral("タグ消去"), [this] { remove_tag_from_selection(); }, QStringLiteral("#2a1010"),
                             QStringLiteral("#aa5555"), QStringLiteral("#ffaaaa"));
     tag_del->setFixedWidth(54);
     left->addWidget(tag_del);
@@ -287,8 +285,7 @@ Timeline::Timeline(Canvas* canvas_, MainWindow* main_window_)
     right->addWidget(_mk_btn(QStringLiteral("下セル結合"), QStringLiteral("Ctrl+E"),
                              [this] { _merge_cell_down_from_timeline(); }, QStringLiteral("#2a2a3a"),
                              QStringLiteral("#556688"), QStringLiteral("#aabbdd")));
-    // Splitting a cell by the selection arrives with its own command.
-    right->addWidget(_mk_btn(QStringLiteral("セル分割"), QStringLiteral("選択→分割"), nullptr,
+    right->addWidget(_mk_btn(QStringLiteral("セル分割"), QStringLiteral("選択→分割"), [this] { _split_cell_from_timeline(); },
                              QStringLiteral("#2a3a2a"), QStringLiteral("#558855"), QStringLiteral("#aaddaa")));
     right->addWidget(_mk_btn(QStringLiteral("セル削除"), QStringLiteral("Ctrl+Sh+Del"),
                              [this] { _delete_current_cell_from_timeline(); }, QStringLiteral("#3a2020"),

@@ -18,6 +18,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
+
+#include "app/tag_id.h"
 
 class Canvas;
 class MainWindow;
@@ -119,6 +122,38 @@ public:
     void _delete_current_cell_from_timeline();
     // Position of the current cell in the document's list, -1 for none.
     int _current_cell_pos() const;
+
+    // ---- Frame tags: timeline/frame_tags.cpp ----
+    // A new id of 8 lower-case hex digits, drawn again while it is in use.
+    TagId _new_tag_id() const;
+    // The first id from `draw` that no definition and no frame of `c` uses.
+    static TagId _free_tag_id(const Canvas& c, const std::function<QString()>& draw);
+    // The document's tag map, first extended with none to one entry per frame.
+    QList<std::optional<TagId>>& _tag_map();
+    std::optional<TagId> tag_id_at_frame(int fi) const;
+    // Every frame carrying `tid`, ascending (not necessarily one run).
+    std::vector<int> tag_frame_range(const TagId& tid);
+    void _cleanup_tag_defs();
+    void add_tag(int start, int end, const QString& name, const QString& color);
+    void remove_tag(const TagId& tid);
+    void edit_tag(const TagId& tid);
+    void activate_tag(const TagId& tid);
+    void add_tag_from_selection();
+    void remove_tag_from_selection();
+
+    // ---- Moving tagged blocks: timeline/frame_tags.cpp ----
+    // Exchanges the places of two tags' blocks; refused (nothing changes)
+    // unless each tag is one run and the runs do not overlap.
+    void swap_tags(const TagId& tid_a, const TagId& tid_b);
+    // Gathers the tag's frames into one block just before frame
+    // `insert_before_fi` (bounded to 0..frame count).
+    void move_tag_to(const TagId& tid, int insert_before_fi);
+    // After a reordering by `order` (old index per new position): the
+    // current frame follows its drawing, caches by position go, refresh.
+    void _finish_reorder(const std::vector<int>& order);
+
+    // ---- Splitting a cell: timeline/split_cell_command.cpp ----
+    void _split_cell_from_timeline();
 
     // ---- A/B loop and navigation: timeline/ab_navigation.cpp ----
     void _toggle_ab_a();

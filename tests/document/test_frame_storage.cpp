@@ -288,6 +288,33 @@ TEST(FrameStorage, FrameCountChangesWhileFramesAreParked) {
     }
 }
 
+TEST(FrameStorage, PermutingMovesParkedFramesWithoutMakingThemWhole) {
+    StorageDoc d = storage_doc(36, 20, 10);
+    Canvas& c = *d.c;
+    c.go_to_frame(0);
+    c.frames.park_outside_window();
+    settle_storage(c);
+    ASSERT_TRUE(c.frames.is_parked(7, LAYER_LINE));
+    c.frames.reset_peak_whole();
+    const int whole_before = c.frames.whole_frames();
+
+    // Not a permutation: a frame dropped, one taken twice, one out of range.
+    for (const std::vector<int>& bad : std::vector<std::vector<int>>{
+             {0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 8}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 10}, {}})
+        EXPECT_FALSE(c.frames.permute(bad));
+    std::vector<bool> parked;
+    for (int fi = 0; fi < 10; ++fi) parked.push_back(c.frames.is_parked(fi, LAYER_LINE));
+
+    const std::vector<int> order{7, 8, 9, 2, 3, 4, 5, 6, 0, 1};
+    ASSERT_TRUE(c.frames.permute(order));
+    EXPECT_EQ(c.frames.focus(), 8);  // the focus follows its frame
+    EXPECT_EQ(c.frames.whole_frames(), whole_before);
+    EXPECT_EQ(c.frames.peak_whole_frames(), whole_before);
+    for (int fi = 0; fi < 10; ++fi)
+        EXPECT_EQ(c.frames.is_parked(fi, LAYER_LINE), parked[static_cast<size_t>(order[static_cast<size_t>(fi)])]) << fi;
+    for (int fi = 0; fi < 10; ++fi) expect_frame(c, d, fi, order[static_cast<size_t>(fi)], "after a permutation");
+}
+
 TEST(FrameStorage, CellsAddedAndRemovedWhileFramesAreParked) {
     StorageDoc d = storage_doc(30, 20, 10);
     Canvas& c = *d.c;

@@ -65,6 +65,39 @@ TEST_F(ProjectCommands, CancellingSaveAsWritesNothingAndKeepsTheTitle) {
     EXPECT_TRUE(p->of("information").empty());
 }
 
+// Tags made on the timeline (text ids) beside an imported one (a number),
+// after a block swap: each id keeps its kind, its frames and its place
+// among the definitions through a save and reopen.
+TEST_F(ProjectCommands, TagIdsOfBothKindsSurviveASaveAndReopen) {
+    Canvas& c = doc();
+    for (int i = 0; i < 5; ++i) w->timeline->insert_frame_after();
+    ASSERT_EQ(c.frames.size(), 6);
+    c.frame_tag_map = {std::nullopt, TagId(qint64(1))};
+    c.frame_tag_defs.insert_or_assign(TagId(qint64(1)), TagDef{QStringLiteral("ase"), QStringLiteral("#112233")});
+    w->timeline->add_tag(3, 4, QStringLiteral("歩き"), QStringLiteral("#4477cc"));
+    const std::optional<TagId> made = c.frame_tag_map[3];
+    ASSERT_TRUE(made && std::holds_alternative<QString>(*made));
+    w->timeline->swap_tags(TagId(qint64(1)), *made);
+    ASSERT_EQ(c.frame_tag_map, (QList<std::optional<TagId>>{std::nullopt, made, made, std::nullopt, TagId(qint64(1)),
+                                                           std::nullopt}));
+
+    const QString target = path(QStringLiteral("tags.anime"));
+    p->files.push_back(target);
+    w->_file_saveas();
+    ASSERT_TRUE(p->of("critical").empty());
+    auto other = std::make_unique<MainWindow>(16, 16, 24, QColor(Qt::black));
+    p->files.push_back(target);
+    other->_file_open();
+    ASSERT_TRUE(p->of("critical").empty());
+    const Canvas& o = *other->canvas;
+    EXPECT_EQ(o.frame_tag_map, c.frame_tag_map);
+    EXPECT_EQ(o.frame_tag_defs.keys(), (std::vector<TagId>{TagId(qint64(1)), *made}));
+    EXPECT_EQ(*o.frame_tag_defs.find(*made), (TagDef{QStringLiteral("歩き"), QStringLiteral("#4477cc")}));
+    // The reopened ids work with the timeline's commands.
+    EXPECT_EQ(other->timeline->tag_frame_range(TagId(qint64(1))), (std::vector<int>{4}));
+    EXPECT_TRUE(other->timeline->tag_frame_range(TagId(QStringLiteral("1"))).empty());
+}
+
 // ---- The round trip ----
 
 // A project made with the document's own commands: two cells, three

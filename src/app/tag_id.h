@@ -1,0 +1,12 @@
+#pragma once
+// The one tag id type of the program: the document's tag map and
+// definitions, the project file and the strip all use it.
+//
+// A tag made on the timeline has 8 lower-case hex digits; a tag imported from
+// an Aseprite file has a positive integer. The two kinds never compare equal,
+// even where the digits spell the number.
+#include <QString>
+#include <QtGlobal>
+#include <variant>
+
+using TagId = std::variant<QString, qint64>;
