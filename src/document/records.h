@@ -8,6 +8,7 @@
 #include <optional>
 #include <variant>
 
+#include "app/tag_id.h"
 #include "document/insertion_map.h"
 
 // One cell of the document: its letters, an optional user label and the
@@ -25,9 +26,6 @@ struct CellInfo {
     bool operator==(const CellInfo&) const = default;
 };
 
-// Tag ids are 8 lower-case hex digits (made by the timeline) or small
-// positive integers (from imports); the two kinds never compare equal.
-using TagId = std::variant<QString, qint64>;
 
 // A named, coloured frame range; colour as hex text such as "#4477cc".
 struct TagDef {

@@ -23,11 +23,6 @@ const char* const E_CEL_SIZE = "Asepriteのセルのデータ長がセルのサ�
 
 QString text(const char* s) { return QString::fromUtf8(s); }
 
-struct AseCel {
-    int x = 0, y = 0;
-    int w = 0, h = 0;
-    RgbaImage pixels;  // w x h, possibly short at depth 32
-};
 using CelPtr = std::shared_ptr<const AseCel>;
 
 // (layer index, frame index) -> cel; one map serves both as the cels of a
@@ -159,6 +154,53 @@ Result<AseParseResult> _parse_ase(const QString& path) {
 }
 
 Result<AseParseResult> parse_ase_bytes(const QByteArray& raw) {
+    namespace B = format_budget;
+    auto file = parse_ase_file(raw);
+    if (!file) return R::fail(file.error);
+    const AseFile& af = *file;
+    if (af.present_pictures() * af.W * af.H * 4 > B::MAX_PIXEL_BYTES)
+        return R::fail(QStringLiteral("Asepriteが大きすぎて読み込めません: %1 x %2 の画像が %3 枚")
+                           .arg(af.W)
+                           .arg(af.H)
+                           .arg(af.present_pictures()));
+    AseParseResult out;
+    out.W = af.W;
+    out.H = af.H;
+    out.fps = af.fps;
+    for (size_t k = 0; k < af.layers.size(); ++k) {
+        std::vector<std::optional<RgbaImage>> items(size_t(af.frames));
+        for (int f = 0; f < af.frames; ++f) items[size_t(f)] = af.picture(int(k), f);
+        out.layer_frames.emplace_back(af.layers[k], std::move(items));
+    }
+    out.tags = af.tags;
+    out.frame_durations = af.frame_durations;
+    out.palette_list = af.palette_list;
+    return R::ok(std::move(out));
+}
+
+int64_t AseFile::present_pictures() const {
+    int64_t n = 0;
+    for (const auto& layer : cels)
+        for (const auto& cel : layer) n += cel ? 1 : 0;
+    return n;
+}
+
+std::optional<RgbaImage> AseFile::picture(int k, int f) const {
+    const AseCel* cel = cels[size_t(k)][size_t(f)].get();
+    if (!cel) return std::nullopt;
+    RgbaImage img = RgbaImage::blank(W, H);
+    const int x0 = std::max(0, cel->x), y0 = std::max(0, cel->y);
+    const int x1 = std::min(W, cel->x + cel->w), y1 = std::min(H, cel->y + cel->h);
+    if (x1 > x0 && y1 > y0)
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(img.data() + (size_t(y) * size_t(W) + size_t(x0)) * 4,
+                        cel->pixels.data() + (size_t(y - cel->y) * size_t(cel->w) + size_t(x0 - cel->x)) * 4,
+                        size_t(x1 - x0) * 4);
+    return img;
+}
+
+Result<AseFile> parse_ase_file(const QByteArray& raw) {
+    using R = Result<AseFile>;
     namespace B = format_budget;
     ByteReader r(raw, ByteReader::Order::Little);
     Header hd;
@@ -360,47 +402,26 @@ Result<AseParseResult> parse_ase_bytes(const QByteArray& raw) {
         if (layers[size_t(i)].type == 0) kept.push_back(i);
     if (int64_t(kept.size()) > B::MAX_LAYERS)
         return R::fail(QStringLiteral("Asepriteのレイヤーが多すぎます: %1 (上限 %2)").arg(kept.size()).arg(B::MAX_LAYERS));
-    int64_t present = 0;
-    for (int li : kept)
+    AseFile out;
+    out.W = hd.W;
+    out.H = hd.H;
+    out.frames = hd.frames;
+    for (int li : kept) {
+        std::vector<CelPtr> row(size_t(hd.frames));
         for (auto it = cels.lower_bound({li, 0}); it != cels.end() && it->first.first == li; ++it) {
             const AseCel& cel = *it->second;
             if (cel.pixels.bytes.size() < qsizetype(cel.w) * cel.h * 4) return R::fail(text(E_CEL_SIZE));
-            if (it->first.second < hd.frames) ++present;
+            if (it->first.second < hd.frames) row[size_t(it->first.second)] = it->second;
         }
-    if (present * hd.W * hd.H * 4 > B::MAX_PIXEL_BYTES)
-        return R::fail(QStringLiteral("Asepriteが大きすぎて読み込めません: %1 x %2 の画像が %3 枚")
-                           .arg(hd.W)
-                           .arg(hd.H)
-                           .arg(present));
-
-    AseParseResult out;
-    out.W = hd.W;
-    out.H = hd.H;
+        out.layers.push_back(layers[size_t(li)]);
+        out.cels.push_back(std::move(row));
+    }
     if (!durations.empty()) {
         int64_t sum = 0;
         for (int d : durations) sum += d;
         if (sum == 0) return R::fail(QStringLiteral("Asepriteのフレームの長さがすべて0のため、フレームレートを求められません"));
         const double mean = double(sum) / double(durations.size());
         out.fps = std::clamp(round_half_even(1000.0 / mean), 1, 60);
-    }
-
-    for (int li : kept) {
-        std::vector<std::optional<RgbaImage>> items(hd.frames);
-        for (int f = 0; f < hd.frames; ++f) {
-            auto it = cels.find({li, f});
-            if (it == cels.end()) continue;
-            const AseCel& cel = *it->second;
-            RgbaImage img = RgbaImage::blank(hd.W, hd.H);
-            const int x0 = std::max(0, cel.x), y0 = std::max(0, cel.y);
-            const int x1 = std::min(hd.W, cel.x + cel.w), y1 = std::min(hd.H, cel.y + cel.h);
-            if (x1 > x0 && y1 > y0)
-                for (int y = y0; y < y1; ++y)
-                    std::memcpy(img.data() + (size_t(y) * size_t(hd.W) + size_t(x0)) * 4,
-                                cel.pixels.data() + (size_t(y - cel.y) * size_t(cel.w) + size_t(x0 - cel.x)) * 4,
-                                size_t(x1 - x0) * 4);
-            items[size_t(f)] = std::move(img);
-        }
-        out.layer_frames.emplace_back(layers[size_t(li)], std::move(items));
     }
     out.tags = std::move(tags);
     out.frame_durations = std::move(durations);

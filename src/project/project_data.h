@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
-// A tag id: 8 lower-case hex digits for tags made on the timeline, or a
-// positive integer for tags that came from an Aseprite import. The two kinds
-// never compare equal. The same type as the document's tag id.
-using ProjectTagId = std::variant<QString, qint64>;
+#include "app/tag_id.h"
+
+// The program's tag id (app/tag_id.h), as the file stores it.
+using ProjectTagId = TagId;
 
 // One entry of `cells`: position letters, optional display label, and the
 // global layer indices of the black line, colour line and fill layers.
