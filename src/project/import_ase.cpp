@@ -112,8 +112,8 @@ void import_ase(MainWindow& mw) {
         }
         // Frame by frame, so each frame is stored once and packed once; a
         // linked cel shares the image of the frame before.
-        std::vector<const AseCel*> last_cel(size_t(N), nullptr);
-        std::vector<QImage> last_image(size_t(N));
+        std::vector<const AseCel*> last_cel(static_cast<size_t>(N), nullptr);
+        std::vector<QImage> last_image(static_cast<size_t>(N));
         for (int f = 0; f < F; ++f) {
             d->add_frame(layers);
             for (int i = 0; i < N; ++i) {

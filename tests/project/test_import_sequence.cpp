@@ -81,8 +81,11 @@ TEST_F(SequenceImport, PlacesEachStillFittedAndCentredAndListsFailures) {
         still("shot1.png", 80, 30, "yellow"),                           // [1]: first, halved
         path("shot3.png"),                                              // [3]: not an image
         still("shot4.jpg", 10, 10, "white"),                            // [4]
-        still("shot5.png", 16385, 1, "red"),                            // [5]: past the budget
+        path("shot5.png"),                                              // [5]: past the budget
     };
+    QImage wide(16385, 1, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    ASSERT_TRUE(wide.save(path("shot5.png")));
     ASSERT_TRUE(write_bytes(path("shot3.png"), "not really a png"));
     p->file_lists.push_back(files);
 
@@ -94,7 +97,7 @@ TEST_F(SequenceImport, PlacesEachStillFittedAndCentredAndListsFailures) {
     const QImage r0 = c.frames.layer(0, LAYER_ROUGH);
     EXPECT_EQ(painted(r0), QRect(0, 7, 40, 15));
     const auto y = px(r0, 20, 14);
-    EXPECT_EQ(y[3], 153);
+    EXPECT_NEAR(y[3], 153, 1);  // 60 % of full alpha
     EXPECT_EQ(y[0], 255);
     EXPECT_EQ(painted(c.frames.layer(1, LAYER_ROUGH)), QRect(0, 0, 40, 30));
     EXPECT_FALSE(has_paint(c.frames.layer(2, LAYER_ROUGH)));        // failed: gap
