@@ -169,7 +169,11 @@ Result<AseParseResult> parse_ase_bytes(const QByteArray& raw) {
     out.fps = af.fps;
     for (size_t k = 0; k < af.layers.size(); ++k) {
         std::vector<std::optional<RgbaImage>> items(size_t(af.frames));
-        for (int f = 0; f < af.frames; ++f) items[size_t(f)] = af.picture(int(k), f);
+        for (int f = 0; f < af.frames; ++f) {
+            auto pic = af.picture(int(k), f);
+            if (!pic) return R::fail(pic.error);
+            items[size_t(f)] = std::move(*pic);
+        }
         out.layer_frames.emplace_back(af.layers[k], std::move(items));
     }
     out.tags = af.tags;
@@ -185,9 +189,25 @@ int64_t AseFile::present_pictures() const {
     return n;
 }
 
-std::optional<RgbaImage> AseFile::picture(int k, int f) const {
-    const AseCel* cel = cels[size_t(k)][size_t(f)].get();
-    if (!cel) return std::nullopt;
+Result<RgbaImage> AseFile::cel_pixels(const AseCel& cel) const {
+    if (cel.deflated.empty()) return Result<RgbaImage>::ok(cel.pixels);
+    const size_t want = size_t(cel.w) * size_t(cel.h) * 4;
+    bool longer = false;
+    auto inflated = inflate_limited(cel.deflated, want, longer);
+    if (!inflated) return Result<RgbaImage>::fail(text(E_INFLATE));
+    if (size_t(inflated->size()) < want) return Result<RgbaImage>::fail(text(E_CEL_SIZE));
+    return Result<RgbaImage>::ok(RgbaImage{cel.w, cel.h, std::move(*inflated)});
+}
+
+Result<std::optional<RgbaImage>> AseFile::picture(int k, int f) const {
+    using PR = Result<std::optional<RgbaImage>>;
+    const AseCel* cel_ptr = cels[size_t(k)][size_t(f)].get();
+    if (!cel_ptr) return PR::ok(std::nullopt);
+    auto pixels = cel_pixels(*cel_ptr);
+    if (!pixels) return PR::fail(pixels.error);
+    AseCel whole = *cel_ptr;
+    whole.pixels = std::move(*pixels);
+    const AseCel* cel = &whole;
     RgbaImage img = RgbaImage::blank(W, H);
     const int x0 = std::max(0, cel->x), y0 = std::max(0, cel->y);
     const int x1 = std::min(W, cel->x + cel->w), y1 = std::min(H, cel->y + cel->h);
@@ -196,7 +216,7 @@ std::optional<RgbaImage> AseFile::picture(int k, int f) const {
             std::memcpy(img.data() + (size_t(y) * size_t(W) + size_t(x0)) * 4,
                         cel->pixels.data() + (size_t(y - cel->y) * size_t(cel->w) + size_t(x0 - cel->x)) * 4,
                         size_t(x1 - x0) * 4);
-    return img;
+    return PR::ok(std::move(img));
 }
 
 Result<AseFile> parse_ase_file(const QByteArray& raw) {
@@ -301,6 +321,22 @@ Result<AseFile> parse_ase_file(const QByteArray& raw) {
                     const size_t want = size_t(w) * size_t(h) * size_t(bpp);
                     std::optional<QByteArray> inflated;
                     std::span<const uint8_t> data;
+                    if (cel_type == 2 && hd.depth == 32) {
+                        // Kept compressed until its picture is asked for, so
+                        // a long file is held as its own bytes, not inflated.
+                        cel_bytes += int64_t(want);
+                        if (cel_bytes > B::MAX_PIXEL_BYTES)
+                            return R::fail(QStringLiteral("Asepriteのセルが多すぎて読み込めません"));
+                        auto cel = std::make_shared<AseCel>();
+                        cel->x = x;
+                        cel->y = y;
+                        cel->w = w;
+                        cel->h = h;
+                        cel->deflated = r.range_to(chunk_end);
+                        cels[{layer, frame}] = std::move(cel);
+                        r.seek(chunk_end);
+                        continue;
+                    }
                     if (cel_type == 0) {
                         data = r.bytes_upto(size_t(w) * size_t(h) * size_t(hd.depth / 8));
                     } else {
@@ -403,6 +439,7 @@ Result<AseFile> parse_ase_file(const QByteArray& raw) {
     if (int64_t(kept.size()) > B::MAX_LAYERS)
         return R::fail(QStringLiteral("Asepriteのレイヤーが多すぎます: %1 (上限 %2)").arg(kept.size()).arg(B::MAX_LAYERS));
     AseFile out;
+    out.raw = raw;
     out.W = hd.W;
     out.H = hd.H;
     out.frames = hd.frames;
@@ -410,7 +447,8 @@ Result<AseFile> parse_ase_file(const QByteArray& raw) {
         std::vector<CelPtr> row(size_t(hd.frames));
         for (auto it = cels.lower_bound({li, 0}); it != cels.end() && it->first.first == li; ++it) {
             const AseCel& cel = *it->second;
-            if (cel.pixels.bytes.size() < qsizetype(cel.w) * cel.h * 4) return R::fail(text(E_CEL_SIZE));
+            if (cel.deflated.empty() && cel.pixels.bytes.size() < qsizetype(cel.w) * cel.h * 4)
+                return R::fail(text(E_CEL_SIZE));
             if (it->first.second < hd.frames) row[size_t(it->first.second)] = it->second;
         }
         out.layers.push_back(layers[size_t(li)]);

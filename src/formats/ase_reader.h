@@ -50,13 +50,17 @@ using AsePaletteMap = std::map<int64_t, AseColour>;
 struct AseCel {
     int x = 0, y = 0;
     int w = 0, h = 0;
-    RgbaImage pixels;  // w x h
+    RgbaImage pixels;  // w x h; empty while `deflated` holds them
+    // A compressed 32-bit cel as its stream in the file's bytes (which the
+    // AseFile keeps), inflated when its pixels are asked for.
+    std::span<const uint8_t> deflated;
 };
 
 // A parsed file whose pictures are still its cels, so that a caller can
 // make the full-canvas pictures one at a time (an import packs each as it
 // comes) instead of holding all of them.
 struct AseFile {
+    QByteArray raw;  // the file's bytes, which compressed cels point into
     std::vector<AseLayerInfo> layers;  // normal layers, in file order
     int W = 0;
     int H = 0;
@@ -70,8 +74,11 @@ struct AseFile {
 
     // Pictures that are not none: the cels held.
     int64_t present_pictures() const;
+    // A cel's w x h pixels (inflated now for a compressed one; fails on a
+    // damaged or short stream).
+    Result<RgbaImage> cel_pixels(const AseCel& cel) const;
     // Layer k's full-canvas picture in frame f, or none without a cel.
-    std::optional<RgbaImage> picture(int k, int f) const;
+    Result<std::optional<RgbaImage>> picture(int k, int f) const;
 };
 
 // Everything but the full-canvas pictures; the cels' own sizes are within

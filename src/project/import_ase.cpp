@@ -30,11 +30,11 @@ constexpr std::array<const char*, 8> FALLBACK_TAG_COLORS = {"#4477cc", "#44aa66"
 // A cel as a full-canvas layer image: its part on the canvas converted
 // once into the layer format, the rest transparent. Null when it cannot be
 // allocated; the shared blank when nothing of it is on the canvas.
-QImage cel_layer(const AseCel& cel, int W, int H, const QImage& blank) {
+QImage cel_layer(const AseCel& cel, const RgbaImage& pixels, int W, int H, const QImage& blank) {
     const int x0 = std::max(0, cel.x), y0 = std::max(0, cel.y);
     const int x1 = std::min(W, cel.x + cel.w), y1 = std::min(H, cel.y + cel.h);
     if (x1 <= x0 || y1 <= y0) return blank;
-    const uint8_t* src = cel.pixels.data() + (size_t(y0 - cel.y) * size_t(cel.w) + size_t(x0 - cel.x)) * 4;
+    const uint8_t* src = pixels.data() + (size_t(y0 - cel.y) * size_t(cel.w) + size_t(x0 - cel.x)) * 4;
     const QImage part_view(src, x1 - x0, y1 - y0, 4 * cel.w, QImage::Format_RGBA8888);
     const QImage part = part_view.convertToFormat(LAYER_FORMAT);
     if (part.isNull()) return {};
@@ -120,7 +120,9 @@ void import_ase(MainWindow& mw) {
                 const AseCel* cel = af.cels[size_t(N - 1 - i)][size_t(f)].get();
                 if (!cel) continue;
                 if (cel != last_cel[size_t(i)]) {
-                    last_image[size_t(i)] = cel_layer(*cel, af.W, af.H, d->blank());
+                    auto pixels = af.cel_pixels(*cel);
+                    if (!pixels) return read_error(mw, pixels.error);
+                    last_image[size_t(i)] = cel_layer(*cel, *pixels, af.W, af.H, d->blank());
                     if (last_image[size_t(i)].isNull()) throw std::bad_alloc();
                     last_cel[size_t(i)] = cel;
                 }
