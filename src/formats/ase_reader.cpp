@@ -23,11 +23,6 @@ const char* const E_CEL_SIZE = "Asepriteのセルのデータ長がセルのサ�
 
 QString text(const char* s) { return QString::fromUtf8(s); }
 
-struct AseCel {
-    int x = 0, y = 0;
-    int w = 0, h = 0;
-    RgbaImage pixels;  // w x h, possibly short at depth 32
-};
 using CelPtr = std::shared_ptr<const AseCel>;
 
 // (layer index, frame index) -> cel; one map serves both as the cels of a
@@ -160,6 +155,73 @@ Result<AseParseResult> _parse_ase(const QString& path) {
 
 Result<AseParseResult> parse_ase_bytes(const QByteArray& raw) {
     namespace B = format_budget;
+    auto file = parse_ase_file(raw);
+    if (!file) return R::fail(file.error);
+    const AseFile& af = *file;
+    if (af.present_pictures() * af.W * af.H * 4 > B::MAX_PIXEL_BYTES)
+        return R::fail(QStringLiteral("Asepriteが大きすぎて読み込めません: %1 x %2 の画像が %3 枚")
+                           .arg(af.W)
+                           .arg(af.H)
+                           .arg(af.present_pictures()));
+    AseParseResult out;
+    out.W = af.W;
+    out.H = af.H;
+    out.fps = af.fps;
+    for (size_t k = 0; k < af.layers.size(); ++k) {
+        std::vector<std::optional<RgbaImage>> items(size_t(af.frames));
+        for (int f = 0; f < af.frames; ++f) {
+            auto pic = af.picture(int(k), f);
+            if (!pic) return R::fail(pic.error);
+            items[size_t(f)] = std::move(*pic);
+        }
+        out.layer_frames.emplace_back(af.layers[k], std::move(items));
+    }
+    out.tags = af.tags;
+    out.frame_durations = af.frame_durations;
+    out.palette_list = af.palette_list;
+    return R::ok(std::move(out));
+}
+
+int64_t AseFile::present_pictures() const {
+    int64_t n = 0;
+    for (const auto& layer : cels)
+        for (const auto& cel : layer) n += cel ? 1 : 0;
+    return n;
+}
+
+Result<RgbaImage> AseFile::cel_pixels(const AseCel& cel) const {
+    if (cel.deflated.empty()) return Result<RgbaImage>::ok(cel.pixels);
+    const size_t want = size_t(cel.w) * size_t(cel.h) * 4;
+    bool longer = false;
+    auto inflated = inflate_limited(cel.deflated, want, longer);
+    if (!inflated) return Result<RgbaImage>::fail(text(E_INFLATE));
+    if (size_t(inflated->size()) < want) return Result<RgbaImage>::fail(text(E_CEL_SIZE));
+    return Result<RgbaImage>::ok(RgbaImage{cel.w, cel.h, std::move(*inflated)});
+}
+
+Result<std::optional<RgbaImage>> AseFile::picture(int k, int f) const {
+    using PR = Result<std::optional<RgbaImage>>;
+    const AseCel* cel_ptr = cels[size_t(k)][size_t(f)].get();
+    if (!cel_ptr) return PR::ok(std::nullopt);
+    auto pixels = cel_pixels(*cel_ptr);
+    if (!pixels) return PR::fail(pixels.error);
+    AseCel whole = *cel_ptr;
+    whole.pixels = std::move(*pixels);
+    const AseCel* cel = &whole;
+    RgbaImage img = RgbaImage::blank(W, H);
+    const int x0 = std::max(0, cel->x), y0 = std::max(0, cel->y);
+    const int x1 = std::min(W, cel->x + cel->w), y1 = std::min(H, cel->y + cel->h);
+    if (x1 > x0 && y1 > y0)
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(img.data() + (size_t(y) * size_t(W) + size_t(x0)) * 4,
+                        cel->pixels.data() + (size_t(y - cel->y) * size_t(cel->w) + size_t(x0 - cel->x)) * 4,
+                        size_t(x1 - x0) * 4);
+    return PR::ok(std::move(img));
+}
+
+Result<AseFile> parse_ase_file(const QByteArray& raw) {
+    using R = Result<AseFile>;
+    namespace B = format_budget;
     ByteReader r(raw, ByteReader::Order::Little);
     Header hd;
     r.u32();  // file size, not trusted
@@ -259,6 +321,22 @@ Result<AseParseResult> parse_ase_bytes(const QByteArray& raw) {
                     const size_t want = size_t(w) * size_t(h) * size_t(bpp);
                     std::optional<QByteArray> inflated;
                     std::span<const uint8_t> data;
+                    if (cel_type == 2 && hd.depth == 32) {
+                        // Kept compressed until its picture is asked for, so
+                        // a long file is held as its own bytes, not inflated.
+                        cel_bytes += int64_t(want);
+                        if (cel_bytes > B::MAX_PIXEL_BYTES)
+                            return R::fail(QStringLiteral("Asepriteのセルが多すぎて読み込めません"));
+                        auto cel = std::make_shared<AseCel>();
+                        cel->x = x;
+                        cel->y = y;
+                        cel->w = w;
+                        cel->h = h;
+                        cel->deflated = r.range_to(chunk_end);
+                        cels[{layer, frame}] = std::move(cel);
+                        r.seek(chunk_end);
+                        continue;
+                    }
                     if (cel_type == 0) {
                         data = r.bytes_upto(size_t(w) * size_t(h) * size_t(hd.depth / 8));
                     } else {
@@ -360,47 +438,28 @@ Result<AseParseResult> parse_ase_bytes(const QByteArray& raw) {
         if (layers[size_t(i)].type == 0) kept.push_back(i);
     if (int64_t(kept.size()) > B::MAX_LAYERS)
         return R::fail(QStringLiteral("Asepriteのレイヤーが多すぎます: %1 (上限 %2)").arg(kept.size()).arg(B::MAX_LAYERS));
-    int64_t present = 0;
-    for (int li : kept)
-        for (auto it = cels.lower_bound({li, 0}); it != cels.end() && it->first.first == li; ++it) {
-            const AseCel& cel = *it->second;
-            if (cel.pixels.bytes.size() < qsizetype(cel.w) * cel.h * 4) return R::fail(text(E_CEL_SIZE));
-            if (it->first.second < hd.frames) ++present;
-        }
-    if (present * hd.W * hd.H * 4 > B::MAX_PIXEL_BYTES)
-        return R::fail(QStringLiteral("Asepriteが大きすぎて読み込めません: %1 x %2 の画像が %3 枚")
-                           .arg(hd.W)
-                           .arg(hd.H)
-                           .arg(present));
-
-    AseParseResult out;
+    AseFile out;
+    out.raw = raw;
     out.W = hd.W;
     out.H = hd.H;
+    out.frames = hd.frames;
+    for (int li : kept) {
+        std::vector<CelPtr> row(size_t(hd.frames));
+        for (auto it = cels.lower_bound({li, 0}); it != cels.end() && it->first.first == li; ++it) {
+            const AseCel& cel = *it->second;
+            if (cel.deflated.empty() && cel.pixels.bytes.size() < qsizetype(cel.w) * cel.h * 4)
+                return R::fail(text(E_CEL_SIZE));
+            if (it->first.second < hd.frames) row[size_t(it->first.second)] = it->second;
+        }
+        out.layers.push_back(layers[size_t(li)]);
+        out.cels.push_back(std::move(row));
+    }
     if (!durations.empty()) {
         int64_t sum = 0;
         for (int d : durations) sum += d;
         if (sum == 0) return R::fail(QStringLiteral("Asepriteのフレームの長さがすべて0のため、フレームレートを求められません"));
         const double mean = double(sum) / double(durations.size());
         out.fps = std::clamp(round_half_even(1000.0 / mean), 1, 60);
-    }
-
-    for (int li : kept) {
-        std::vector<std::optional<RgbaImage>> items(hd.frames);
-        for (int f = 0; f < hd.frames; ++f) {
-            auto it = cels.find({li, f});
-            if (it == cels.end()) continue;
-            const AseCel& cel = *it->second;
-            RgbaImage img = RgbaImage::blank(hd.W, hd.H);
-            const int x0 = std::max(0, cel.x), y0 = std::max(0, cel.y);
-            const int x1 = std::min(hd.W, cel.x + cel.w), y1 = std::min(hd.H, cel.y + cel.h);
-            if (x1 > x0 && y1 > y0)
-                for (int y = y0; y < y1; ++y)
-                    std::memcpy(img.data() + (size_t(y) * size_t(hd.W) + size_t(x0)) * 4,
-                                cel.pixels.data() + (size_t(y - cel.y) * size_t(cel.w) + size_t(x0 - cel.x)) * 4,
-                                size_t(x1 - x0) * 4);
-            items[size_t(f)] = std::move(img);
-        }
-        out.layer_frames.emplace_back(layers[size_t(li)], std::move(items));
     }
     out.tags = std::move(tags);
     out.frame_durations = std::move(durations);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -43,6 +44,46 @@ struct AseColour {
 };
 // Palette index (not limited to 0..255) to colour.
 using AsePaletteMap = std::map<int64_t, AseColour>;
+
+// One cel as stored: w x h pixels placed with their top-left corner at x, y
+// of the canvas (they may reach past its edges). Linked cels are one object.
+struct AseCel {
+    int x = 0, y = 0;
+    int w = 0, h = 0;
+    RgbaImage pixels;  // w x h; empty while `deflated` holds them
+    // A compressed 32-bit cel as its stream in the file's bytes (which the
+    // AseFile keeps), inflated when its pixels are asked for.
+    std::span<const uint8_t> deflated;
+};
+
+// A parsed file whose pictures are still its cels, so that a caller can
+// make the full-canvas pictures one at a time (an import packs each as it
+// comes) instead of holding all of them.
+struct AseFile {
+    QByteArray raw;  // the file's bytes, which compressed cels point into
+    std::vector<AseLayerInfo> layers;  // normal layers, in file order
+    int W = 0;
+    int H = 0;
+    int fps = 12;
+    int frames = 0;
+    std::vector<AseTagInfo> tags;
+    std::vector<int> frame_durations;
+    Palette palette_list;
+    // cels[k][f]: layer k's cel in frame f, or null.
+    std::vector<std::vector<std::shared_ptr<const AseCel>>> cels;
+
+    // Pictures that are not none: the cels held.
+    int64_t present_pictures() const;
+    // A cel's w x h pixels (inflated now for a compressed one; fails on a
+    // damaged or short stream).
+    Result<RgbaImage> cel_pixels(const AseCel& cel) const;
+    // Layer k's full-canvas picture in frame f, or none without a cel.
+    Result<std::optional<RgbaImage>> picture(int k, int f) const;
+};
+
+// Everything but the full-canvas pictures; the cels' own sizes are within
+// the budgets, the pictures' total is the caller's to check.
+Result<AseFile> parse_ase_file(const QByteArray& raw);
 
 Result<AseParseResult> _parse_ase(const QString& path);
 // The same parse over bytes already in memory.

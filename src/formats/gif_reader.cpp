@@ -80,6 +80,21 @@ Result<GifReadResult> _parse_gif(const QString& path) {
 }
 
 Result<GifReadResult> parse_gif_bytes(const QByteArray& raw) {
+    GifReadResult out;
+    auto info = parse_gif_stream(raw, format_budget::MAX_PIXEL_BYTES, [&out](const RgbaImage& frame) {
+        // Shares the reader's picture bytes until it is next drawn on.
+        out.frames_rgba.push_back(frame);
+        return QString();
+    });
+    if (!info) return R::fail(info.error);
+    out.W = info->W;
+    out.H = info->H;
+    out.fps = info->fps;
+    return R::ok(std::move(out));
+}
+
+Result<GifStreamInfo> parse_gif_stream(const QByteArray& raw, int64_t pixel_budget, const GifFrameSink& sink) {
+    using R = Result<GifStreamInfo>;
     namespace B = format_budget;
     MemorySource src{reinterpret_cast<const uint8_t*>(raw.constData()), static_cast<size_t>(raw.size())};
     int err = 0;
@@ -92,7 +107,7 @@ Result<GifReadResult> parse_gif_bytes(const QByteArray& raw) {
         return R::fail(QStringLiteral("GIFの画像サイズが大きすぎます: %1 x %2 (上限 %3 x %3)").arg(W).arg(H).arg(B::MAX_SIDE));
     const int64_t frame_bytes = int64_t(W) * H * 4;
 
-    GifReadResult out;
+    GifStreamInfo out;
     out.W = W;
     out.H = H;
     int64_t total_ms = 0;
@@ -131,13 +146,13 @@ Result<GifReadResult> parse_gif_bytes(const QByteArray& raw) {
                 }
             }
         } else if (type == IMAGE_DESC_RECORD_TYPE) {
-            if (int64_t(out.frames_rgba.size()) >= B::MAX_FRAMES)
+            if (int64_t(out.frames) >= B::MAX_FRAMES)
                 return R::fail(QStringLiteral("GIFのフレームが多すぎます (上限 %1)").arg(B::MAX_FRAMES));
-            if (int64_t(out.frames_rgba.size() + 1) * frame_bytes > B::MAX_PIXEL_BYTES)
+            if (int64_t(out.frames + 1) * frame_bytes > pixel_budget)
                 return R::fail(QStringLiteral("GIFが大きすぎて読み込めません: %1 x %2 のフレームが %3 枚以上")
                                    .arg(W)
                                    .arg(H)
-                                   .arg(out.frames_rgba.size() + 1));
+                                   .arg(out.frames + 1));
             if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
                 step = failed();
                 break;
@@ -211,8 +226,8 @@ Result<GifReadResult> parse_gif_bytes(const QByteArray& raw) {
                     break;
                 }
             }
-            // Shares the canvas bytes until the canvas is next drawn on.
-            out.frames_rgba.push_back(canvas);
+            if (QString e = sink(canvas); !e.isEmpty()) return R::fail(e);
+            ++out.frames;
             total_ms += delay_ms;
             prev_disposal = disposal;
             prev_rect = rect;
@@ -222,8 +237,8 @@ Result<GifReadResult> parse_gif_bytes(const QByteArray& raw) {
         }
     }
     if (step == Step::Fail) return R::fail(codec_error(gif->Error));
-    if (out.frames_rgba.empty()) return R::fail(QString::fromUtf8(E_NO_FRAME));
-    const double mean = double(total_ms) / double(out.frames_rgba.size());
+    if (out.frames == 0) return R::fail(QString::fromUtf8(E_NO_FRAME));
+    const double mean = double(total_ms) / double(out.frames);
     out.fps = std::max(1, round_half_even(1000.0 / std::max(1.0, mean)));
     return R::ok(std::move(out));
 }

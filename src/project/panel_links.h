@@ -26,6 +26,21 @@ void rebuild_cell_rows(LP* lp) {
     if constexpr (requires { lp->_rebuild_rows(); }) lp->_rebuild_rows();
 }
 
+// Drops the strip's cached thumbnails of frames 0 .. n-1.
+template <class TW>
+void invalidate_thumbs(TW* tw, int n) {
+    if (!tw) return;
+    if constexpr (requires { tw->invalidate_thumb(0); })
+        for (int fi = 0; fi < n; ++fi) tw->invalidate_thumb(fi);
+}
+
+// After the working palette was replaced: the swatch grid.
+template <class PP>
+void rebuild_palette_grid(PP* pp) {
+    if (!pp) return;
+    if constexpr (requires { pp->_build_grid(); }) pp->_build_grid();
+}
+
 // The project frame rate: the timeline's `fps_spin` (12 without a timeline,
 // its initial value).
 template <class MW>

@@ -1,6 +1,7 @@
 // Replacing the document's content wholesale: dropping what was derived
 // from the old content, and the import of frames into cell A's fill layer.
 #include <algorithm>
+#include <new>
 
 #include "app/constants.h"
 #include "app/layer_image.h"
@@ -8,6 +9,7 @@
 #include "document/canvas.h"
 #include "mainwindow/main_window.h"
 #include "panels/layer_panel.h"
+#include "project/import_document.h"
 #include "project/panel_links.h"
 #include "timeline/timeline.h"
 #include "view/canvas_view.h"
@@ -59,48 +61,44 @@ void MainWindow::_apply_imported_frames(const std::vector<RgbaImage>& frames_rgb
         return;
     }
 
-    Canvas& c = *canvas;
-    c._end_open_stroke();
-    c.W = W;
-    c.H = H;
-    c.setMinimumSize(W, H);
-    c.setFixedSize(W, H);
-    c.cells = {CellInfo{QStringLiteral("A"), std::nullopt, LAYER_LINE, LAYER_COLOR, LAYER_SHADOW}};
-    const int layer_count = std::max({LAYER_ROUGH, LAYER_LINE, LAYER_COLOR, LAYER_SHADOW}) + 1;
-    c.layer_visible = QList<bool>(layer_count, true);
-    c.layer_opacity = QList<double>(layer_count, 1.0);
-    c.locked_layers.clear();
-    c.cell_blend_modes.clear();
-    c.frame_tag_map.clear();
-    c.frame_tag_defs.clear();
-
-    FrameList frames;
-    for (const RgbaImage& rgba : frames_rgba) {
-        Frame f(layer_count, c._blank_layer());
-        // Red, green, blue, alpha bytes are the RGBA8888 format; the copy
-        // in the layer format owns its pixels.
-        const QImage view(reinterpret_cast<const uchar*>(rgba.bytes.constData()), W, H, 4 * W,
-                          QImage::Format_RGBA8888);
-        f[LAYER_SHADOW] = view.convertToFormat(LAYER_FORMAT);
-        frames.append(std::move(f));
+    // Built whole, packed as each frame arrives, before anything changes.
+    std::optional<ImportedDocument> d;
+    try {
+        d.emplace(frame_import_document(canvas->frames, W, H));
+        for (const RgbaImage& rgba : frames_rgba) {
+            const QImage layer = layer_from_rgba(rgba);
+            if (layer.isNull()) throw std::bad_alloc();
+            d->add_frame(ImportedDocument::layer_count(d->cells));
+            d->set_layer(d->frames.size() - 1, LAYER_SHADOW, layer);
+        }
+        d->complete_lists();
+    } catch (const std::bad_alloc&) {
+        prompt().message(MessageKind::Critical, this, QStringLiteral("読み込みエラー"), import_memory_error());
+        return;
     }
-    const int n = frames.size();
-    c.frames = std::move(frames);
-    c.frame_hold = QList<int>(n, 1);
-    c.frame_tag_map = QList<std::optional<TagId>>(n, std::nullopt);
-    c.undo_stack.assign(static_cast<size_t>(n), {});
-    c.redo_stack.assign(static_cast<size_t>(n), {});
-    c.current_frame = 0;
-    c.current_layer = LAYER_SHADOW;
+    apply_imported_frames(*this, std::move(*d), fps, title);
+}
 
-    _reset_canvas_caches();
-    if (fps && *fps != 0) project_links::set_project_fps(*this, *fps);
-    project_links::rebuild_cell_rows(layer_panel.data());
-    project_links::rebuild_timeline(c.timeline.data());
-    c.update();
-    _current_file.reset();
-    setWindowTitle(WINDOW_TITLE + QStringLiteral(" — ") + title + QStringLiteral(" [インポート]"));
-    prompt().message(MessageKind::Information, this, QStringLiteral("インポート完了"),
+ImportedDocument frame_import_document(const FrameList& like, int W, int H) {
+    ImportedDocument d(like, W, H);
+    d.cells = {CellInfo{QStringLiteral("A"), std::nullopt, LAYER_LINE, LAYER_COLOR, LAYER_SHADOW}};
+    return d;
+}
+
+void apply_imported_frames(MainWindow& mw, ImportedDocument&& d, std::optional<int> fps, const QString& title) {
+    Canvas& c = *mw.canvas;
+    const int n = d.frames.size();
+    const int W = d.W, H = d.H;
+    finish_gestures(c);
+    install_imported_document(c, std::move(d));
+    c.current_layer = LAYER_SHADOW;
+    c.locked_layers.clear();
+
+    if (fps && *fps != 0) project_links::set_project_fps(mw, *fps);
+    refresh_after_import(mw);
+    mw._current_file.reset();
+    mw.setWindowTitle(MainWindow::WINDOW_TITLE + QStringLiteral(" — ") + title + QStringLiteral(" [インポート]"));
+    prompt().message(MessageKind::Information, &mw, QStringLiteral("インポート完了"),
                      QStringLiteral("%1フレームを塗りレイヤーに読み込みました。\nサイズ: %2×%3")
                          .arg(n).arg(W).arg(H));
 }

@@ -1,0 +1,64 @@
+#pragma once
+// The four imports of the file menu (project/import_*.cpp), and the pieces
+// of them that are tested without a window.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/palette_presets.h"
+#include "formats/rgba_image.h"
+
+class MainWindow;
+
+// ---- Aseprite: project/import_ase.cpp ----
+// Replaces the document by the file's layers (one cell each, in its fill
+// layer, the list reversed), frames, holds, tags, frame rate and palette.
+void import_ase(MainWindow& mw);
+// Holds of `frames` frames from the file's durations: each over the
+// smallest positive duration, rounded half to even, at least 1.
+std::vector<int> holds_from_durations(const std::vector<int>& durations, int frames);
+// The colour a tag at position `t` shows: its own when its luma is 80 or
+// more, else the fallback colour t mod 8.
+QString tag_color(const QString& color, int t);
+
+// ---- PSD: project/import_psd.cpp ----
+void import_psd(MainWindow& mw);
+
+// ---- GIF: project/import_gif.cpp ----
+void import_gif(MainWindow& mw);
+
+// Counts the red-green-blue triples of pixels with alpha above 0 over
+// pictures added one at a time, in a fixed table of 2^24 counters instead
+// of a list of every pixel.
+class ColorCounter {
+public:
+    // The table is allocated on the first picture; false when it cannot be.
+    bool add(const RgbaImage& img);
+    // The `limit` most frequent colours as palette entries ("#rrggbb",
+    // named so), most frequent first, equal counts in ascending colour.
+    Palette top(int limit) const;
+    // Every picture added was counted.
+    bool ok() const { return !failed_; }
+
+private:
+    std::unique_ptr<uint32_t[]> counts_;
+    std::vector<std::pair<uint32_t, uint64_t>> spill_;  // (colour, 2^31 units) past a counter's range
+    bool failed_ = false;
+};
+
+// ---- Image sequence: project/import_sequence.cpp ----
+// Loads the chosen images into the rough layers of frames 0, 1, ... (one
+// undo snapshot on every frame first).
+void import_sequence_to_rough(MainWindow& mw);
+// The order of the chosen files: by the digit runs of their file names
+// compared as numbers of any length, stable among equal keys.
+QStringList sequence_order(const QStringList& paths);
+// The key of one file name: its digit runs (every Unicode decimal digit),
+// each as ASCII digits without leading zeros ("0" for zero); ["0"] without
+// any digit.
+std::vector<QString> sequence_key(const QString& path);
+// Negative, 0 or positive as key `a` sorts before, with or after `b`.
+int compare_sequence_keys(const std::vector<QString>& a, const std::vector<QString>& b);
