@@ -1,0 +1,543 @@
+// The palette panel: construction and the tool buttons, the fill settings,
+// the swatch grid and its stepping, presets, import, export, sorting and
+// extraction, with dialogs answered by a scripted prompt.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "common/scripted_prompt.h"
+#include "document/canvas.h"
+#include "formats/palette_colors.h"
+#include "panels/color_palette_panel.h"
+
+namespace {
+
+struct Panel {
+    std::vector<QColor> picked;
+    std::vector<QString> calls;
+    std::unique_ptr<ColorPalettePanel> p;
+    explicit Panel(Canvas* canvas = nullptr) {
+        const auto note = [this](const char* n) { return [this, n] { calls.push_back(QString::fromUtf8(n)); }; };
+        p = std::make_unique<ColorPalettePanel>([this](const QColor& c) { picked.push_back(c); }, note("fill"),
+                                                note("pick"), note("eval"), note("rough"), note("lasso"),
+                                                note("enclosed"), note("shadow"), note("replace"), canvas);
+    }
+    ColorPalettePanel* operator->() { return p.get(); }
+};
+
+Palette hexes(int n) {
+    Palette out;
+    for (int i = 0; i < n; ++i) out.push_back({QStringLiteral("c%1").arg(i), palette_hex(i, 2 * i, 255 - i)});
+    return out;
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// ---- Construction and tool buttons ----
+
+TEST(PalettePanel, StartsWithItsOwnCopyOfTheAnimePalette) {
+    Panel p;
+    ASSERT_EQ(p->palette, ANIME_PALETTE);
+    EXPECT_EQ(p->_pal_btns.size(), 45);
+    EXPECT_EQ(p->_selected_idx, -1);
+    p->palette.removeAt(0);
+    p->_build_grid();
+    EXPECT_EQ(ANIME_PALETTE.size(), 45);
+    EXPECT_EQ(PALETTE_PRESETS.front().second.size(), 45);
+    EXPECT_EQ(p->_pal_btns.size(), 44);
+}
+
+TEST(PalettePanel, ToolButtonsCallTheirCallbacksOnly) {
+    Panel p;
+    p->_fill_btn->click();
+    p->_lasso_fill_btn->click();
+    p->_enclosed_fill_btn->click();
+    p->_fill_color_btn->click();
+    p->_shadow_pen_btn->click();
+    EXPECT_EQ(p.calls, (std::vector<QString>{"fill", "lasso", "enclosed", "pick", "shadow"}));
+    // Unset callbacks make the buttons do nothing.
+    ColorPalettePanel bare(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    bare._fill_btn->click();
+    bare._shadow_pen_btn->click();
+}
+
+TEST(PalettePanel, SetFillActiveChecksTheCurrentToolOnly) {
+    Panel p;
+    struct Case {
+        std::optional<ToolId> tool;
+        bool active;
+        bool fill, lasso, enclosed, sp;
+    };
+    const Case cases[] = {
+        {TOOL_FILL, true, true, false, false, false},
+        {TOOL_LASSO_FILL, true, false, true, false, false},
+        {TOOL_ENCLOSED_FILL, true, false, false, true, false},
+        {TOOL_SHADOW_PEN, true, false, false, false, true},
+        {TOOL_PEN, false, false, false, false, false},
+        {std::nullopt, true, true, false, false, false},
+        {std::nullopt, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        p->set_fill_active(c.active, c.tool);
+        const QString t = c.tool.value_or(QStringLiteral("none"));
+        EXPECT_EQ(p->_fill_btn->isChecked(), c.fill) << t.toStdString();
+        EXPECT_EQ(p->_lasso_fill_btn->isChecked(), c.lasso) << t.toStdString();
+        EXPECT_EQ(p->_enclosed_fill_btn->isChecked(), c.enclosed) << t.toStdString();
+        EXPECT_EQ(p->_shadow_pen_btn->isChecked(), c.sp) << t.toStdString();
+        EXPECT_EQ(p->_shadow_pen_btn->styleSheet().contains(QStringLiteral("font-weight:bold")), c.sp);
+    }
+}
+
+TEST(PalettePanel, FillColourSwatchShowsOpaqueColour) {
+    Panel p;
+    EXPECT_EQ(p->_fill_color_btn->styleSheet(), QStringLiteral("background:#f5b87a;border:2px solid #666;border-radius:4px;"));
+    p->update_fill_color(QColor(0x12, 0xAB, 0xCD, 100));
+    EXPECT_EQ(p->_fill_color_btn->styleSheet(), QStringLiteral("background:#12abcd;border:2px solid #888;border-radius:4px;"));
+}
+
+// ---- Fill settings ----
+
+TEST(PalettePanel, GapSliderLabelAndDocument) {
+    Canvas c(8, 8);
+    Panel p(&c);
+    p->_gap_slider->setValue(-5);
+    EXPECT_EQ(p->_gap_val_lbl->text(), QStringLiteral("-5"));
+    EXPECT_TRUE(p->_gap_val_lbl->styleSheet().startsWith(QStringLiteral("color:#fff;background:#224466;border:2px solid #4488cc;")));
+    EXPECT_EQ(c.fill_gap_close_px, -5);
+    p->_gap_slider->setValue(2);
+    EXPECT_TRUE(p->_gap_val_lbl->styleSheet().startsWith(QStringLiteral("color:#fff;background:#664422;border:2px solid #cc8844;")));
+    EXPECT_EQ(c.fill_gap_close_px, 2);
+    p->_gap_slider->setValue(0);
+    EXPECT_TRUE(p->_gap_val_lbl->styleSheet().startsWith(QStringLiteral("color:#ffcc44;background:#333;border:2px solid #888;")));
+    EXPECT_TRUE(p->_gap_slider->styleSheet().contains(QStringLiteral("sub-page:horizontal{background:#888;")));
+    EXPECT_EQ(c.tool, TOOL_PEN);
+}
+
+TEST(PalettePanel, DilationButtonsAndReset) {
+    Canvas c(8, 8);
+    Panel p(&c);
+    const auto lit = [&] {
+        QString s;
+        for (auto* b : p->_dilate_btns) s += b->styleSheet().contains(QStringLiteral("#336633")) ? '1' : '0';
+        return s;
+    };
+    p->_dilate_btns[1]->click();
+    EXPECT_EQ(lit(), QStringLiteral("0100"));
+    EXPECT_EQ(c.fill_dilate_px, 2);
+    p->_dilate_btns[2]->click();
+    EXPECT_EQ(lit(), QStringLiteral("0010"));
+    EXPECT_EQ(c.fill_dilate_px, 3);
+    p->_dilate_btns[2]->click();
+    EXPECT_EQ(lit(), QStringLiteral("0000"));
+    EXPECT_EQ(c.fill_dilate_px, 0);
+    // "R" clears the gap and the dilation.
+    p->_dilate_btns[3]->click();
+    p->_gap_slider->setValue(4);
+    p->_gap_reset_btn->click();
+    EXPECT_EQ(p->_gap_slider->value(), 0);
+    EXPECT_EQ(c.fill_gap_close_px, 0);
+    EXPECT_EQ(c.fill_dilate_px, 0);
+    EXPECT_EQ(lit(), QStringLiteral("0000"));
+}
+
+TEST(PalettePanel, ShadowPenQuickSizes) {
+    Canvas c(8, 8);
+    Panel p(&c);
+    EXPECT_EQ(p->_shadow_pen_val_lbl->text(), QStringLiteral("3"));
+    p->_sp_size_btns[2]->click();  // "3": no change
+    EXPECT_EQ(c.shadow_pen_size, 3);
+    p->_sp_size_btns[3]->click();  // "5"
+    EXPECT_EQ(p->_shadow_pen_val_lbl->text(), QStringLiteral("5"));
+    EXPECT_EQ(c.shadow_pen_size, 5);
+    // Without a main window the tool stays.
+    EXPECT_EQ(c.tool, TOOL_PEN);
+    Panel bare;
+    bare->_shadow_pen_slider->setValue(9);
+    EXPECT_EQ(bare->_shadow_pen_val_lbl->text(), QStringLiteral("9"));
+}
+
+// ---- Grid and selection ----
+
+TEST(PalettePanel, GridLayoutAndMark) {
+    Panel p;
+    p->palette = hexes(47);
+    p->_selected_idx = 46;
+    p->_build_grid();
+    ASSERT_EQ(p->_pal_btns.size(), 47);
+    int row, col, rs, cs;
+    p->_grid->getItemPosition(p->_grid->indexOf(p->_pal_btns[46]), &row, &col, &rs, &cs);
+    EXPECT_EQ(row, 5);
+    EXPECT_EQ(col, 1);
+    EXPECT_EQ(p->_pal_btns[46]->styleSheet(), QStringLiteral("background:") + p->palette[46].color +
+                                                   QStringLiteral(";border:2px solid #ffffff;border-radius:3px;"));
+    EXPECT_EQ(p->_pal_btns[0]->styleSheet(), QStringLiteral("background:") + p->palette[0].color +
+                                                  QStringLiteral(";border:1px solid #222;border-radius:1px;"));
+    EXPECT_EQ(p->_pal_btns[3]->toolTip(), QStringLiteral("c3\n") + p->palette[3].color + QStringLiteral("\nCtrl+クリック: 色を変更"));
+}
+
+TEST(PalettePanel, MoveSelectionWrapsAndClamps) {
+    struct Case {
+        int total, from, dx, dy, to;
+    };
+    const Case cases[] = {
+        {45, -1, 1, 0, 1}, {45, -1, -1, 0, 8}, {45, -1, 0, 1, 9}, {45, -1, 0, -1, 36},
+        {47, 44, 0, 1, 46}, {47, 46, 1, 0, 46}, {47, 45, -1, 0, 46}, {47, 46, 0, 1, 1},
+        {47, 1, 0, -1, 46}, {47, 50, 1, 0, 46}, {1, -1, 1, 0, 0},   {1, 0, 0, -1, 0},
+    };
+    for (const Case& c : cases) {
+        Panel p;
+        p->palette = hexes(c.total);
+        p->_selected_idx = c.from;
+        p->_build_grid();
+        p->move_selection(c.dx, c.dy);
+        EXPECT_EQ(p->_selected_idx, c.to) << c.total << " " << c.from << " " << c.dx << "," << c.dy;
+        ASSERT_EQ(p.picked.size(), 1u);
+        EXPECT_EQ(p.picked[0], QColor(p->palette[c.to].color));
+    }
+}
+
+TEST(PalettePanel, MoveSelectionWithEmptyPaletteDoesNothing) {
+    Panel p;
+    p->palette.clear();
+    p->_selected_idx = 3;
+    p->_build_grid();
+    for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) p->move_selection(dx, dy);
+    EXPECT_EQ(p->_selected_idx, 3);
+    EXPECT_TRUE(p.picked.empty());
+    EXPECT_TRUE(p->_pal_btns.isEmpty());
+}
+
+TEST(PalettePanel, PressSelectsAndCtrlPressRecolours) {
+    PromptGuard g;
+    Panel p;
+    QTest::mousePress(p->_pal_btns[4], Qt::RightButton);
+    EXPECT_EQ(p->_selected_idx, 4);
+    ASSERT_EQ(p.picked.size(), 1u);
+    EXPECT_EQ(p.picked[0], QColor(ANIME_PALETTE[4].color));
+    // Ctrl+press, cancelled: nothing changes.
+    QTest::mousePress(p->_pal_btns[2], Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(p->palette, ANIME_PALETTE);
+    g->colors.push_back(QColor(0x12, 0x34, 0x56));
+    QTest::mousePress(p->_pal_btns[2], Qt::LeftButton, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(p->palette[2], (PaletteEntry{ANIME_PALETTE[2].name, QStringLiteral("#123456")}));
+    EXPECT_EQ(p->_selected_idx, 4);
+    EXPECT_EQ(p.picked.back(), QColor(0x12, 0x34, 0x56));
+    EXPECT_EQ(g->of(QStringLiteral("color")).back().title, QStringLiteral("色を選択"));
+}
+
+// Runs the context menu of swatch `idx`, choosing the entry whose text
+// starts with `entry`.
+void ctx(ScriptedPrompt* sp, ColorPalettePanel* p, int idx, const QString& entry) {
+    sp->menus.push_back([entry](QMenu* m) -> QAction* {
+        for (QAction* a : m->actions())
+            if (!a->isSeparator() && a->text().startsWith(entry)) return a;
+        return nullptr;
+    });
+    p->_palette_ctx(idx, p->_pal_btns[idx]);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(PalettePanel, ContextMenuEntries) {
+    PromptGuard g;
+    Panel p;
+    p->palette = hexes(6);
+    p->_selected_idx = 5;
+    p->_build_grid();
+    ctx(g.operator->(), p.p.get(), 1, QStringLiteral("この色を使う"));
+    EXPECT_EQ(p.picked.back(), QColor(p->palette[1].color));
+    EXPECT_EQ(p->_selected_idx, 5);
+
+    g->texts.push_back(QStringLiteral("   "));
+    ctx(g.operator->(), p.p.get(), 1, QStringLiteral("名前を変更"));
+    EXPECT_EQ(p->palette[1].name, QStringLiteral("c1"));
+    g->texts.push_back(QStringLiteral("  空色 "));
+    ctx(g.operator->(), p.p.get(), 1, QStringLiteral("名前を変更"));
+    EXPECT_EQ(p->palette[1].name, QStringLiteral("空色"));
+
+    g->colors.push_back(QColor("#abcdef"));
+    ctx(g.operator->(), p.p.get(), 3, QStringLiteral("ここに色を挿入"));
+    ASSERT_EQ(p->palette.size(), 7);
+    EXPECT_EQ(p->palette[3], (PaletteEntry{QStringLiteral("新色"), QStringLiteral("#abcdef")}));
+    EXPECT_EQ(p->palette[4].name, QStringLiteral("c3"));
+
+    ctx(g.operator->(), p.p.get(), 6, QStringLiteral("この色を削除"));
+    EXPECT_EQ(p->palette.size(), 6);
+    p->palette = hexes(1);
+    p->_build_grid();
+    ctx(g.operator->(), p.p.get(), 0, QStringLiteral("この色を削除"));
+    EXPECT_EQ(p->palette.size(), 1);
+    // The menu's own texts.
+    g->menus.push_back([](QMenu* m) -> QAction* {
+        QStringList t;
+        for (QAction* a : m->actions()) t << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        EXPECT_EQ(t.join(u'|'), QStringLiteral("この色を使う|色を変更\u2026  (#0000ff)|-|名前を変更\u2026  (c0)|-|ここに色を挿入|この色を削除"));
+        return nullptr;
+    });
+    p->_palette_ctx(0, p->_pal_btns[0]);
+}
+
+// ---- Presets ----
+
+TEST(PalettePanel, PresetMenuReplacesAndAdds) {
+    PromptGuard g;
+    Panel p;
+    const auto choose = [&](int row) {
+        g->menus.push_back([row](QMenu* m) -> QAction* {
+            EXPECT_EQ(m->actions().size(), 25);
+            return m->actions()[row];
+        });
+        p->_preset_btn->click();
+    };
+    p->_selected_idx = 7;
+    choose(3);  // replace with "GBA"
+    EXPECT_EQ(p->palette.size(), 18);
+    EXPECT_EQ(p->_selected_idx, -1);
+    p->palette[0].color = QStringLiteral("#010101");
+    choose(3);
+    EXPECT_EQ(p->palette, PALETTE_PRESETS[2].second);
+
+    p->_load_preset(QStringLiteral("アニメ"));
+    p->_selected_idx = 2;
+    choose(13 + 3);  // add "GBA"
+    EXPECT_EQ(p->palette.size(), 45 + 16);
+    EXPECT_EQ(p->_selected_idx, 2);
+    choose(13 + 3);
+    EXPECT_EQ(p->palette.size(), 45 + 16);
+    p->_load_preset(QStringLiteral("アニメ"));
+    p->_load_preset(QStringLiteral("白黒透明"), false);
+    ASSERT_EQ(p->palette.size(), 50);
+    EXPECT_EQ(p->palette[45].name, QStringLiteral("明灰"));
+    EXPECT_EQ(p->palette[49].name, QStringLiteral("濃灰"));
+    p->_load_preset(QStringLiteral("no such preset"), false);
+    EXPECT_EQ(p->palette.size(), 50);
+}
+
+// ---- Import ----
+
+struct ImportCase {
+    const char* file;
+    QByteArray bytes;
+    QString title, text;
+    int added;
+};
+
+TEST(PalettePanel, ImportByExtensionWithMessages) {
+    QImage red(1, 1, QImage::Format_ARGB32);
+    red.fill(qRgba(255, 0, 0, 255));
+    QByteArray red_png;
+    {
+        QBuffer b(&red_png);
+        b.open(QIODevice::WriteOnly);
+        red.save(&b, "PNG");
+    }
+    QImage clear(2, 2, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    QByteArray clear_png;
+    {
+        QBuffer b(&clear_png);
+        b.open(QIODevice::WriteOnly);
+        clear.save(&b, "PNG");
+    }
+    QByteArray fifty = "GIMP Palette\n";
+    for (int i = 0; i < 50; ++i) fifty += QByteArray::number(i) + " 1 2 n" + QByteArray::number(i) + "\n";
+    const ImportCase cases[] = {
+        {"PAL.GPL", "255 0 0 Bright red\n1 2 3\n", "読み込み完了", "2 色中 1 色を作業パレットに追加しました", 1},
+        {"p.gpl", "GIMP Palette\nName: x\n# only a header\n", "色なし", "読み込める色が見つかりませんでした", 0},
+        {"fifty.gpl", fifty, "読み込み完了", "45 色中 45 色を作業パレットに追加しました", 45},
+        {"red.png", red_png, "読み込み完了", "1 色中 0 色を作業パレットに追加しました", 0},
+        {"clear.png", clear_png, "色なし", "不透明ピクセルが見つかりませんでした", 0},
+        {".gpl", "255 0 0 x\n", "読み込みエラー", "画像を開けませんでした", 0},
+        {"fake.ase", "not an aseprite file", "色なし", "読み込める色が見つかりませんでした", 0},
+    };
+    for (const ImportCase& c : cases) {
+        PromptGuard g;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QString::fromUtf8(c.file));
+        write(path, c.bytes);
+        Panel p;
+        p->palette = {{QStringLiteral("red"), QStringLiteral("#ff0000")}};
+        p->_build_grid();
+        g->files.push_back(path);
+        p->_import_btn->click();
+        const auto msgs = g->of(g->of(QStringLiteral("warning")).empty() ? QStringLiteral("information") : QStringLiteral("warning"));
+        ASSERT_EQ(msgs.size(), 1u) << c.file;
+        EXPECT_EQ(msgs[0].title, c.title) << c.file;
+        EXPECT_EQ(msgs[0].text, c.text) << c.file;
+        EXPECT_EQ(p->palette.size(), 1 + c.added) << c.file;
+        EXPECT_EQ(p->_pal_btns.size(), p->palette.size());
+    }
+}
+
+TEST(PalettePanel, ImportCancelledOrUnreadable) {
+    PromptGuard g;
+    Panel p;
+    p->_import_btn->click();  // cancelled
+    EXPECT_EQ(g->calls.size(), 1u);
+    EXPECT_EQ(g->calls[0].title, QStringLiteral("ファイルから色を読み込む"));
+    QTemporaryDir dir;
+    g->files.push_back(dir.filePath(QStringLiteral("missing.gpl")));
+    p->_import_btn->click();
+    ASSERT_EQ(g->of(QStringLiteral("warning")).size(), 1u);
+    EXPECT_EQ(g->of(QStringLiteral("warning"))[0].title, QStringLiteral("読み込みエラー"));
+    EXPECT_EQ(p->palette, ANIME_PALETTE);
+}
+
+// ---- Export ----
+
+TEST(PalettePanel, ExportChoosesTheFormByName) {
+    struct Case {
+        const char* answer;
+        const char* written;
+        bool png;
+    };
+    const Case cases[] = {
+        {"palette", "palette.gpl", false}, {"a.gpl", "a.gpl", false},   {"b.GPL", "b.GPL.gpl", false},
+        {"c.txt", "c.txt.gpl", false},     {"d.PnG", "d.PnG", true},     {".png", ".png.gpl", false},
+    };
+    for (const Case& c : cases) {
+        PromptGuard g;
+        QTemporaryDir dir;
+        Panel p;
+        p->palette = {{QStringLiteral("赤"), QStringLiteral("#ff0000")}};
+        g->files.push_back(dir.filePath(QString::fromUtf8(c.answer)));
+        p->_out_btn->click();
+        const QString written = dir.filePath(QString::fromUtf8(c.written));
+        ASSERT_TRUE(QFile::exists(written)) << c.answer;
+        const auto info = g->of(QStringLiteral("information"));
+        ASSERT_EQ(info.size(), 1u) << c.answer;
+        EXPECT_EQ(info[0].title, QStringLiteral("出力完了"));
+        EXPECT_EQ(info[0].text, (c.png ? QStringLiteral("パレット画像を保存:\n") : QStringLiteral("GPLパレットを保存:\n")) + written);
+        QFile f(written);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        if (c.png) {
+            const QImage img = QImage::fromData(bytes, "PNG");
+            EXPECT_EQ(img.size(), QSize(216, 24));
+            EXPECT_EQ(img.pixel(0, 0), qRgb(255, 0, 0));
+        } else {
+            EXPECT_EQ(bytes, QByteArray("GIMP Palette\nName: WorkPalette\nColumns: 9\n#\n255   0   0  \xe8\xb5\xa4\n"));
+        }
+        EXPECT_EQ(g->of(QStringLiteral("save_file"))[0].title, QStringLiteral("パレットを書き出す"));
+    }
+}
+
+TEST(PalettePanel, ExportEmptyCancelledAndFailedWrite) {
+    PromptGuard g;
+    Panel p;
+    p->palette.clear();
+    p->_export_palette();
+    ASSERT_EQ(g->calls.size(), 1u);
+    EXPECT_EQ(g->calls[0].title, QStringLiteral("パレット空"));
+    EXPECT_EQ(g->calls[0].text, QStringLiteral("パレットが空です"));
+
+    p->palette = hexes(3);
+    p->_export_palette();  // cancelled
+    EXPECT_EQ(g->calls.size(), 2u);
+
+    // A failed write reports and leaves the old file.
+    QTemporaryDir dir;
+    g->files.push_back(dir.filePath(QStringLiteral("no/such/folder/x.gpl")));
+    p->_export_palette();
+    ASSERT_EQ(g->of(QStringLiteral("warning")).size(), 1u);
+    EXPECT_EQ(g->of(QStringLiteral("warning"))[0].title, QStringLiteral("出力エラー"));
+    EXPECT_TRUE(g->of(QStringLiteral("information")).size() == 1u);  // only the empty-palette box
+
+    const QString kept = dir.filePath(QStringLiteral("kept.gpl"));
+    write(kept, "old");
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    g->files.push_back(kept);
+    p->_export_palette();
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile f(kept);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    if (g->of(QStringLiteral("warning")).size() == 2u) {
+        EXPECT_EQ(f.readAll(), QByteArray("old"));
+    }
+}
+
+// ---- Sorting and extraction ----
+
+TEST(PalettePanel, SortKeepsSelectionIndex) {
+    Panel p;
+    p->palette.clear();
+    for (const char* h : {"#ffffff", "#000000", "#ff0000"}) p->palette.push_back({QString(), QString::fromUtf8(h)});
+    p->_selected_idx = 0;
+    p->_build_grid();
+    p->_sort_btn->click();
+    EXPECT_EQ(p->palette[0].color, QStringLiteral("#ff0000"));
+    EXPECT_EQ(p->palette[2].color, QStringLiteral("#000000"));
+    EXPECT_EQ(p->_selected_idx, 0);
+    const Palette sorted = p->palette;
+    p->_sort_palette();
+    EXPECT_EQ(p->palette, sorted);
+    p->palette.clear();
+    p->_sort_palette();
+    EXPECT_TRUE(p->palette.isEmpty());
+}
+
+QImage layer_with(int w, int h, const std::vector<QRgb>& px) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    for (size_t i = 0; i < px.size(); ++i) img.setPixel(int(i) % w, int(i) / w, px[i]);
+    return img;
+}
+
+TEST(PalettePanel, ExtractionFromFillLayers) {
+    PromptGuard g;
+    Canvas c(8, 8);
+    Panel p(&c);
+    const int shadow = c.cells[0].shadow;
+    c.frames.set_layer(0, shadow, layer_with(8, 8, {qRgba(0, 0, 255, 255), qRgba(255, 255, 255, 11),
+                                                    qRgba(9, 9, 9, 10), qRgba(255, 0, 0, 30)}));
+    Frame second = c.frames.layers(0);
+    second[shadow] = layer_with(8, 8, {qRgba(255, 0, 0, 255), qRgba(0, 128, 0, 255)});
+    c.frames.insert(1, second);
+    p->_selected_idx = 44;
+    p->_extract_btn->click();
+    QStringList got;
+    for (auto& e : p->palette) got << e.name + u'=' + e.color;
+    EXPECT_EQ(got.join(u' '), QStringLiteral("#ff0000=#ff0000 #008000=#008000 #0000ff=#0000ff #ffffff=#ffffff"));
+    EXPECT_EQ(p->_selected_idx, 44);
+    ASSERT_EQ(g->of(QStringLiteral("information")).size(), 1u);
+    EXPECT_EQ(g->of(QStringLiteral("information"))[0].text, QStringLiteral("4 色をパレットに登録しました。"));
+}
+
+TEST(PalettePanel, ExtractionNothingFoundAndTheLimitQuestion) {
+    PromptGuard g;
+    Canvas c(8, 8);
+    Panel p(&c);
+    p->_extract_palette_from_frames();
+    ASSERT_EQ(g->calls.size(), 1u);
+    EXPECT_EQ(g->calls[0].text, QStringLiteral("塗りが見つかりませんでした。"));
+    EXPECT_EQ(p->palette, ANIME_PALETTE);
+
+    std::vector<QRgb> many;
+    for (int i = 0; i < 46; ++i) many.push_back(qRgba(i * 5, 100, 200, 255));
+    c.frames.set_layer(0, c.cells[0].shadow, layer_with(8, 8, many));
+    p->_extract_palette_from_frames();  // declined
+    EXPECT_EQ(g->of(QStringLiteral("question")).back().text,
+              QStringLiteral("46 色が見つかりました。\n上限45色を超えるため先頭45色のみ登録します。\n続けますか？"));
+    EXPECT_EQ(p->palette, ANIME_PALETTE);
+    g->questions.push_back(true);
+    p->_extract_palette_from_frames();
+    EXPECT_EQ(p->palette.size(), 45);
+    EXPECT_EQ(g->of(QStringLiteral("information")).back().text, QStringLiteral("45 色をパレットに登録しました。"));
+
+    Panel none;
+    none->_extract_palette_from_frames();
+}
+
+}  // namespace
