@@ -114,16 +114,26 @@ bool DistinctColors::add_layer(const QImage& src, int min_alpha) {
     // gives them in ascending (blue, green, red) order.
     bool any = false;
     size_t lo = layer_.size(), hi = 0;
+    // Fill layers are long runs of one value (mostly transparent), so runs
+    // are passed over eight pixels at a time. A pixel equal to the previous
+    // one was taken or refused with it; the start value 0 (transparent) is
+    // refused at any threshold.
     uint32_t last = 0;
-    bool have_last = false;
     for (int y = 0; y < img.height(); ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
-        for (int x = 0, w = img.width(); x < w; ++x) {
-            const uint32_t p = row[x];
-            if (static_cast<int>(p >> 24) <= min_alpha) continue;
-            if (have_last && p == last) continue;
+        const uint32_t* end = row + img.width();
+        for (const uint32_t* q = row; q < end; ++q) {
+            while (end - q >= 8) {
+                uint32_t diff = 0;
+                for (int k = 0; k < 8; ++k) diff |= q[k] ^ last;
+                if (diff) break;
+                q += 8;
+            }
+            if (q == end) break;
+            const uint32_t p = *q;
+            if (p == last) continue;
             last = p;
-            have_last = true;
+            if (static_cast<int>(p >> 24) <= min_alpha) continue;
             const uint32_t bgr = ((p & 0xffu) << 16) | (p & 0xff00u) | ((p >> 16) & 0xffu);
             const size_t word = bgr >> 6;
             layer_[word] |= uint64_t(1) << (bgr & 63);

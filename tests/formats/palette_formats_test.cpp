@@ -249,6 +249,20 @@ TEST(DistinctColors, FirstSightingOrderWithinLayerByBlueGreenRed) {
     EXPECT_TRUE(d.add_layer(a, 10));
     EXPECT_TRUE(d.add_layer(b, 10));
     EXPECT_EQ(d.colors(), (std::vector<Rgb24>{0x010001, 0x090002, 0x000000}));
+
+    // Long runs are passed over in blocks: a change anywhere inside one,
+    // and at a row's last pixel, is still seen.
+    QImage runs(37, 2, QImage::Format_ARGB32);
+    runs.fill(Qt::transparent);
+    runs.setPixel(29, 0, qRgba(1, 2, 3, 255));
+    for (int x = 30; x < 37; ++x) runs.setPixel(x, 0, qRgba(4, 5, 6, 255));
+    runs.setPixel(36, 1, qRgba(7, 8, 9, 255));
+    DistinctColors r;
+    EXPECT_TRUE(r.add_layer(runs, 10));
+    EXPECT_EQ(r.colors(), (std::vector<Rgb24>{0x010203, 0x040506, 0x070809}));
+    QImage clear(40, 3, QImage::Format_ARGB32);
+    clear.fill(qRgba(200, 0, 0, 10));
+    EXPECT_FALSE(r.add_layer(clear, 10));
 }
 
 // ---- Hue-lightness order ----

@@ -455,17 +455,17 @@ TEST(PalettePanel, ExportEmptyCancelledAndFailedWrite) {
     EXPECT_EQ(g->of(QStringLiteral("warning"))[0].title, QStringLiteral("出力エラー"));
     EXPECT_TRUE(g->of(QStringLiteral("information")).size() == 1u);  // only the empty-palette box
 
-    const QString kept = dir.filePath(QStringLiteral("kept.gpl"));
+    // A name so long that the temporary file beside it cannot be made: the
+    // write fails before anything reaches the old file.
+    const QString kept = dir.filePath(QString(246, u'k') + QStringLiteral(".gpl"));
     write(kept, "old");
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     g->files.push_back(kept);
     p->_export_palette();
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_EQ(g->of(QStringLiteral("warning")).size(), 2u);
+    EXPECT_EQ(g->of(QStringLiteral("information")).size(), 1u);
     QFile f(kept);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    if (g->of(QStringLiteral("warning")).size() == 2u) {
-        EXPECT_EQ(f.readAll(), QByteArray("old"));
-    }
+    EXPECT_EQ(f.readAll(), QByteArray("old"));
 }
 
 // ---- Sorting and extraction ----
