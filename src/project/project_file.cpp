@@ -26,12 +26,13 @@ constexpr int64_t BATCH_BYTES = int64_t(256) << 20;
 constexpr size_t BATCH_FRAMES_MAX = 16;
 
 // Memory the layers being encoded at once may hold in all, and what one
-// layer's encoding holds: the layer itself (read from its packed record),
-// its filtered rows and the deflate buffer, each about the size of the
-// layer. At 4096 x 4096 two layers are encoded at once; at 1920 x 1080, as
-// many as there are cores.
-constexpr int64_t ENCODE_SCRATCH_BYTES = int64_t(512) << 20;
-int64_t encode_bytes_per_layer(int W, int H) { return 3 * (int64_t(W) * H * 4 + 4096); }
+// layer's encoding holds: the layer itself (read from its packed record)
+// and a little more, since the encoder filters and deflates a band of rows
+// at a time and the finished PNG is a small part of the layer. At 4096 x
+// 4096 six layers are encoded at once; at 1920 x 1080, as many as there
+// are cores.
+constexpr int64_t ENCODE_SCRATCH_BYTES = int64_t(448) << 20;
+int64_t encode_bytes_per_layer(int W, int H) { return int64_t(W) * H * 4 + (int64_t(8) << 20); }
 
 size_t batch_frames(int W, int H, size_t layers) {
     const int64_t frame = std::max<int64_t>(1, int64_t(W) * H * 4 * static_cast<int64_t>(std::max<size_t>(1, layers)));
@@ -69,7 +70,10 @@ Result<ProjectPngFrames> encode_streamed_frames(const ProjectData& d) {
     const QSize size(d.W, d.H);
     const size_t n = d.frame_lengths.size();
     const size_t longest = n ? *std::max_element(d.frame_lengths.begin(), d.frame_lengths.end()) : 0;
-    const size_t batch = batch_frames(d.W, d.H, longest);
+    // Layers read lazily (from the frame storage) hold no pixels until they
+    // are encoded, so a batch is bounded by the encoding budget alone; frames
+    // handed over whole are batched by their size.
+    const size_t batch = d.frame_layer_sources ? BATCH_FRAMES_MAX : batch_frames(d.W, d.H, longest);
     ProjectPngFrames out(n);
     QHash<ContentId, QByteArray> encoded;
     for (size_t f0 = 0; f0 < n; f0 += batch) {
