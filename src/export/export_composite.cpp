@@ -137,12 +137,26 @@ QImage compose_sources(const ExportStack& st, const std::vector<Source>& srcs, Q
                     over(reinterpret_cast<quint32*>(bits + y * bpl),
                          reinterpret_cast<const quint32*>(s.image.constScanLine(y)), st.W);
             } else {
-                scratch.resize(size_t(st.W) * size_t(rows));
-                if (!s.parked->read_rows(y0, rows, reinterpret_cast<uchar*>(scratch.data()),
-                                         qsizetype(st.W) * 4))
-                    continue;  // damaged record: drawn as nothing
-                for (int r = 0; r < rows; ++r)
-                    over(reinterpret_cast<quint32*>(bits + (y0 + r) * bpl), scratch.data() + size_t(r) * st.W, st.W);
+                const ParkedLayer& pl = *s.parked;
+                // Rows the record keeps as all zero add nothing: only the
+                // packed runs of rows are unpacked and drawn.
+                const bool banded = pl.ready() && pl.band_rows() > 0;
+                for (int y = y0; y < y0 + rows;) {
+                    const int b = banded ? y / pl.band_rows() : -1;
+                    const int end = std::min(y0 + rows, b >= 0 ? (b + 1) * pl.band_rows() : y0 + rows);
+                    if (b >= 0 && b < pl.band_count() && pl.band(b).block < 0) {
+                        y = end;
+                        continue;
+                    }
+                    const int n = end - y;
+                    scratch.resize(size_t(st.W) * size_t(n));
+                    if (pl.read_rows(y, n, reinterpret_cast<uchar*>(scratch.data()), qsizetype(st.W) * 4))
+                        for (int r = 0; r < n; ++r)
+                            over(reinterpret_cast<quint32*>(bits + (y + r) * bpl), scratch.data() + size_t(r) * st.W,
+                                 st.W);
+                    // (a damaged record is drawn as nothing)
+                    y = end;
+                }
             }
         }
     };

@@ -14,7 +14,7 @@
 #include "document/canvas.h"
 #include "export/export_composite.h"
 #include "formats/file_io.h"
-#include "project/png_encode.h"
+#include "export/png_parallel.h"
 
 std::pair<int, int> sprite_grid(int n) {
     if (n <= 0) return {0, 0};
@@ -132,7 +132,7 @@ void export_spritesheet(QWidget* parent, Canvas* c) {
     if (cancelled) return;
     bool ok = !sheet.isNull();
     if (ok) {
-        const QByteArray bytes = encode_png_fast(sheet);
+        const QByteArray bytes = encode_png_parallel(sheet, c->work_pool());
         ok = !bytes.isEmpty();
         if (ok) {
             const std::span<const uint8_t> piece(reinterpret_cast<const uint8_t*>(bytes.constData()),

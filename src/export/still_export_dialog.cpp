@@ -14,7 +14,7 @@
 #include "document/canvas.h"
 #include "export/export_composite.h"
 #include "formats/file_io.h"
-#include "project/png_encode.h"
+#include "export/png_parallel.h"
 
 QByteArray encode_still(Canvas& c, const QString& fmt, const QColor& bg, int quality) {
     const ExportStack stack = ExportStack::of(c);
@@ -23,7 +23,7 @@ QByteArray encode_still(Canvas& c, const QString& fmt, const QColor& bg, int qua
     const QImage img = compose_export(stack, c.frames.snapshot(c.current_frame), whole_frame_order(c.cells), base,
                                       c.work_pool());
     if (img.isNull()) return {};
-    if (!jpeg) return encode_png_fast(img);
+    if (!jpeg) return encode_png_parallel(img, c.work_pool());
     // Opaque after the background, so the JPEG writer gets plain RGB.
     const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
     QByteArray out;
