@@ -277,3 +277,18 @@ TEST(ExportMenuCommands, PngEntryOpensTheSequenceDialog) {
     f.w->_export_png();
     EXPECT_EQ(f.files(), QStringList({"output_0000.png"}));
 }
+
+TEST(PngSequenceWriting, ParkedFramesStayParkedAndOnlyAFewAreWhole) {
+    ExportFixture f(64, 48, 2);
+    f.set_holds(std::vector<int>(16, 1));
+    for (int fi = 0; fi < 16; ++fi) f.paint(fi, f.c->cells[1].line, fi, fi, Qt::black);
+    f.c->frames.set_focus(0);
+    f.c->frames.park_outside_window();
+    f.c->frames.wait_idle();
+    f.c->frames.reset_peak_whole();
+    PngExportDialog d(f.w.get(), f.c);
+    EXPECT_EQ(run(f, d), "OK 16枚保存: " + f.dir.path() + "/");
+    EXPECT_LE(f.c->frames.peak_whole_frames(), 5);
+    EXPECT_TRUE(f.c->frames.is_parked(10, f.c->cells[1].line));
+    EXPECT_EQ(QImage(f.path("output_0010.png")).pixelColor(10, 10), QColor(Qt::black));
+}

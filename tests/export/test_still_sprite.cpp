@@ -81,7 +81,9 @@ TEST(StillExport, PngKeepsTransparencyJpegLiesOverTheBackground) {
         EXPECT_FALSE(id.endsWith("True") || id.endsWith("Blend")) << id.toStdString();  // no alpha
     }
     const QString pid = identify(f.path("still.png"), "%m %w %h %A");
-    if (!pid.isEmpty()) EXPECT_TRUE(pid.startsWith("PNG 16 16 ")) << pid.toStdString();
+    if (!pid.isEmpty()) {
+        EXPECT_TRUE(pid.startsWith("PNG 16 16 ")) << pid.toStdString();
+    }
 }
 
 TEST(StillExport, FailedWriteIsReportedAndLeavesTheOldFile) {
@@ -141,7 +143,9 @@ TEST(SpriteSheet, LayoutOrderAndTransparentPadding) {
     ASSERT_EQ(f.prompt->of("information").size(), 1u);
     EXPECT_EQ(f.prompt->of("information")[0].text, "スプライトシートを保存しました:\n2列 x 2行\n" + f.path("sheet"));
     const QString id = identify(f.path("sheet"), "%m %w %h");
-    if (!id.isEmpty()) EXPECT_EQ(id, "PNG 10 6");
+    if (!id.isEmpty()) {
+        EXPECT_EQ(id, "PNG 10 6");
+    }
 }
 
 TEST(SpriteSheet, TagFramesPackedAndEmptyTagWarns) {
@@ -186,4 +190,20 @@ TEST(SpriteSheet, TooLargeToAllocateShowsTheErrorBox) {
     ASSERT_EQ(f.prompt->of("critical").size(), 1u);
     EXPECT_EQ(f.prompt->of("critical")[0].text, "保存に失敗しました:\n" + f.path("huge.png"));
     EXPECT_FALSE(QFileInfo::exists(f.path("huge.png")));
+}
+
+TEST(ExportMenuCommands, StillEntryRunsTheStillDialog) {
+    ExportFixture f(4, 4, 1);
+    f.prompt->dialogs.push_back([&](QDialog* dlg) {
+        auto* d = dynamic_cast<StillExportDialog*>(dlg);
+        EXPECT_NE(d, nullptr);
+        if (d) {
+            f.prompt->files.push_back(f.path("menu.png"));
+            d->_export();
+        }
+        return int(QDialog::Accepted);
+    });
+    f.w->_export_still();
+    EXPECT_TRUE(QFileInfo::exists(f.path("menu.png")));
+    EXPECT_EQ(f.prompt->of("dialog")[0].title, "静止画出力");
 }
