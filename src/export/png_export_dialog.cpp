@@ -23,18 +23,6 @@ QString tag_text(const TagId& id) {
     return QString::number(std::get<qint64>(id));
 }
 
-QVariant tag_data(const TagId& id) {
-    if (const auto* s = std::get_if<QString>(&id)) return QVariant(QStringLiteral("s:") + *s);
-    return QVariant(QStringLiteral("i:") + QString::number(std::get<qint64>(id)));
-}
-
-std::optional<TagId> tag_from_data(const QVariant& v) {
-    if (!v.isValid()) return std::nullopt;
-    const QString t = v.toString();
-    if (t.startsWith("s:")) return TagId(t.mid(2));
-    return TagId(t.mid(2).toLongLong());
-}
-
 }  // namespace
 
 QString png_mode_closing(PngExportMode m) {
@@ -78,8 +66,10 @@ PngExportDialog::PngExportDialog(QWidget* parent, Canvas* cv) : QDialog(parent),
     _tag_combo = new QComboBox;
     _tag_combo->setStyleSheet("background:#3a3a3a;color:#ddd;border:1px solid #666;padding:3px;border-radius:3px;");
     _tag_combo->addItem(QStringLiteral("全フレーム"));
-    for (const auto& [id, def] : canvas->frame_tag_defs)
-        _tag_combo->addItem(def.name.isNull() ? tag_text(id) : def.name, tag_data(id));
+    for (const auto& [id, def] : canvas->frame_tag_defs) {
+        _tag_combo->addItem(def.name.isNull() ? tag_text(id) : def.name, static_cast<int>(_tag_ids.size()));
+        _tag_ids.push_back(id);
+    }
     lay->addWidget(_tag_combo);
 
     lay->addWidget(_lbl(QStringLiteral("出力モード")));
@@ -182,13 +172,16 @@ PngExportMode PngExportDialog::_mode() const {
 }
 
 std::pair<std::optional<std::vector<int>>, QString> PngExportDialog::_tag_frames() const {
-    const std::optional<TagId> id = tag_from_data(_tag_combo->currentData());
-    if (!id) return {std::nullopt, QString()};
-    QString name = tag_text(*id);
-    if (const TagDef* def = canvas->frame_tag_defs.find(*id); def && !def->name.isNull()) name = def->name;
+    const QVariant pick = _tag_combo->currentData();
+    if (!pick.isValid()) return {std::nullopt, QString()};
+    const TagId& id = _tag_ids[static_cast<size_t>(pick.toInt())];
+    QString name = tag_text(id);
+    if (const TagDef* def = canvas->frame_tag_defs.find(id); def && !def->name.isNull()) name = def->name;
     std::vector<int> out;
-    for (int i = 0; i < canvas->frame_tag_map.size(); ++i)
-        if (canvas->frame_tag_map[i] == id) out.push_back(i);
+    for (int i = 0; i < canvas->frame_tag_map.size(); ++i) {
+        const std::optional<TagId>& t = canvas->frame_tag_map[i];
+        if (t && *t == id) out.push_back(i);
+    }
     return {out, name};
 }
 

@@ -28,6 +28,7 @@ public:
     Canvas* canvas;
     QLineEdit* fn = nullptr;
     QComboBox* _tag_combo = nullptr;
+    std::vector<TagId> _tag_ids;  // the tags of the range box's items after the first
     QButtonGroup* _mode_grp = nullptr;
     QButtonGroup* _dig_grp = nullptr;
     QLabel* _preview_lbl = nullptr;

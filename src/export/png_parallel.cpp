@@ -45,30 +45,37 @@ struct Strip {
     bool ok = false;
 };
 
+// Straight RGBA bytes of row y.
+void straight_row(const StraightPixels& px, int y, uchar* out) {
+    const QRgb* src = px.row(y);
+    for (int x = 0; x < px.width(); ++x) {
+        const QRgb p = px.straighten(src[x]);
+        uchar* d = out + size_t(x) * 4;
+        d[0] = uchar(qRed(p));
+        d[1] = uchar(qGreen(p));
+        d[2] = uchar(qBlue(p));
+        d[3] = uchar(qAlpha(p));
+    }
+}
+
 void encode_strip(const StraightPixels& px, int y0, int rows, bool last, Strip& s) {
-    const int w = px.width();
-    const size_t stride = size_t(w) * 4 + 1;
-    std::vector<uchar> raw(stride * size_t(rows));
-    std::vector<uchar> rgba(size_t(w) * 4);
+    const size_t row_bytes = size_t(std::max(0, px.width())) * 4;
+    const size_t stride = row_bytes + 1;
+    std::vector<uchar> raw(stride * size_t(std::max(0, rows)));
+    std::vector<uchar> cur(row_bytes), prev(row_bytes, 0);
+    // The Up filter looks at the row above, also across a strip's top edge.
+    if (y0 > 0) straight_row(px, y0 - 1, prev.data());
     for (int r = 0; r < rows; ++r) {
-        const QRgb* src = px.row(y0 + r);
-        for (int x = 0; x < w; ++x) {
-            const QRgb p = px.straighten(src[x]);
-            uchar* d = &rgba[size_t(x) * 4];
-            d[0] = uchar(qRed(p));
-            d[1] = uchar(qGreen(p));
-            d[2] = uchar(qBlue(p));
-            d[3] = uchar(qAlpha(p));
-        }
+        straight_row(px, y0 + r, cur.data());
         uchar* row = &raw[stride * size_t(r)];
-        row[0] = 1;  // Sub, as the fast writer filters
-        std::memcpy(row + 1, rgba.data(), 4);
-        for (size_t i = 4; i < rgba.size(); ++i) row[1 + i] = uchar(rgba[i] - rgba[i - 4]);
+        row[0] = 2;  // Up, as layers are saved
+        for (size_t i = 0; i < cur.size(); ++i) row[1 + i] = uchar(cur[i] - prev[i]);
+        cur.swap(prev);
     }
     s.raw_len = raw.size();
     s.adler = adler32(1L, raw.data(), static_cast<uInt>(raw.size()));
     z_stream zs{};
-    if (deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    if (deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return;
     s.z.resize(deflateBound(&zs, static_cast<uLong>(raw.size())) + 16);
     zs.next_in = raw.data();
     zs.avail_in = static_cast<uInt>(raw.size());

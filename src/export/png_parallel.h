@@ -3,7 +3,8 @@
 // the rows are cut into strips that are filtered and deflated on the free
 // threads of a pool and joined into one zlib stream (each strip ends on a
 // byte boundary with a sync flush; the checksums are combined). Same pixels
-// as encode_png_fast (8-bit RGBA, straight alpha).
+// as encode_png_fast (8-bit RGBA, straight alpha, Up filter, run-length
+// search of zlib).
 #include <QByteArray>
 #include <QImage>
 
