@@ -7,6 +7,7 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <new>
 
 #include "app/ui/prompt.h"
 #include "document/canvas.h"
@@ -63,11 +64,16 @@ Job submit(QThreadPool* pool, const ExportStack& stack, FrameSnapshot snap,
            const std::vector<PngStream>& streams) {
     auto task = std::make_shared<std::packaged_task<Encoded()>>(
         [stack, snap = std::move(snap), &streams]() {
-            Encoded out;
-            out.reserve(streams.size());
-            for (const PngStream& s : streams) {
-                const QImage img = compose_export(stack, snap, s.layers);
-                out.push_back(img.isNull() ? QByteArray() : encode_png_fast(img));
+            // Empty bytes stand for a picture that could not be made (out
+            // of memory): its files count as failed.
+            Encoded out(streams.size());
+            for (size_t i = 0; i < streams.size(); ++i) {
+                try {
+                    const QImage img = compose_export(stack, snap, streams[i].layers);
+                    if (!img.isNull()) out[i] = encode_png_fast(img);
+                } catch (const std::bad_alloc&) {
+                    out[i].clear();
+                }
             }
             return out;
         });
