@@ -6,7 +6,7 @@
 #include "app/content_id.h"
 #include "app/layer_image.h"
 #include "document/canvas.h"
-#include "document/parallel.h"
+#include "app/parallel.h"
 #include "document/parked_layer.h"
 
 ExportStack ExportStack::of(Canvas& c, bool honour_visibility) {

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "document/parallel.h"
+#include "app/parallel.h"
 #include "project/png_encode.h"
 #include "raster/straight_pixels.h"
 

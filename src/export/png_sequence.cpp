@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "app/parallel.h"
 #include "app/ui/prompt.h"
 #include "document/canvas.h"
 #include "export/export_composite.h"
@@ -60,7 +61,7 @@ struct Job {
     std::future<Encoded> done;
 };
 
-Job submit(QThreadPool* pool, const ExportStack& stack, FrameSnapshot snap,
+Job submit(const TaskGroup* tasks, const ExportStack& stack, FrameSnapshot snap,
            const std::vector<PngStream>& streams) {
     auto task = std::make_shared<std::packaged_task<Encoded()>>(
         [stack, snap = std::move(snap), &streams]() {
@@ -78,8 +79,8 @@ Job submit(QThreadPool* pool, const ExportStack& stack, FrameSnapshot snap,
             return out;
         });
     Job j{task->get_future()};
-    if (pool)
-        pool->start([task] { (*task)(); });
+    if (tasks)
+        tasks->start_first([task] { (*task)(); });
     else
         (*task)();
     return j;
@@ -94,15 +95,16 @@ Encoded wait_for(Job& j) {
 
 }  // namespace
 
-PngSequenceResult write_png_sequence(Canvas& c, const PngSequencePlan& plan, Progress& progress,
-                                     QThreadPool* pool) {
+PngSequenceResult write_png_sequence(Canvas& c, const PngSequencePlan& plan, Progress& progress) {
     PngSequenceResult r;
-    if (!pool) pool = c.work_pool();
+    QThreadPool* pool = work_pool();
     const ExportStack stack = ExportStack::of(c, plan.honour_visibility);
     const int n = static_cast<int>(plan.frames.size());
     // A few frames ahead: enough to keep the workers busy, few enough that
     // only that many frames' pictures exist at once.
     const int ahead = pool ? std::max(2, pool->maxThreadCount()) : 1;
+    // The user waits for these pictures: they run ahead of background work.
+    const TaskGroup tasks;
     std::deque<Job> jobs;
     int next = 0;
     std::vector<int> counters(plan.streams.size(), 0);
@@ -116,7 +118,7 @@ PngSequenceResult write_png_sequence(Canvas& c, const PngSequencePlan& plan, Pro
         }
         while (next < n && next < i + ahead) {
             const int fi = plan.frames[static_cast<size_t>(next)];
-            jobs.push_back(submit(pool, stack, c.frames.snapshot(fi), plan.streams));
+            jobs.push_back(submit(pool ? &tasks : nullptr, stack, c.frames.snapshot(fi), plan.streams));
             ++next;
         }
         Encoded enc = wait_for(jobs.front());

@@ -17,7 +17,6 @@
 
 class Canvas;
 class Progress;
-class QThreadPool;
 
 enum class PngExportMode { comp, layer_type, cell_comp, cell_layer };
 
@@ -51,6 +50,6 @@ struct PngSequenceResult {
 };
 
 // `progress` gets the position in `plan.frames` before each frame (and the
-// number of frames at the end). `pool` null: the document's work pool.
-PngSequenceResult write_png_sequence(Canvas& c, const PngSequencePlan& plan, Progress& progress,
-                                     QThreadPool* pool = nullptr);
+// number of frames at the end). The pictures are made on the program's
+// worker pool.
+PngSequenceResult write_png_sequence(Canvas& c, const PngSequencePlan& plan, Progress& progress);
