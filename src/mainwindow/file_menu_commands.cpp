@@ -1,16 +1,39 @@
 // The import and export entries of the tool bar's menus. The imports are
-// the work of project/import_*.cpp; the export entries do nothing yet.
+// the work of project/import_*.cpp and the exports of export/; the GIF,
+// PSD, Aseprite and video exports do nothing yet.
 #include "mainwindow/main_window.h"
 #include "project/imports.h"
+
+#include "app/ui/prompt.h"
+#include "export/export_dialog.h"
+#include "export/png_export_dialog.h"
+#include "export/sprite_sheet.h"
+#include "export/still_export_dialog.h"
 
 void MainWindow::_import_ase() { import_ase(*this); }
 void MainWindow::_import_psd() { import_psd(*this); }
 void MainWindow::_import_gif() { import_gif(*this); }
 void MainWindow::_import_seq_to_rough() { import_sequence_to_rough(*this); }
-void MainWindow::_export_png() {}
+
+void MainWindow::_export_png() {
+    PngExportDialog dlg(this, canvas);
+    prompt().exec_dialog(&dlg);
+}
+
 void MainWindow::_export_gif() {}
-void MainWindow::_export_spritesheet() {}
-void MainWindow::_export_still() {}
+
+void MainWindow::_export_spritesheet() { export_spritesheet(this, canvas); }
+
+void MainWindow::_export_still() {
+    StillExportDialog dlg(this, canvas);
+    prompt().exec_dialog(&dlg);
+}
+
+void MainWindow::_open_export() {
+    ExportDialog dlg(this, canvas);
+    prompt().exec_dialog(&dlg);
+}
+
 void MainWindow::_export_psd() {}
 void MainWindow::_export_ase() {}
 void MainWindow::_export_video_dialog() {}

@@ -216,6 +216,7 @@ public:
     void _export_psd();
     void _export_ase();
     void _export_video_dialog();
+    void _open_export();
 
     // ---- Project files: project/project_commands.cpp ----
     // Ctrl+S, Ctrl+Shift+S, Ctrl+O and Ctrl+N.

@@ -1,0 +1,153 @@
+#include "export/png_sequence.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QThreadPool>
+#include <chrono>
+#include <deque>
+#include <future>
+#include <memory>
+#include <new>
+
+#include "app/parallel.h"
+#include "app/ui/prompt.h"
+#include "document/canvas.h"
+#include "export/export_composite.h"
+#include "formats/file_io.h"
+#include "project/png_encode.h"
+
+std::vector<PngStream> png_streams(PngExportMode mode, const std::vector<CellInfo>& all_cells,
+                                   const std::vector<CellInfo>& targets) {
+    std::vector<PngStream> out;
+    switch (mode) {
+    case PngExportMode::comp:
+        out.push_back({QString(), whole_frame_order(all_cells)});
+        break;
+    case PngExportMode::layer_type: {
+        PngStream line{QStringLiteral("主線"), {}}, color{QStringLiteral("色線"), {}},
+            fill{QStringLiteral("塗り"), {}};
+        for (const CellInfo& ci : all_cells) {
+            line.layers.push_back(ci.line);
+            color.layers.push_back(ci.color);
+            fill.layers.push_back(ci.shadow);
+        }
+        out = {line, color, fill};
+        break;
+    }
+    case PngExportMode::cell_comp:
+        for (const CellInfo& ci : targets) out.push_back({safe_file_part(ci.name), {ci.color, ci.shadow, ci.line}});
+        break;
+    case PngExportMode::cell_layer:
+        for (const CellInfo& ci : targets) {
+            const QString n = safe_file_part(ci.name);
+            out.push_back({n + QStringLiteral("_主線"), {ci.line}});
+            out.push_back({n + QStringLiteral("_色線"), {ci.color}});
+            out.push_back({n + QStringLiteral("_影塗り"), {ci.shadow}});
+        }
+        break;
+    }
+    return out;
+}
+
+QString sequence_number(int idx, int min_digits) {
+    return QStringLiteral("%1").arg(idx, std::max(1, min_digits), 10, QLatin1Char('0'));
+}
+
+namespace {
+
+using Encoded = std::vector<QByteArray>;  // one per stream; empty bytes: failed
+
+struct Job {
+    std::future<Encoded> done;
+};
+
+Job submit(const TaskGroup* tasks, const ExportStack& stack, FrameSnapshot snap,
+           const std::vector<PngStream>& streams) {
+    auto task = std::make_shared<std::packaged_task<Encoded()>>(
+        [stack, snap = std::move(snap), &streams]() {
+            // Empty bytes stand for a picture that could not be made (out
+            // of memory): its files count as failed.
+            Encoded out(streams.size());
+            for (size_t i = 0; i < streams.size(); ++i) {
+                try {
+                    const QImage img = compose_export(stack, snap, streams[i].layers);
+                    if (!img.isNull()) out[i] = encode_png_fast(img);
+                } catch (const std::bad_alloc&) {
+                    out[i].clear();
+                }
+            }
+            return out;
+        });
+    Job j{task->get_future()};
+    if (tasks)
+        tasks->start_first([task] { (*task)(); });
+    else
+        (*task)();
+    return j;
+}
+
+// Waits for a job while the progress window keeps taking events.
+Encoded wait_for(Job& j) {
+    while (j.done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    return j.done.get();
+}
+
+}  // namespace
+
+PngSequenceResult write_png_sequence(Canvas& c, const PngSequencePlan& plan, Progress& progress) {
+    PngSequenceResult r;
+    QThreadPool* pool = work_pool();
+    const ExportStack stack = ExportStack::of(c, plan.honour_visibility);
+    const int n = static_cast<int>(plan.frames.size());
+    // A few frames ahead: enough to keep the workers busy, few enough that
+    // only that many frames' pictures exist at once.
+    const int ahead = pool ? std::max(2, pool->maxThreadCount()) : 1;
+    // The user waits for these pictures: they run ahead of background work.
+    const TaskGroup tasks;
+    std::deque<Job> jobs;
+    int next = 0;
+    std::vector<int> counters(plan.streams.size(), 0);
+    const QString dir = plan.folder.endsWith('/') ? plan.folder : plan.folder + '/';
+
+    for (int i = 0; i < n; ++i) {
+        progress.set_value(i);
+        if (progress.was_canceled()) {
+            r.cancelled = true;
+            break;
+        }
+        while (next < n && next < i + ahead) {
+            const int fi = plan.frames[static_cast<size_t>(next)];
+            jobs.push_back(submit(pool ? &tasks : nullptr, stack, c.frames.snapshot(fi), plan.streams));
+            ++next;
+        }
+        Encoded enc = wait_for(jobs.front());
+        jobs.pop_front();
+        const int hold = c.hold_of(plan.frames[static_cast<size_t>(i)]);
+        for (size_t s = 0; s < plan.streams.size(); ++s) {
+            const QByteArray& bytes = enc[s];
+            for (int t = 0; t < hold; ++t) {
+                const QString& mid = plan.streams[s].middle;
+                const QString name = plan.base + '_' + (mid.isEmpty() ? QString() : mid + '_') +
+                                     sequence_number(counters[s]++, plan.min_digits) + QStringLiteral(".png");
+                const QString path = dir + name;
+                bool ok = !bytes.isEmpty();
+                if (ok) {
+                    const std::span<const uint8_t> piece(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                                         static_cast<size_t>(bytes.size()));
+                    ok = write_file_atomically(path, {piece}).is_ok();
+                }
+                if (ok) {
+                    ++r.saved;
+                } else {
+                    ++r.failed;
+                    r.failed_paths << path;
+                }
+            }
+        }
+    }
+    // Jobs already begun for frames after a cancel are finished and dropped.
+    for (Job& j : jobs) j.done.wait();
+    progress.set_value(n);
+    return r;
+}

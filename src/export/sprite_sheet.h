@@ -1,0 +1,25 @@
+#pragma once
+// The sprite sheet export: all frames, or the frames of one tag, once each
+// in a near-square grid of canvas-sized cells, written as one PNG.
+#include <QImage>
+#include <QString>
+#include <utility>
+#include <vector>
+
+class Canvas;
+class Progress;
+class QWidget;
+
+// cols = ceil(sqrt(n)), rows = ceil(n / cols).
+std::pair<int, int> sprite_grid(int n);
+
+// Global layer indices for a sheet's frame: every cell, first lowest;
+// inside a cell fill, colour line, black line.
+std::vector<int> sprite_frame_order(const Canvas& c);
+
+// The sheet of `frames`; a null image when cancelled (`*cancelled` set) or
+// when the sheet is too large to allocate.
+QImage build_sprite_sheet(Canvas& c, const std::vector<int>& frames, Progress& progress, bool* cancelled);
+
+// The command behind the export menu's entry.
+void export_spritesheet(QWidget* parent, Canvas* c);
