@@ -38,7 +38,7 @@ void invalidate_thumbs(TW* tw, int n) {
 template <class PP>
 void rebuild_palette_grid(PP* pp) {
     if (!pp) return;
-    if constexpr (requires { pp->_build_grid(); }) pp->_build_grid();
+    pp->_build_grid();
 }
 
 // The project frame rate: the timeline's `fps_spin` (12 without a timeline,

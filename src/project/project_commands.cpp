@@ -82,7 +82,10 @@ void MainWindow::_load_project(const QString& path) {
     // A stroke held through the dialog ends in the old frames.
     canvas->_end_open_stroke();
     apply_project_to_document(*canvas, std::move(d), std::move(read->frames));
-    if (file_palette) palette_panel->palette = palette_from_project(*file_palette);
+    if (file_palette) {
+        palette_panel->palette = palette_from_project(*file_palette);
+        project_links::rebuild_palette_grid(palette_panel.data());
+    }
     project_links::set_project_fps(*this, fps);
     _reset_canvas_caches();
     project_links::rebuild_cell_rows(layer_panel.data());

@@ -172,6 +172,8 @@ TEST_F(ProjectCommands, AProjectDrawnHereSavesAndReopensIdentically) {
     EXPECT_EQ(o.frame_tag_defs.keys(), c.frame_tag_defs.keys());
     for (const auto& [id, def] : c.frame_tag_defs) EXPECT_EQ(*o.frame_tag_defs.find(id), def);
     EXPECT_EQ(other->palette_panel->palette, w->palette_panel->palette);
+    // The swatch grid shows the opened palette.
+    EXPECT_EQ(other->palette_panel->_pal_btns.size(), qsizetype(w->palette_panel->palette.size()));
     EXPECT_EQ(other->timeline->fps_spin->value(), 8);
     EXPECT_EQ(other->_current_file, target);
     EXPECT_EQ(other->windowTitle(), file_title(QStringLiteral("scene.anime")));
