@@ -70,21 +70,21 @@ void finish_gestures(Canvas& c) {
 
 namespace {
 
-enum class LayerKind { Line, Color, Shadow, None };
+enum class SlotKind { Line, Color, Shadow, None };
 
-LayerKind kind_of(const std::vector<CellInfo>& cells, int li) {
+SlotKind kind_of(const std::vector<CellInfo>& cells, int li) {
     for (const CellInfo& ci : cells) {
-        if (ci.line == li) return LayerKind::Line;
-        if (ci.color == li) return LayerKind::Color;
-        if (ci.shadow == li) return LayerKind::Shadow;
+        if (ci.line == li) return SlotKind::Line;
+        if (ci.color == li) return SlotKind::Color;
+        if (ci.shadow == li) return SlotKind::Shadow;
     }
-    return LayerKind::None;
+    return SlotKind::None;
 }
 
 }  // namespace
 
 void install_imported_document(Canvas& c, ImportedDocument&& d) {
-    const LayerKind current_kind = kind_of(c.cells, c.current_layer);
+    const SlotKind current_kind = kind_of(c.cells, c.current_layer);
     c.W = d.W;
     c.H = d.H;
     c.setMinimumSize(d.W, d.H);
@@ -110,8 +110,8 @@ void install_imported_document(Canvas& c, ImportedDocument&& d) {
     };
     if (!owned(c.current_layer)) {
         const CellInfo& first = c.cells.front();
-        c.current_layer = current_kind == LayerKind::Color    ? first.color
-                          : current_kind == LayerKind::Shadow ? first.shadow
+        c.current_layer = current_kind == SlotKind::Color    ? first.color
+                          : current_kind == SlotKind::Shadow ? first.shadow
                                                               : first.line;
     }
     for (auto it = c.locked_layers.begin(); it != c.locked_layers.end();) {
