@@ -598,8 +598,9 @@ public:
     void deselect();
     // Writes the pieces back at `sel_origin` (those of `write_only` when
     // given, else all) after clearing the footprint of all pieces in
-    // `clear_layers`; the selection fields are left as they are.
-    void _write_back_pieces(const std::vector<int>& clear_layers,
+    // `clear_layers`; the selection fields are left as they are. False when
+    // no layer changed.
+    bool _write_back_pieces(const std::vector<int>& clear_layers,
                             const std::vector<int>* write_only = nullptr);
 
     // Splitting a cell by a selection (document/split_cell.cpp).

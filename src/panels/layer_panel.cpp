@@ -288,6 +288,7 @@ void LayerPanel::_reap_rows() {
 }
 
 void LayerPanel::refresh_cell_thumbs() {
+    ++_cell_thumb_refreshes;
     for (CellRow* row : cell_rows) row->_refresh_thumb();
 }
 

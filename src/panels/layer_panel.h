@@ -64,6 +64,8 @@ public:
     // Every row's thumbnail shows the current frame afterwards; rows whose
     // cell did not change since their last picture keep it.
     void refresh_cell_thumbs();
+    // How often refresh_cell_thumbs ran (each visits every row).
+    int cell_thumb_refreshes() const { return _cell_thumb_refreshes; }
     void _update_delete_btns();
     // Rows let go by rebuilds that are not destroyed yet: they wait until
     // no drag, menu or dialog is running (a rebuild often runs inside a
@@ -110,6 +112,7 @@ private:
     void _schedule_reap();
     std::vector<QPointer<CellRow>> _discarded;
     bool _reap_scheduled = false;
+    int _cell_thumb_refreshes = 0;
 };
 
 // The per-layer lists, padded with their defaults before the write, so a

@@ -13,12 +13,8 @@
 
 namespace {
 
-// The timeline's cell-row rebuild is still to come: until it exists the
-// call is skipped (the strip then keeps its rows until its next refresh).
-template <class TL>
-void rebuild_timeline_rows(TL* tl) {
-    if (!tl) return;
-    if constexpr (requires { tl->_rebuild_cell_rows(); }) tl->_rebuild_cell_rows();
+void rebuild_timeline_rows(Timeline* tl) {
+    if (tl) tl->_rebuild_cell_rows();
 }
 
 // The blend mode of every cell, by position ("normal" when it has none).

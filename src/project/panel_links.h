@@ -2,13 +2,16 @@
 // What the project commands call on the panels around the document.
 //
 // The timeline's frame rate (`fps_spin`), its cell-row rebuild and its
-// refresh are called directly. The cell panel's row rebuild is still to
-// come: a template whose member test makes a missing member count as absent,
-// and the call is skipped.
+// refresh, the cell panel's row rebuild and the strip's thumbnail drop are
+// called directly. The palette panel's grid rebuild is still to come: a
+// template whose member test makes a missing member count as absent, and
+// the call is skipped.
 #include <algorithm>
 
 #include "document/canvas.h"
+#include "panels/layer_panel.h"
 #include "timeline/timeline.h"
+#include "timeline/timeline_widget.h"
 
 namespace project_links {
 
@@ -20,18 +23,14 @@ inline void rebuild_timeline(Timeline* tl) {
     tl->_refresh();
 }
 
-template <class LP>
-void rebuild_cell_rows(LP* lp) {
-    if (!lp) return;
-    if constexpr (requires { lp->_rebuild_rows(); }) lp->_rebuild_rows();
+inline void rebuild_cell_rows(LayerPanel* lp) {
+    if (lp) lp->_rebuild_rows();
 }
 
 // Drops the strip's cached thumbnails of frames 0 .. n-1.
-template <class TW>
-void invalidate_thumbs(TW* tw, int n) {
+inline void invalidate_thumbs(TimelineWidget* tw, int n) {
     if (!tw) return;
-    if constexpr (requires { tw->invalidate_thumb(0); })
-        for (int fi = 0; fi < n; ++fi) tw->invalidate_thumb(fi);
+    for (int fi = 0; fi < n; ++fi) tw->invalidate_thumb(fi);
 }
 
 // After the working palette was replaced: the swatch grid.

@@ -1,7 +1,6 @@
 #include "timeline/play_composer.h"
 
 #include <QPainter>
-#include <QThread>
 #include <algorithm>
 #include <condition_variable>
 #include <map>
@@ -20,12 +19,13 @@ struct Source {
 };
 
 // The composite of the frame over the paper colour.
-QImage compose_picture(const Source& src, const QColor& bg, QThreadPool* helpers) {
+// Its bands are shared with whatever pool threads are free.
+QImage compose_picture(const Source& src, const QColor& bg) {
     QImage img = src.composite;
     if (img.isNull()) {
         const QSet<QString> hidden = src.params.hidden_colors;
         img = compose_frame(src.params, src.layers,
-                            [&hidden](const QImage& c) { return color_pen_masked(c, hidden); }, helpers);
+                            [&hidden](const QImage& c) { return color_pen_masked(c, hidden); }, work_pool());
     }
     QPainter p(&img);
     p.setCompositionMode(QPainter::CompositionMode_DestinationOver);
@@ -54,9 +54,7 @@ struct PlayComposer::State {
 };
 
 PlayComposer::PlayComposer(Canvas& canvas, qint64 budget, qint64 window_budget)
-    : canvas_(canvas), state_(std::make_shared<State>()), pool_(std::make_unique<QThreadPool>()) {
-    // Leave a core to the user-interface thread, which shows the pictures.
-    pool_->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    : canvas_(canvas), state_(std::make_shared<State>()) {
     bg_ = canvas.bg_color.value_or(QColor(Qt::white));
     const qint64 picture = std::max<qint64>(1, qint64(canvas.W) * canvas.H * 4);
     const int n = std::max(1, canvas.frames.size());
@@ -71,8 +69,8 @@ PlayComposer::~PlayComposer() {
         state_->closed = true;
         for (auto& [fi, e] : state_->entries) e.wanted = false;
     }
-    pool_->clear();
-    pool_->waitForDone();
+    // Queued tasks find the composer closed and return at once.
+    tasks_.wait();
 }
 
 void PlayComposer::schedule(int fi) {
@@ -88,7 +86,7 @@ void PlayComposer::schedule(int fi) {
     }
     std::shared_ptr<State> st = state_;
     const QColor bg = bg_;
-    pool_->start([st, fi, bg] {
+    tasks_.start_first([st, fi, bg] {
         std::shared_ptr<const Source> source;
         {
             std::lock_guard<std::mutex> lock(st->m);
@@ -97,7 +95,7 @@ void PlayComposer::schedule(int fi) {
             it->second.stage = State::Running;
             source = it->second.source;
         }
-        QImage pic = compose_picture(*source, bg, nullptr);
+        QImage pic = compose_picture(*source, bg);
         {
             std::lock_guard<std::mutex> lock(st->m);
             auto it = st->entries.find(fi);
@@ -142,7 +140,7 @@ QImage PlayComposer::take(int fi) {
         if (const QImage* cached = canvas_._composite_cache.find(fi)) src->composite = *cached;
         source = src;
     }
-    QImage pic = compose_picture(*source, bg_, pool_.get());
+    QImage pic = compose_picture(*source, bg_);
     {
         std::lock_guard<std::mutex> lock(state_->m);
         State::Entry& e = state_->entries[fi];
@@ -201,7 +199,7 @@ QHash<int, QImage> PlayComposer::ready() const {
     return out;
 }
 
-void PlayComposer::wait_idle() { pool_->waitForDone(); }
+void PlayComposer::wait_idle() { tasks_.wait(); }
 
 int PlayComposer::held() const {
     std::lock_guard<std::mutex> lock(state_->m);

@@ -12,6 +12,9 @@
 // one, since what the workers read while composing (frames as stored, kept
 // until their picture is done) comes on top of it.
 //
+// The workers are the program's pool (app/parallel.h), where the pictures
+// go ahead of background work, since playback is waiting for them.
+//
 // The composer takes what it composes from the document on the
 // user-interface thread (the frame as stored, which is never made whole,
 // and the composite settings) and hands only values to its workers, so a
@@ -20,9 +23,10 @@
 #include <QColor>
 #include <QHash>
 #include <QImage>
-#include <QThreadPool>
 #include <memory>
 #include <vector>
+
+#include "app/parallel.h"
 
 class Canvas;
 
@@ -53,6 +57,8 @@ public:
     QHash<int, QImage> ready() const;
 
     // Waits until no worker is composing (benchmarks and tests).
+    // Destroying the composer gives up the pictures not started yet and
+    // waits only for those under way.
     void wait_idle();
 
     // Figures: pictures held now, and the most held at once.
@@ -66,7 +72,7 @@ private:
 
     Canvas& canvas_;
     std::shared_ptr<State> state_;
-    std::unique_ptr<QThreadPool> pool_;
+    TaskGroup tasks_;
     int capacity_ = 1;
     bool windowed_ = false;
     QColor bg_;

@@ -43,10 +43,12 @@ void Timeline::_split_cell_from_timeline() {
     if (src < 0) return;  // the rough layer belongs to no cell
     if (!canvas->_split_cell_by_selection(src, mask)) return;
 
-    // The strip's rows first, so the layer selection below lands on rows
-    // that show the new cell; thumbnails only after every cache is gone.
+    // Both row lists first (the panel's scrolled to its top), so the layer
+    // selection below lands on rows that show the new cell; thumbnails only
+    // after every cache is gone.
+    lp->_rebuild_rows(false);
     if (canvas->timeline) _rebuild_cell_rows();
-    lp->select_layer(canvas->cells[static_cast<size_t>(src)].line);
+    lp->_on_select(canvas->cells[static_cast<size_t>(src)].line);
     canvas->_composite_cache.clear();
     if (canvas->timeline) {
         ts_widget->update();

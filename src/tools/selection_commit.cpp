@@ -6,9 +6,9 @@
 #include "timeline/timeline.h"
 #include "tools/selection_pixels.h"
 
-void Canvas::_write_back_pieces(const std::vector<int>& clear_layers,
+bool Canvas::_write_back_pieces(const std::vector<int>& clear_layers,
                                 const std::vector<int>* write_only) {
-    if (!sel_origin || sel_pixmap_layers.empty()) return;
+    if (!sel_origin || sel_pixmap_layers.empty()) return false;
     const QPoint o = *sel_origin;
     // Pieces should share one size; the window covers each one's own box so
     // a piece of another size is still written where it floats.
@@ -19,8 +19,8 @@ void Canvas::_write_back_pieces(const std::vector<int>& clear_layers,
         if (!_is_transparent_piece(piece)) opaque.push_back(piece);
     }
     const QRect win = all & QRect(0, 0, W, H);
-    if (win.isEmpty()) return;  // wholly off the canvas: nothing lands
-    if (opaque.empty()) return;  // no piece holds a pixel: nothing would change
+    if (win.isEmpty()) return false;  // wholly off the canvas: nothing lands
+    if (opaque.empty()) return false;  // no piece holds a pixel: nothing would change
 
     Frame& layers = current_layers();
     auto writes = [&](int li) {
@@ -41,17 +41,21 @@ void Canvas::_write_back_pieces(const std::vector<int>& clear_layers,
         // the frame's list.
         jobs.push_back({&layers[li], has_pixels ? *piece : QImage(), clear && !layer_blank});
     }
+    if (jobs.empty()) return false;
     write_pieces(jobs, opaque, o, win);
+    return true;
 }
 
 void Canvas::_commit_sel() {
+    bool committed = false;
     if (sel_origin) {
         if (!sel_pixmap_layers.empty()) {
-            _write_back_pieces(target_layers());
+            committed = _write_back_pieces(target_layers());
         } else if (sel_pixmap && !_is_transparent_piece(*sel_pixmap)) {
             QPainter p(&active_layer());
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             p.drawImage(*sel_origin, *sel_pixmap);
+            committed = true;
         }
     }
     sel_pixmap.reset();
@@ -61,7 +65,9 @@ void Canvas::_commit_sel() {
     sel_pixmap_layers.clear();
     auto_sel_mask = cv::Mat();
     _base_layer_cache = false;
-    if (timeline) timeline->refresh_current_thumb();
+    // Only pixels that landed change the thumbnails (every frame change
+    // commits, and refreshes the strip itself).
+    if (committed && timeline) timeline->refresh_current_thumb();
 }
 
 void Canvas::_commit_sel_keep_mask(const cv::Mat& mask) {

@@ -7,14 +7,13 @@
 // The main window may be absent (a null pointer), which gives the defaults
 // the view relies on: hints shown, pixel zoom off, no eyedropper armed. Its
 // members are read directly, and so is the timeline's loop button (no
-// timeline: no loop). The cell panel's refresh is still to come: a template
-// whose member test makes a missing member count as absent (nothing to
-// refresh).
+// timeline: no loop), and the cell panel's refresh is called directly.
 #include <QColor>
 #include <QPushButton>
 #include <QString>
 
 #include "mainwindow/main_window.h"
+#include "panels/layer_panel.h"
 #include "timeline/timeline.h"
 
 namespace view_links {
@@ -51,10 +50,8 @@ inline void set_replace_color(MainWindow* mw, bool source, const QColor& color, 
 
 inline bool loop_on(const Timeline* tl) { return tl && tl->loop_btn && tl->loop_btn->isChecked(); }
 
-template <class LP>
-void refresh_color_del_buttons(LP* lp) {
-    if (!lp) return;
-    if constexpr (requires { lp->_refresh_color_del_buttons(); }) lp->_refresh_color_del_buttons();
+inline void refresh_color_del_buttons(LayerPanel* lp) {
+    if (lp) lp->_refresh_color_del_buttons();
 }
 
 }  // namespace view_links

@@ -4,8 +4,10 @@
 
 #include <QDockWidget>
 #include <QScrollArea>
+#include <functional>
 
 #include "../common/scripted_prompt.h"
+#include "panels/layer_panel.h"
 #include "timeline_fixture.h"
 
 namespace {
@@ -147,6 +149,36 @@ TEST(TimelinePanel, RefreshCurrentThumbDropsOnlyTheCurrentFrame) {
     EXPECT_TRUE(d.tl->ts_widget->_cell_thumb_cache.count({0, 0}));
     EXPECT_FALSE(d.tl->ts_widget->_cell_thumb_cache.count({1, 0}));
     EXPECT_EQ(d.tl->frame_label->text(), "2 / 3");
+}
+
+TEST(TimelinePanel, CellThumbnailsAreRefreshedOncePerChange) {
+    struct Case {
+        const char* name;
+        std::function<void(Canvas&)> before;  // state the change starts from
+        std::function<void(Canvas&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"frame_change", [](Canvas&) {}, [](Canvas& c) { c.go_to_frame(1); }},
+        {"frame_change_with_a_rectangle_selected", [](Canvas& c) { c.sel_rect = QRect(1, 1, 4, 4); },
+         [](Canvas& c) { c.go_to_frame(1); }},
+        {"stroke_release", [](Canvas& c) { c.tool = TOOL_PEN; },
+         [](Canvas& c) {
+             c._press(QPoint(2, 2));
+             c._release(QPoint(9, 9));
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TimelineDoc d(3);
+        Canvas& c = *d.c;
+        c.current_layer = c.cells[0].line;
+        k.before(c);
+        LayerPanel* lp = d.w->layer_panel.data();
+        ASSERT_TRUE(lp);
+        const int before = lp->cell_thumb_refreshes();
+        k.change(c);
+        EXPECT_EQ(lp->cell_thumb_refreshes() - before, 1);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "../common/scripted_prompt.h"
 #include "app/cell_names.h"
+#include "panels/cell_row.h"
+#include "panels/layer_panel.h"
 #include "timeline_fixture.h"
 
 namespace {
@@ -107,6 +109,12 @@ TEST(SplitCellCommand, SplitsWhatTheSelectionCoversIntoACellAbove) {
         EXPECT_TRUE(d.tl->ts_widget->_thumb_cache.empty());
         EXPECT_TRUE(d.tl->ts_widget->_cell_thumb_cache.empty());
         EXPECT_TRUE(c._composite_cache.empty());
+        // The cell panel lists it too, with its line layer current.
+        LayerPanel* lp = d.w->layer_panel.data();
+        ASSERT_EQ(lp->cell_rows.size(), 3);
+        EXPECT_EQ(lp->cell_rows[1]->cell_info()->name, fresh.name);
+        EXPECT_EQ(lp->cell_rows[2]->cell_info()->name, c.cells[2].name);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(lp->cell_rows[i]->_is_active_cell, i == 1) << i;
     }
 }
 
