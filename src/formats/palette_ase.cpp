@@ -1,5 +1,7 @@
 #include "formats/palette_ase.h"
 
+#include <algorithm>
+
 #include <QString>
 
 #include "formats/byte_reader.h"
@@ -88,7 +90,10 @@ Palette read_aseprite_palette_bytes(const QByteArray& bytes) {
             const uint16_t type = file.u16();
             if (chunk_size < CHUNK_HEADER) return out;
             file.seek(chunk_pos + CHUNK_HEADER);
-            const auto body = file.range_to(chunk_pos + chunk_size);
+            // A chunk is read only up to its frame's end: the next frame starts
+            // there, so a longer chunk would hand the same bytes out twice and
+            // nested frames could multiply one run of colours without bound.
+            const auto body = file.range_to(std::min<uint64_t>(chunk_pos + chunk_size, frame_end));
             if (type == CHUNK_PALETTE) {
                 read_palette(body, out);
                 return out;

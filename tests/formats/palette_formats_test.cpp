@@ -175,6 +175,17 @@ TEST(AsePalette, ZeroAndTinySizesEndReading) {
     EXPECT_TRUE(read_aseprite_palette_bytes(ase_file({frame({tiny_chunk})})).isEmpty());
 }
 
+TEST(AsePalette, ChunkIsReadOnlyToItsFrameEnd) {
+    // The frame holds the chunk header and one colour; the chunk claims two.
+    // The second colour's bytes lie in what the file calls the next frame.
+    QByteArray chunk_bytes = old_palette_chunk({{1, 2, 3}, {4, 5, 6}}, 2);
+    QByteArray f = ase_file({frame({chunk_bytes})});
+    const int frame_size = 16 + 6 + 4 + 3;
+    f[128] = char(frame_size);
+    f[129] = f[130] = f[131] = 0;
+    EXPECT_EQ(read_aseprite_palette_bytes(f), (Palette{E("#010203", "#010203")}));
+}
+
 // ---- Palette images and colour counts ----
 
 TEST(PaletteImage, SizesAndTiles) {
