@@ -1,6 +1,8 @@
 #include "timeline/timeline.h"
 
 #include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
@@ -33,6 +35,41 @@ constexpr std::array<OnionStep, 3> ONION_STEPS = {{
     {{255, 140, 40}, {40, 180, 220}, 40},
     {{220, 200, 0}, {60, 200, 120}, 20},
 }};
+
+// A horizontally scrolling holder for the control row: as tall as the row,
+// plus the scroll bar only while the row does not fit.
+class ControlRowScroll : public QScrollArea {
+public:
+    ControlRowScroll() {
+        setObjectName(QStringLiteral("timeline_controls"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QSize content = widget() ? widget()->sizeHint() : QSize();
+        return {content.width(), height_for(content)};
+    }
+    QSize minimumSizeHint() const override {
+        const QSize content = widget() ? widget()->sizeHint() : QSize();
+        return {0, height_for(content)};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QScrollArea::resizeEvent(e);
+        const int want = height_for(widget() ? widget()->sizeHint() : QSize());
+        if (want != height()) setFixedHeight(want);
+    }
+
+private:
+    int height_for(const QSize& content) const {
+        const bool needs_bar = content.width() > width();
+        return content.height() + (needs_bar ? horizontalScrollBar()->sizeHint().height() : 0);
+    }
+};
 
 }  // namespace
 
@@ -297,7 +334,15 @@ Timeline::Timeline(Canvas* canvas_, MainWindow* main_window_)
     row->addStretch();
     row->addLayout(right);
     // 8.
-    root->addLayout(row);
+    // The row is wider than many screens; in a scroll area of its own it
+    // no longer sets the window's minimum width, so nothing is pushed off
+    // the screen's right edge, and a narrow window scrolls the buttons.
+    auto* row_widget = new QWidget;
+    row_widget->setLayout(row);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* row_scroll = new ControlRowScroll;
+    row_scroll->setWidget(row_widget);
+    root->addWidget(row_scroll);
 
     // 10. The strip in its scroll area.
     _ts_scroll = new QScrollArea;

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTextEdit>
 
@@ -109,6 +110,29 @@ TEST(MainWindowBuild, OpensAtAUsableSize) {
     if (f.w->_tool_bar_right) {
         EXPECT_EQ(f.w->toolBarBreak(f.w->_tool_bar_right), true);
         EXPECT_TRUE(f.w->_tool_bar_right->widgetForAction(f.w->_tool_bar_right->actions().at(1)));
+    }
+}
+
+TEST(MainWindowBuild, FitsAScreenOf1280AndTheTimelineRowScrolls) {
+    // The timeline's button row alone is wider than many screens; it must not
+    // push the window (and the cell panel at its right) past the screen edge.
+    WindowFixture f;
+    f.w->show();
+    EXPECT_LE(f.w->minimumSizeHint().width(), 1280);
+    f.w->resize(1280, 800);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.w->width(), 1280);
+    auto* row = f.w->timeline->findChild<QScrollArea*>(QStringLiteral("timeline_controls"));
+    ASSERT_TRUE(row);
+    // Narrower than the buttons: the row scrolls and its bar does not cover them.
+    EXPECT_GT(row->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GE(row->viewport()->height(), row->widget()->sizeHint().height());
+    // Wide enough: no scroll bar, no space kept for one.
+    f.w->resize(4000, 800);
+    QCoreApplication::processEvents();
+    if (f.w->width() >= row->widget()->sizeHint().width() + 8) {
+        EXPECT_EQ(row->horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(row->height(), row->widget()->sizeHint().height());
     }
 }
 
