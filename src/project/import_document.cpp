@@ -64,6 +64,8 @@ void ImportedDocument::complete_lists() {
 }
 
 void finish_gestures(Canvas& c) {
+    // Playback would go on stepping through frames that are about to go.
+    if (c.timeline && c.timeline->playing) c.timeline->stop_play();
     c._end_open_stroke();
     c._commit_sel();
 }

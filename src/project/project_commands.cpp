@@ -79,7 +79,9 @@ void MainWindow::_load_project(const QString& path) {
     const auto file_palette = std::move(d.palette);
     const int fps = d.fps;
 
-    // A stroke held through the dialog ends in the old frames.
+    // Playback stops and a stroke held through the dialog ends, both in
+    // the old frames.
+    if (canvas->timeline && canvas->timeline->playing) canvas->timeline->stop_play();
     canvas->_end_open_stroke();
     apply_project_to_document(*canvas, std::move(d), std::move(read->frames));
     if (file_palette) {

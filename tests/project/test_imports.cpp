@@ -172,6 +172,21 @@ TEST_F(ImportTest, AsepriteFileBecomesCellsFramesHoldsTagsAndPalette) {
     EXPECT_EQ(doc().tag_of(2), TagId(qint64(2)));
 }
 
+TEST_F(ImportTest, ImportingDuringPlaybackStopsIt) {
+    const QString file = path("playing.aseprite");
+    ASSERT_TRUE(write_bytes(file, two_layer_ase(24, 16)));
+    Timeline* tl = doc().timeline.data();
+    ASSERT_TRUE(tl);
+    tl->toggle_play();
+    ASSERT_TRUE(tl->playing);
+    p->files.push_back(file);
+    w->_import_ase();
+    EXPECT_EQ(doc().frames.size(), 3);
+    EXPECT_FALSE(tl->playing);
+    EXPECT_FALSE(tl->timer->isActive());
+    EXPECT_EQ(doc().current_frame, 0);
+}
+
 TEST_F(ImportTest, RefusedAsepriteFilesChangeNothing) {
     const QByteArray good = two_layer_ase(24, 16);
     AseBuilder no_layers;

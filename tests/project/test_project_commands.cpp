@@ -245,6 +245,20 @@ TEST_F(ProjectCommands, AfterAnOpenFrameZeroIsCurrentWithNoHistoryAndNoSelection
     EXPECT_EQ(w->windowTitle(), file_title(QStringLiteral("scene.anime")));
 }
 
+TEST_F(ProjectCommands, OpeningDuringPlaybackStopsIt) {
+    draw_project(*w);
+    const QString target = path(QStringLiteral("playing.anime"));
+    w->_save_project(target);
+    Timeline* tl = doc().timeline.data();
+    ASSERT_TRUE(tl);
+    tl->toggle_play();
+    ASSERT_TRUE(tl->playing);
+    w->_load_project(target);
+    EXPECT_FALSE(tl->playing);
+    EXPECT_FALSE(tl->timer->isActive());
+    EXPECT_EQ(doc().current_frame, 0);
+}
+
 // ---- Failed saves ----
 
 struct FailedSave {
