@@ -15,29 +15,6 @@ namespace {
 
 constexpr int STRIP_ROWS = 128;
 
-void put_u32(QByteArray& out, quint32 v) {
-    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    out.append(b, 4);
-}
-
-void put_chunk(QByteArray& out, const char type[4], const uchar* data, size_t len) {
-    put_u32(out, static_cast<quint32>(len));
-    const qsizetype start = out.size();
-    out.append(type, 4);
-    if (len) out.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
-    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(out.constData() + start), 4);
-    // crc32 takes a 32-bit length: long chunks are summed in pieces.
-    const uchar* p = data;
-    size_t left = len;
-    while (left) {
-        const uInt n = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
-        crc = crc32(crc, p, n);
-        p += n;
-        left -= n;
-    }
-    put_u32(out, static_cast<quint32>(crc));
-}
-
 struct Strip {
     std::vector<uchar> z;
     uLong adler = 1;
@@ -131,9 +108,9 @@ QByteArray encode_png_parallel(const QImage& img, QThreadPool* pool) {
         const uchar ihdr[13] = {uchar(ww >> 24), uchar(ww >> 16), uchar(ww >> 8), uchar(ww),
                                 uchar(hh >> 24), uchar(hh >> 16), uchar(hh >> 8), uchar(hh),
                                 8, 6, 0, 0, 0};
-        put_chunk(out, "IHDR", ihdr, 13);
-        put_chunk(out, "IDAT", z.data(), z.size());
-        put_chunk(out, "IEND", nullptr, 0);
+        put_png_chunk(out, "IHDR", ihdr, 13);
+        put_png_chunk(out, "IDAT", z.data(), z.size());
+        put_png_chunk(out, "IEND", nullptr, 0);
         return out;
     } catch (const std::bad_alloc&) {
         return {};

@@ -20,15 +20,6 @@ void put_u32(QByteArray& out, quint32 v) {
     out.append(b, 4);
 }
 
-void put_chunk(QByteArray& out, const char type[4], const uchar* data, size_t len) {
-    put_u32(out, static_cast<quint32>(len));
-    const qsizetype start = out.size();
-    out.append(type, 4);
-    if (len) out.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
-    const uint32_t crc = libdeflate_crc32(0, out.constData() + start, 4 + len);
-    put_u32(out, crc);
-}
-
 struct CompressorFree {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
@@ -173,6 +164,16 @@ std::vector<uchar> compress_zlib(const StraightPixels& px, const PngEncoding& ho
 
 }  // namespace
 
+void put_png_chunk(QByteArray& out, const char type[4], const uchar* data, size_t len) {
+    put_u32(out, static_cast<quint32>(len));
+    const qsizetype start = out.size();
+    out.append(type, 4);
+    if (len) out.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
+    const uint32_t crc = libdeflate_crc32(0, out.constData() + start, 4 + len);
+    put_u32(out, crc);
+}
+
+
 QByteArray encode_png_fast(const QImage& img, const PngEncoding& how) {
     if (img.isNull()) return {};
     try {
@@ -190,9 +191,9 @@ QByteArray encode_png_fast(const QImage& img, const PngEncoding& how) {
         const uchar ihdr[13] = {uchar(ww >> 24), uchar(ww >> 16), uchar(ww >> 8), uchar(ww),
                                 uchar(hh >> 24), uchar(hh >> 16), uchar(hh >> 8), uchar(hh),
                                 8, 6, 0, 0, 0};
-        put_chunk(out, "IHDR", ihdr, 13);
-        put_chunk(out, "IDAT", z.data(), z.size());
-        put_chunk(out, "IEND", nullptr, 0);
+        put_png_chunk(out, "IHDR", ihdr, 13);
+        put_png_chunk(out, "IDAT", z.data(), z.size());
+        put_png_chunk(out, "IEND", nullptr, 0);
         return out;
     } catch (const std::bad_alloc&) {
         return {};

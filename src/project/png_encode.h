@@ -28,3 +28,6 @@ struct PngEncoding {
 
 // Empty bytes when the image is null or memory runs out.
 QByteArray encode_png_fast(const QImage& img, const PngEncoding& how = PngEncoding{});
+
+// Appends one PNG chunk: length, type, data and the CRC of type and data.
+void put_png_chunk(QByteArray& out, const char type[4], const uchar* data, size_t len);
