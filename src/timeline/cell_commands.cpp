@@ -47,23 +47,14 @@ int Timeline::_current_cell_pos() const {
 
 namespace {
 
-// A new empty cell at position `pos` (the document appends it; it is moved
-// up and every cell re-lettered by position unless it already stands
-// there), made current.
+// A new empty cell at position `pos`, made current. The panel adds it: it
+// re-letters and re-keys the blend modes and rebuilds its own rows and the
+// strip's, so both show the new cell at once.
 void add_cell_at(Timeline& tl, LayerPanel& lp, int pos) {
     Canvas& c = *tl.canvas;
-    c._add_cell();
-    const int last = static_cast<int>(c.cells.size()) - 1;
-    pos = std::clamp(pos, 0, last);
-    if (pos != last) {
-        CellInfo added = c.cells.back();
-        c.cells.pop_back();
-        c.cells.insert(c.cells.begin() + pos, std::move(added));
-        c._reletter_cells();
-    }
-    c._invalidate_all_composite_cache();
-    tl._rebuild_cell_rows();
-    lp.select_layer(c.cells[static_cast<size_t>(pos)].line);
+    lp._add_cell_at(pos);
+    const int at = std::min(pos, static_cast<int>(c.cells.size()) - 1);
+    lp._on_select(c.cells[static_cast<size_t>(at)].line);
     lp.refresh_cell_thumbs();
     c.update();
 }

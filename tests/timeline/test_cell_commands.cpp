@@ -3,6 +3,8 @@
 
 #include <QPainter>
 
+#include "panels/cell_row.h"
+#include "panels/layer_panel.h"
 #include "timeline_fixture.h"
 
 namespace {
@@ -45,7 +47,12 @@ TEST(CellCommands, AddAboveAndBelowPlaceTheNewCellAndMakeItCurrent) {
         EXPECT_EQ(c.cells[static_cast<size_t>(old[0])].line, before[0].line);
         EXPECT_EQ(c.cells[static_cast<size_t>(old[1])].line, before[1].line);
         EXPECT_EQ(c.cell_blend_modes[c.cells[static_cast<size_t>(old[1])].name], "multiply");
-        EXPECT_FALSE(c.cell_blend_modes.count(c.cells[static_cast<size_t>(k.at)].name));
+        const auto mode = c.cell_blend_modes.find(c.cells[static_cast<size_t>(k.at)].name);
+        EXPECT_TRUE(mode == c.cell_blend_modes.end() || mode->second == "normal");
+        // The cell panel shows the new cell at once, highlighted.
+        LayerPanel* lp = d.w->layer_panel.data();
+        ASSERT_EQ(lp->cell_rows.size(), 3);
+        EXPECT_EQ(lp->cell_rows[k.at]->cell_info()->line, c.cells[static_cast<size_t>(k.at)].line);
         for (int fi = 0; fi < c.frames.size(); ++fi)
             EXPECT_GE(c.frames.layer_count(fi), c._required_frame_size());
     }
