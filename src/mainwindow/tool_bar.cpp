@@ -2,6 +2,7 @@
 // selection tools, select by colour, pixel zoom, undo and redo, and the hint,
 // shortcut-list and manual buttons; the strips of the other commands are
 // placed between them in bar order.
+#include <QCursor>
 #include <QMenu>
 #include <QPushButton>
 #include <QSizePolicy>
@@ -97,6 +98,13 @@ void add_entry(QMenu* m, const QString& text, MainWindow* w, void (MainWindow::*
 void pop_under(QMenu* m, QPushButton* b) {
     prompt().exec_menu(m, b->mapToGlobal(QPoint(0, b->height())));
     m->deleteLater();
+    // The menu took the pointer when it opened, so the button never heard it
+    // leave: without this it keeps its hover look until crossed again.
+    if (!b->rect().contains(b->mapFromGlobal(QCursor::pos()))) {
+        b->setAttribute(Qt::WA_UnderMouse, false);
+        b->setDown(false);
+        b->update();
+    }
 }
 
 }  // namespace

@@ -211,6 +211,24 @@ TEST(ToolBar, MenusRunUnderTheirButtonsAndTheirEntries) {
     EXPECT_TRUE(p->of("open_file").empty());
 }
 
+TEST(ToolBar, AMenuButtonDropsItsHoverLookWhenThePointerLeftWhileItsMenuWasOpen) {
+    PromptGuard p;
+    WindowFixture f;
+    f.w->show();
+    QPushButton* b = f.w->file_btn;
+    // The pointer is over the button when it is pressed, and elsewhere when
+    // the menu closes.
+    b->setAttribute(Qt::WA_UnderMouse, true);
+    p->menus.push_back([b](QMenu*) {
+        QCursor::setPos(b->mapToGlobal(QPoint(b->width() + 50, b->height() + 300)));
+        return nullptr;
+    });
+    b->click();
+    if (b->rect().contains(b->mapFromGlobal(QCursor::pos()))) GTEST_SKIP() << "this platform cannot move the pointer";
+    EXPECT_FALSE(b->testAttribute(Qt::WA_UnderMouse));
+    EXPECT_FALSE(b->isDown());
+}
+
 TEST(ToolBar, SelectionButtonsFollowTheTool) {
     WindowFixture f;
     f.w->tool_btns[TOOL_LASSO]->click();
