@@ -320,7 +320,7 @@ Result<PsdReadResult> _parse_psd(const QString& path) {
     return parse_psd_bytes(*raw);
 }
 
-Result<PsdReadResult> parse_psd_bytes(const QByteArray& raw) {
+Result<PsdReadResult> parse_psd_bytes(const QByteArray& raw, int64_t pixel_budget) {
     namespace B = format_budget;
     if (raw.size() < 4 || std::memcmp(raw.constData(), "8BPS", 4) != 0)
         return R::fail(QStringLiteral("PSDシグネチャが不正です"));
@@ -419,17 +419,22 @@ Result<PsdReadResult> parse_psd_bytes(const QByteArray& raw) {
                                    .arg(B::MAX_SIDE));
             decoded.push_back(&rec);
         }
-    if (decoded.empty()) return read_merged(r, nch, W, H, grey);
+    const auto too_big = [&](size_t layers) {
+        return R::fail(QStringLiteral("PSDが大きすぎて読み込めません: %1 x %2 のレイヤーが %3 枚")
+                           .arg(W)
+                           .arg(H)
+                           .arg(layers));
+    };
+    if (decoded.empty()) {
+        if (int64_t(W) * H * 4 > pixel_budget) return too_big(1);
+        return read_merged(r, nch, W, H, grey);
+    }
 
     if (int64_t(decoded.size()) > B::MAX_LAYERS)
         return R::fail(QStringLiteral("PSDのレイヤーが多すぎます: %1 (上限 %2)")
                            .arg(decoded.size())
                            .arg(B::MAX_LAYERS));
-    if (int64_t(decoded.size()) * W * H * 4 > B::MAX_PIXEL_BYTES)
-        return R::fail(QStringLiteral("PSDが大きすぎて読み込めません: %1 x %2 のレイヤーが %3 枚")
-                           .arg(W)
-                           .arg(H)
-                           .arg(decoded.size()));
+    if (int64_t(decoded.size()) * W * H * 4 > pixel_budget) return too_big(decoded.size());
 
     // Records decode independently; the first failure in file order wins,
     // as it would reading them one after another.

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "formats/budgets.h"
+
 #include "formats/format_result.h"
 #include "formats/rgba_image.h"
 
@@ -21,8 +23,10 @@ struct PsdReadResult {
 };
 
 Result<PsdReadResult> _parse_psd(const QString& path);
-// The same parse over bytes already in memory.
-Result<PsdReadResult> parse_psd_bytes(const QByteArray& raw);
+// The same parse over bytes already in memory; `pixel_budget` bounds the
+// decoded bytes of the result (W x H x 4 a layer, or the merged image).
+Result<PsdReadResult> parse_psd_bytes(const QByteArray& raw,
+                                      int64_t pixel_budget = format_budget::MAX_PIXEL_BYTES);
 
 // One PackBits row decoded into at most `expected` bytes (shorter when `src`
 // ends first); fails when the data end right after a repeat header.

@@ -372,6 +372,19 @@ TEST(PsdReader, BudgetsRefuseHugeDeclaredSizes) {
     }
 }
 
+TEST(PsdReader, APixelBudgetBoundsLayersAndTheMergedImage) {
+    // 64 x 64 x 4 = 16 KiB a layer or merged image.
+    const QByteArray two_layers = psd(64, 64, 4, {Rec{0, 0, 1, 1, {}, "a", {}, 0}, Rec{0, 0, 1, 1, {}, "b", {}, 0}}, 2, {});
+    const QByteArray merged = psd(64, 64, 0, {}, 0, QByteArray::fromHex("0000"));
+    EXPECT_FALSE(parse_psd_bytes(two_layers, 16384 * 2 - 1));
+    EXPECT_FALSE(parse_psd_bytes(merged, 16384 - 1));
+    const auto refused = parse_psd_bytes(merged, 16384 - 1);
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("大きすぎ")));
+    // At the budget both are read.
+    EXPECT_TRUE(parse_psd_bytes(two_layers, 16384 * 2));
+    EXPECT_TRUE(parse_psd_bytes(merged, 16384));
+}
+
 // Files that ImageMagick writes, raw and PackBits, read back.
 TEST(PsdReader, ReadsFilesWrittenByImageMagick) {
     const QString convert = imagemagick("convert");
