@@ -329,7 +329,13 @@ class Run:
             "output": ("#252535", 1), "lasso": ("#2a3a2a", 0), "rect": ("#2a3a2a", 1),
         }
         c, i = table[name]
-        hits = sorted(self.find_rects(img, c, bar, min_w=20, min_h=18), key=lambda r: r[0])
+        # A menu button can keep its hover or pressed look after its menu closed.
+        looks = {"#252535": ["#252535", "#334466", "#1a2a3a"],
+                 "#1e2e1e": ["#1e2e1e", "#2a3e2a", "#111e11"]}.get(c, [c])
+        # "保存" shares its colours with the narrow "＋", "－" and "反".
+        min_w = 30 if name == "save" else 20
+        hits = sorted(sum((self.find_rects(img, k, bar, min_w=min_w, min_h=18) for k in looks), []),
+                      key=lambda r: r[0])
         expect(len(hits) > i, "tool bar button %s not found" % name)
         return self.center(hits[i])
 
@@ -351,8 +357,19 @@ class Run:
     def menu_entry(self, button, downs):
         """Opens a tool-bar menu and chooses its entry with the arrow keys."""
         x, y = self.toolbar_button(button)
-        self.press(x, y)
-        time.sleep(0.6)
+
+        def menu_open():
+            img = self.shot(None)
+            return img if self.find_rects(img, "#2b2b2b", (x - 30, y + 10, x + 260, y + 80),
+                                          min_w=120, min_h=20) else None
+        for attempt in range(3):
+            self.press(x, y)
+            try:
+                xd.wait_for(menu_open, 8, "the %s menu" % button)
+                break
+            except DriveError:
+                if attempt == 2:
+                    raise
         for _ in range(downs):
             xd.key("Down")
             time.sleep(0.08)
@@ -975,6 +992,8 @@ class Run:
                     failed = True
                     self.shot("FAILED_" + name)
                     log("FAIL    %-15s %s: %s" % (name, text, e))
+                    for w in xd.windows("."):
+                        log("        window on screen: %r %r" % (xd.window_name(w), xd.geometry(w)))
                     if not isinstance(e, Failure):
                         traceback.print_exc()
                     self.results.append((name, "fail"))
