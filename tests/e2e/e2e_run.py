@@ -1,0 +1,1026 @@
+#!/usr/bin/env python3
+"""The whole program as an artist meets it: starts the real binary under a
+private Xvfb and drives it only with X input events (xdotool), as a new user
+would, checking what the screen shows and what the program writes.
+
+Screenshots of every step are kept in OUT/shots, the files the run writes in
+OUT/files, the program's output in OUT/program.log.
+
+Steps marked pending wait for parts of the program that are still being
+built; they are listed but not run unless named in FK_E2E_ENABLE (a comma
+separated list of step names, or "all"). Exit status: 0 passed, 1 failed,
+77 skipped (no X server could be started).
+
+Usage: e2e_run.py --program PATH --out DIR [--tests-dir DIR]
+"""
+import argparse
+import glob
+import importlib.util
+import json
+import os
+import pickle
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xdrive as xd  # noqa: E402
+from xdrive import DriveError, hexcol  # noqa: E402
+
+SKIP = 77
+MAIN_TITLE = "ぬるこま - FrameKiln"
+STARTUP_TITLE = "ぬるこま - FrameKiln — 新規プロジェクト"
+SCREEN_W, SCREEN_H = 1920, 1080
+# Generous: the sanitized debug build starts and paints several times slower.
+WAIT = float(os.environ.get("FK_E2E_WAIT", "60"))
+
+CANVAS_W, CANVAS_H = 160, 120
+PAPER = hexcol("#ffe4e8")      # "薄桃", chosen in the start-up dialog
+FPS = 4                        # 250 ms a tick: GIF delays and Aseprite durations are exact
+HOLD_ON = hexcol("#0078d7")    # selected look of the dialog's and the timeline's hold buttons
+
+# Where the start-up dialog's buttons sit, relative to its top-left corner
+# (its layout is fixed: minimum width 820, rows of fixed-height buttons).
+STARTUP = {
+    "res_160x120": (55, 261),
+    "fps_4": (36, 554),
+    "hold_1": (36, 628),
+    "hold_2": (92, 628),
+    "bg_pink": (545, 700),
+    "start": (409, 748),
+}
+# The tool options panel sits at the window's left edge, fixed 280 wide.
+LEFT_PANEL = {
+    "pen": (30, 98),        # "主線１"
+    "fill": (33, 389),      # "塗り Z"
+}
+
+# Steps waiting for work in progress elsewhere; turn one on by removing it here
+# (or for one run with FK_E2E_ENABLE=name,...).
+PENDING = {
+    "tag_from_strip": "the timeline strip's clicks and menus",
+    "keys": "the shortcut table and the application key filter",
+    "export_gif": "the GIF export",
+    "export_mp4": "the video export",
+    "export_psd": "the PSD export",
+    "export_ase": "the Aseprite export",
+}
+
+
+def log(*a):
+    print(*a, flush=True)
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(cond, text):
+    if not cond:
+        raise Failure(text)
+
+
+def near(a, b, tol=24):
+    return all(abs(x - y) <= tol for x, y in zip(a, b))
+
+
+class Xserver:
+    def __init__(self, workdir):
+        self.proc = None
+        self.display = None
+        self.workdir = workdir
+
+    def start(self):
+        xvfb = shutil.which("Xvfb")
+        if not xvfb:
+            return "Xvfb is not installed"
+        r, w = os.pipe()
+        auth = os.path.join(self.workdir, "xauth")
+        open(auth, "w").close()
+        self.proc = subprocess.Popen(
+            [xvfb, "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
+             "-nolisten", "tcp", "-auth", auth],
+            pass_fds=(w,), stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.workdir, "xvfb.log"), "w"))
+        os.close(w)
+        buf = b""
+        end = time.monotonic() + 20
+        while not buf.endswith(b"\n") and time.monotonic() < end:
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            buf += chunk
+        os.close(r)
+        if not buf.strip():
+            self.stop()
+            return "Xvfb did not start (see xvfb.log)"
+        self.display = ":" + buf.decode().strip()
+        os.environ["DISPLAY"] = self.display
+        os.environ.pop("XAUTHORITY", None)
+        try:
+            xd.wait_for(lambda: subprocess.run(["xdotool", "getmouselocation"],
+                                               stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL).returncode == 0,
+                        20, "the X server")
+        except DriveError as e:
+            self.stop()
+            return str(e)
+        return None
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+
+
+class Program:
+    def __init__(self, path, env, log_path):
+        self.path, self.env, self.log_path = path, env, log_path
+        self.proc = None
+
+    def start(self):
+        self.logf = open(self.log_path, "ab")
+        self.proc = subprocess.Popen([self.path], env=self.env, stdout=self.logf,
+                                     stderr=subprocess.STDOUT, cwd=self.env["HOME"])
+
+    def alive(self):
+        return self.proc and self.proc.poll() is None
+
+    def stop(self):
+        if self.alive():
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.proc:
+            self.logf.close()
+
+    def sanitizer_report(self):
+        try:
+            text = open(self.log_path, errors="replace").read()
+        except OSError:
+            return ""
+        for marker in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"):
+            i = text.find(marker)
+            if i >= 0:
+                return text[max(0, i - 200):i + 3000]
+        return ""
+
+
+class Run:
+    def __init__(self, args):
+        self.args = args
+        self.out = os.path.abspath(args.out)
+        self.files = os.path.join(self.out, "files")
+        self.home = os.path.join(self.out, "home")
+        self.screen = xd.Screen(os.path.join(self.out, "shots"))
+        self.results = []
+        self.main = None          # main window id
+        self.canvas = None        # (x, y, w, h) of the canvas on screen
+        self.saved_canvas = None
+        self.state = {}
+        enable = os.environ.get("FK_E2E_ENABLE", "")
+        self.enabled = set(PENDING) if enable.strip() == "all" else \
+            {s.strip() for s in enable.split(",") if s.strip()}
+
+    # ---- setup ----
+    def prepare(self):
+        if os.path.isdir(self.out):
+            shutil.rmtree(self.out)
+        for d in (self.out, self.files, self.home):
+            os.makedirs(d)
+        env = dict(os.environ)
+        run_dir = os.path.join(self.out, "runtime")
+        os.makedirs(run_dir, mode=0o700)
+        env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": run_dir,
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_ACCESSIBILITY": "0",
+            "NO_AT_BRIDGE": "1",
+            "LANG": "C.UTF-8",
+        })
+        env.pop("QT_QPA_PLATFORMTHEME", None)
+        env.pop("SESSION_MANAGER", None)
+        opts = env.get("ASAN_OPTIONS", "")
+        # The run ends the program from outside; what it leaked at that
+        # point says nothing. Memory errors still end it at once.
+        env["ASAN_OPTIONS"] = (opts + ":" if opts else "") + "detect_leaks=0:abort_on_error=0"
+        self.env = env
+
+    def start_program(self):
+        self.env["DISPLAY"] = os.environ["DISPLAY"]
+        self.program = Program(self.args.program, self.env, os.path.join(self.out, "program.log"))
+        self.program.start()
+
+    # ---- helpers ----
+    def shot(self, name):
+        img = self.screen.grab(name)
+        return img
+
+    def wait_main(self):
+        def find():
+            for w in xd.windows(xd.exact(MAIN_TITLE) + "|" + "^" + MAIN_TITLE + " — .*"):
+                if xd.window_name(w) != STARTUP_TITLE:
+                    return w
+            return None
+        return xd.wait_for(find, WAIT, "the main window")
+
+    def dialog(self, title, timeout=None):
+        w = xd.wait_window(title, timeout or WAIT)
+        xd.focus(w)
+        return w
+
+    def answer_message(self, title, timeout=None):
+        """Waits for a message box and presses its default button with Return."""
+        w = self.dialog(title, timeout)
+        time.sleep(0.3)
+        xd.key("Return")
+        xd.wait_gone(w, WAIT)
+
+    def type_path(self, title, path):
+        """Types a full path into one of Qt's file dialogs and accepts it."""
+        w = self.dialog(title)
+        time.sleep(0.5)
+        xd.key("ctrl+a")
+        xd.type_text(path)
+        time.sleep(0.3)
+        xd.key("Return")
+        xd.wait_gone(w, WAIT)
+
+    def main_geom(self):
+        return xd.geometry(self.main)
+
+    def find_rects(self, img, color, region, min_w=6, min_h=6):
+        return img.rects(hexcol(color) if isinstance(color, str) else color, region,
+                         min_w=min_w, min_h=min_h)
+
+    def toolbar(self, img):
+        x, y, w, h = self.main_geom()
+        return (x, y, x + w, y + 40)
+
+    def timeline_row(self, img):
+        """The timeline's control row: found by its frame-duplicate button."""
+        x, y, w, h = self.main_geom()
+        hits = self.find_rects(img, "#2a3a1a", (x, y + 40, x + 400, y + h), min_w=30, min_h=20)
+        expect(hits, "the timeline's frame buttons are not on screen")
+        bx, by, bw, bh = hits[0]
+        return (x, by - 4, x + w, by + bh + 4)
+
+    def center(self, r):
+        return (r[0] + r[2] // 2, r[1] + r[3] // 2)
+
+    def timeline_button(self, name, img=None):
+        img = img or self.shot(None)
+        row = self.timeline_row(img)
+        default = self.find_rects(img, "#333344", row, min_w=20, min_h=20)
+        default = sorted(default, key=lambda r: r[0])
+        tables = {
+            "dup": ("#2a3a1a", 0),
+            "tag": ("#2a1a3a", 0),
+            "split": ("#3a3000", 0),
+        }
+        if name in tables:
+            c, i = tables[name]
+            hits = sorted(self.find_rects(img, c, row, min_w=20, min_h=20), key=lambda r: r[0])
+            expect(len(hits) > i, "timeline button %s not found" % name)
+            return self.center(hits[i])
+        order = ["before", "after", "first", "prev", "play", "next", "last"]
+        if name in order:
+            full = [r for r in default if r[3] >= 28]
+            expect(len(full) == 7, "the timeline's default buttons are not all found: %r" % full)
+            return self.center(full[order.index(name)])
+        if name.startswith("hold_"):
+            n = int(name[5:])
+            holds = sorted(self.find_rects(img, "#444444", row, min_w=18, min_h=20)
+                           + self.find_rects(img, HOLD_ON, row, min_w=18, min_h=20),
+                           key=lambda r: r[0])
+            holds = [r for r in holds if r[2] <= 30]
+            expect(len(holds) == 3, "the three hold buttons are not found: %r" % holds)
+            return self.center(holds[n - 1])
+        if name == "cell_below":
+            hits = sorted(self.find_rects(img, "#1a3a4a", row, min_w=20, min_h=8),
+                          key=lambda r: r[0])
+            expect(len(hits) >= 2, "the cell buttons are not found")
+            return self.center(hits[-1])
+        raise DriveError("unknown timeline button " + name)
+
+    def hold_selected(self, img, n):
+        x, y = self.timeline_button("hold_%d" % n, img)
+        return img.pixel(x - 8, y - 10) == HOLD_ON
+
+    def toolbar_button(self, name, img=None):
+        img = img or self.shot(None)
+        bar = self.toolbar(img)
+        table = {
+            "new": ("#223344", 0), "input": ("#252535", 0), "save": ("#1e2e1e", 0),
+            "output": ("#252535", 1), "lasso": ("#2a3a2a", 0), "rect": ("#2a3a2a", 1),
+        }
+        c, i = table[name]
+        # A menu button can keep its hover or pressed look after its menu closed.
+        looks = {"#252535": ["#252535", "#334466", "#1a2a3a"],
+                 "#1e2e1e": ["#1e2e1e", "#2a3e2a", "#111e11"]}.get(c, [c])
+        # "保存" shares its colours with the narrow "＋", "－" and "反".
+        min_w = 30 if name == "save" else 20
+        hits = sorted(sum((self.find_rects(img, k, bar, min_w=min_w, min_h=18) for k in looks), []),
+                      key=lambda r: r[0])
+        expect(len(hits) > i, "tool bar button %s not found" % name)
+        return self.center(hits[i])
+
+    def undo_redo(self, img=None):
+        """'取消' and '戻す': the two #333 buttons right of the light-table controls."""
+        img = img or self.shot(None)
+        bar = self.toolbar(img)
+        hits = [r for r in self.find_rects(img, "#333333", bar, min_w=30, min_h=20)
+                if r[3] >= 22]
+        hits = sorted(hits, key=lambda r: r[0])
+        # Pixel zoom, pressure, light table, then undo and redo side by side.
+        expect(len(hits) >= 5, "undo and redo not found: %r" % hits)
+        pairs = [(a, b) for a, b in zip(hits, hits[1:])
+                 if abs(a[2] - 42) <= 3 and abs(b[2] - 42) <= 3 and 0 < b[0] - (a[0] + a[2]) < 8]
+        expect(pairs, "undo and redo not found: %r" % hits)
+        a, b = pairs[0]
+        return self.center(a), self.center(b)
+
+    def menu_entry(self, button, downs):
+        """Opens a tool-bar menu and chooses its entry with the arrow keys."""
+        x, y = self.toolbar_button(button)
+
+        def menu_open():
+            img = self.shot(None)
+            return img if self.find_rects(img, "#2b2b2b", (x - 30, y + 10, x + 260, y + 80),
+                                          min_w=120, min_h=20) else None
+        for attempt in range(3):
+            self.press(x, y)
+            try:
+                xd.wait_for(menu_open, 8, "the %s menu" % button)
+                break
+            except DriveError:
+                if attempt == 2:
+                    raise
+        for _ in range(downs):
+            xd.key("Down")
+            time.sleep(0.08)
+        self.shot("menu_%s_%d" % (button, downs))
+        xd.key("Return")
+
+    def left(self, name):
+        x, y, w, h = self.main_geom()
+        dx, dy = LEFT_PANEL[name]
+        self.press(x + dx, y + dy)
+        time.sleep(0.3)
+
+    def locate_canvas(self, img):
+        """The canvas on screen: the box of the paper colour in the view (the
+        drawings here keep off the canvas edges). The view recentres it when
+        the window's layout changes, so every check locates it again."""
+        x, y, w, h = self.main_geom()
+        r = img.bbox(PAPER, (x + 284, y + 40, x + w - 330, y + h - 60))
+        expect(r and r[2] >= CANVAS_W // 2, "the canvas (paper colour) is not on screen")
+        self.canvas = r
+        return r
+
+    def cpt(self, cx, cy, img=None):
+        """Screen point of canvas pixel (cx, cy)."""
+        x, y, w, h = self.locate_canvas(img or self.shot(None))
+        return (x + int((cx + 0.5) * w / CANVAS_W), y + int((cy + 0.5) * h / CANVAS_H))
+
+    def cpix(self, img, cx, cy):
+        return img.pixel(*self.cpt(cx, cy, img))
+
+    def canvas_img(self, img):
+        x, y, w, h = self.locate_canvas(img)
+        return img.crop(x, y, w, h)
+
+    def wait_canvas_change(self, before, what, timeout=None):
+        def changed():
+            img = self.shot(None)
+            return img if self.canvas_img(img).data != before.data else None
+        return xd.wait_for(changed, timeout or WAIT, what, interval=0.3)
+
+    def wait_canvas_pixel(self, cx, cy, pred, what, timeout=None):
+        def ok():
+            img = self.shot(None)
+            return img if pred(self.cpix(img, cx, cy)) else None
+        return xd.wait_for(ok, timeout or WAIT, what, interval=0.3)
+
+    def stroke(self, pts, hold=None):
+        img = self.shot(None)
+        xd.drag([self.cpt(px, py, img) for px, py in pts], hold=hold)
+        time.sleep(0.3)
+        self.park()
+
+    def park(self):
+        """Moves the pointer onto the view beside the canvas, so no button
+        shows its hover look in the screenshots. The view keeps drawing its
+        brush cursor where the mouse left it, so that spot must be off the
+        canvas too."""
+        if self.canvas:
+            x, y, w, h = self.canvas
+            xd.move(x + w + 40, y + h + 30)
+        else:
+            xd.move(SCREEN_W - 4, SCREEN_H - 4)
+
+    def press(self, x, y):
+        xd.click(x, y)
+        time.sleep(0.1)
+        self.park()
+
+    def dark(self, px):
+        return max(px) < 100
+
+    def paper(self, px):
+        return px == PAPER
+
+    def save_as(self, path, name):
+        self.menu_entry("save", 2)
+        self.type_path("名前を付けて保存", path)
+        self.answer_message("保存完了")
+        expect(os.path.isfile(path), "save wrote no file at " + path)
+        xd.wait_for(lambda: xd.window_name(self.main).endswith("— " + os.path.basename(path)),
+                    WAIT, "the title to name the saved file")
+        self.shot(name)
+
+    # ---- steps ----
+    def step_startup(self):
+        d = self.dialog(STARTUP_TITLE)
+        img = self.shot("startup_dialog")
+        X, Y, W, H = xd.geometry(d)
+        for k in ("res_160x120", "fps_4", "hold_2", "bg_pink"):
+            dx, dy = STARTUP[k]
+            self.press(X + dx, Y + dy)
+            time.sleep(0.2)
+        img = self.shot("startup_chosen")
+        blue = self.find_rects(img, HOLD_ON, (X, Y, X + W, Y + H), min_w=10, min_h=20)
+        for k in ("res_160x120", "fps_4", "hold_2"):
+            dx, dy = STARTUP[k]
+            expect(any(r[0] <= X + dx < r[0] + r[2] and r[1] <= Y + dy < r[1] + r[3]
+                       for r in blue), "the start-up dialog does not show %s selected" % k)
+        dx, dy = STARTUP["start"]
+        self.press(X + dx, Y + dy)
+        self.main = self.wait_main()
+        xd.focus(self.main)
+        img = xd.wait_for(lambda: self._paper_shown(), WAIT, "the canvas to be painted")
+        self.canvas = self.locate_canvas(img)
+        self.shot("main_window")
+        expect(self.canvas[2] % CANVAS_W == 0 and self.canvas[2] * CANVAS_H == self.canvas[3] * CANVAS_W,
+               "the canvas shows as %dx%d, not 160x120 at a whole zoom" % self.canvas[2:])
+        expect(self.hold_selected(img, 2), "the timeline does not show the initial hold 2")
+
+    def _paper_shown(self):
+        img = self.shot(None)
+        x, y, w, h = self.main_geom()
+        hits = self.find_rects(img, PAPER, (x + 280, y + 40, x + w, y + h), min_w=20, min_h=20)
+        return img if hits and max(r[2] for r in hits) >= CANVAS_W else None
+
+    def step_draw(self):
+        # Cell A: a closed square with the pen, then fill inside it.
+        self.left("pen")
+        sq = [(20, 20), (60, 20), (60, 60), (20, 60), (20, 20)]
+        pts = []
+        for (ax, ay), (bx, by) in zip(sq, sq[1:]):
+            for t in range(0, 10):
+                pts.append((ax + (bx - ax) * t // 10, ay + (by - ay) * t // 10))
+        pts.append(sq[-1])
+        self.stroke(pts)
+        img = self.wait_canvas_pixel(40, 20, self.dark, "the pen line on cell A")
+        self.shot("pen_cell_a")
+        expect(self.paper(self.cpix(img, 40, 40)), "the square's inside is not empty paper")
+        self.left("fill")
+        self.press(*self.cpt(40, 40))
+        img = self.wait_canvas_pixel(40, 40, lambda p: not self.paper(p) and not self.dark(p),
+                                     "the fill inside the square")
+        self.state["fill_color"] = self.cpix(img, 40, 40)
+        expect(self.paper(self.cpix(img, 100, 40)), "the fill leaked out of the square")
+        self.shot("fill_cell_a")
+        # Cell B: added from the timeline, drawn with the pen.
+        before = self.canvas_img(self.shot(None))
+        self.press(*self.timeline_button("cell_below"))
+        time.sleep(1.0)
+        self.shot("cell_b_added")
+        self.left("pen")
+        self.stroke([(90 + t * 5, 30 + t * 5) for t in range(11)])
+        img = self.wait_canvas_pixel(115, 55, self.dark, "the pen line on cell B")
+        self.shot("pen_cell_b")
+        self.state["frame0"] = self.canvas_img(img)
+
+    def step_frames(self):
+        # New frames take the hold chosen with the timeline's hold buttons.
+        self.press(*self.timeline_button("hold_1"))
+        img = xd.wait_for(lambda: (lambda i: i if self.hold_selected(i, 1) else None)(self.shot(None)),
+                          WAIT, "hold button 1 to look selected")
+        before = self.canvas_img(img)
+        self.press(*self.timeline_button("after"))
+        img = self.wait_canvas_change(before, "a new frame after the first")
+        # Frame 1 is blank: the square shows only as onion skin, never black.
+        expect(not self.dark(self.cpix(img, 40, 20)), "the new frame is not blank")
+        self.shot("frame2_added_onion")
+        self.stroke([(20 + t * 10, 100) for t in range(13)])
+        self.wait_canvas_pixel(80, 100, self.dark, "the pen line on frame 2")
+        self.shot("frame2_drawn")
+        # A frame of hold 3.
+        self.press(*self.timeline_button("hold_3"))
+        img = xd.wait_for(lambda: (lambda i: i if self.hold_selected(i, 3) else None)(self.shot(None)),
+                          WAIT, "hold button 3 to look selected")
+        before = self.canvas_img(img)
+        self.press(*self.timeline_button("after"))
+        img = self.wait_canvas_change(before, "a third frame")
+        self.stroke([(130, 10 + t * 10) for t in range(11)])
+        self.wait_canvas_pixel(130, 60, self.dark, "the pen line on frame 3")
+        self.shot("frame3_hold3")
+        # Duplicate it: frame 4, the same picture and hold.
+        before = self.canvas_img(self.shot(None))
+        self.press(*self.timeline_button("dup"))
+        time.sleep(1.0)
+        img = self.shot("frame4_duplicated")
+        expect(self.dark(self.cpix(img, 130, 60)), "the duplicate does not show frame 3's line")
+        # A tag on the current frame, from the timeline's button.
+        self.press(*self.timeline_button("tag"))
+        w = self.dialog("タグ追加")
+        time.sleep(0.3)
+        self.shot("tag_dialog")
+        xd.key("ctrl+a")
+        xd.type_text("walk")
+        xd.key("Return")
+        xd.wait_gone(w, WAIT)
+        # Then its colour: the suggested one, accepted with OK.
+        self.answer_message("タグの色")
+        self.shot("tag_added")
+
+    def step_tag_from_strip(self):
+        raise Failure("not written against the strip yet")
+
+    def step_onion_play(self):
+        row_img = self.shot(None)
+        # Onion skin: on from the start; off, then on again with its switch.
+        row = self.timeline_row(row_img)
+        on = self.find_rects(row_img, "#1a5a7a", row, min_w=20, min_h=20)
+        expect(on, "the onion switch does not show on at start")
+        onion = self.center(on[0])
+        self.press(*self.timeline_button("first"))
+        time.sleep(0.8)
+        # Frame 1 shows frame 2's line as onion skin at (80, 100).
+        img = self.shot("onion_on_frame1")
+        with_onion = self.cpix(img, 80, 100)
+        expect(not self.paper(with_onion), "no onion skin of the next frame on frame 1")
+        self.press(*onion)
+        img = self.wait_canvas_pixel(80, 100, self.paper, "the onion skin to go off")
+        self.shot("onion_off")
+        self.press(*onion)
+        self.wait_canvas_pixel(80, 100, lambda p: not self.paper(p), "the onion skin to come back")
+        self.shot("onion_on_again")
+        # Play: the canvas steps through the frames; stop again.
+        first = self.canvas_img(self.shot(None))
+        # Playback restyles the play button as a stop button at the same place;
+        # the run plays once (nine ticks, 2.25 s), so stop it at once.
+        play = self.timeline_button("play")
+
+        def play_look(img):
+            return bool(self.find_rects(img, "#333344", (play[0] - 30, play[1] - 12, play[0] + 30,
+                                                         play[1] + 12), min_w=4, min_h=4))
+        self.press(*play)
+        img = self.wait_canvas_change(first, "playback to show another frame")
+        self.press(*play)
+        expect(not play_look(img), "the play button does not change while playing")
+        img = xd.wait_for(lambda: (lambda i: i if play_look(i) else None)(self.shot(None)), WAIT,
+                          "the play button to come back")
+        self.shot("stopped")
+        a = self.canvas_img(img)
+        time.sleep(1.0)  # four ticks a second: a running playback would move on
+        img = self.shot(None)
+        expect(a.data == self.canvas_img(img).data and play_look(img), "playback does not stop")
+
+    def step_select_move(self):
+        self.press(*self.timeline_button("first"))
+        time.sleep(0.8)
+        img = self.shot(None)
+        expect(self.dark(self.cpix(img, 115, 55)), "frame 1 does not show cell B's line")
+        # Cell B's diagonal (90,30)-(140,80), cut with the rectangle and moved down 20.
+        x, y = self.toolbar_button("rect")
+        self.press(x, y)
+        time.sleep(0.3)
+        self.stroke([(84, 24), (100, 50), (146, 86)])
+        self.shot("rect_selected")
+        # Ctrl+drag on the selection moves it.
+        self.stroke([(115, 55), (115, 60), (115, 65), (115, 70), (115, 75)], hold="ctrl")
+        img = self.wait_canvas_pixel(115, 75, self.dark, "the piece to move")
+        self.shot("piece_moved")
+        # Confirm by switching back to the pen (the selection lands).
+        self.left("pen")
+        time.sleep(0.5)
+        img = self.shot("piece_landed")
+        expect(self.dark(self.cpix(img, 115, 75)) and not self.dark(self.cpix(img, 115, 55)),
+               "the moved piece did not land 20 pixels lower")
+        moved = self.canvas_img(img)
+        undo, redo = self.undo_redo(img)
+        self.press(*undo)
+        img = self.wait_canvas_pixel(115, 55, self.dark, "undo to bring the piece back")
+        self.shot("undone")
+        expect(not self.dark(self.cpix(img, 115, 75)), "undo left the moved piece")
+        self.press(*redo)
+        img = self.wait_canvas_pixel(115, 75, self.dark, "redo to move the piece again")
+        self.shot("redone")
+        expect(not self.dark(self.cpix(img, 115, 55)), "redo left the piece in place")
+        self.state["frame0_moved"] = self.canvas_img(img)
+
+    def step_keys(self):
+        raise Failure("not written against the shortcut table yet")
+
+    def step_save_reopen(self):
+        self.press(*self.timeline_button("first"))
+        time.sleep(0.8)
+        before = self.shot("before_save")
+        self.saved_canvas = self.canvas_img(before)
+        path = os.path.join(self.files, "e2e.anime")
+        self.save_as(path, "saved")
+        data = self.read_project(path)
+        self.state["project"] = data
+        log("    saved: %d frames, holds %s, %d cells, tags %s" % (
+            len(data["frames"]), data["frame_hold"], len(data["cells"]), data.get("frame_tag_defs")))
+        expect(len(data["frames"]) == 4, "the project holds %d frames, not 4" % len(data["frames"]))
+        expect(list(data["frame_hold"]) == [2, 1, 3, 3],
+               "the holds are %s, not [2, 1, 3, 3]" % (data["frame_hold"],))
+        expect(len(data["cells"]) == 2, "the project holds %d cells, not 2" % len(data["cells"]))
+        tags = data.get("frame_tag_defs") or {}
+        names = [t.get("name") for t in tags.values()]
+        expect(names == ["walk"], "the tags are %r, not walk" % names)
+        tag_map = list(data.get("frame_tag_map") or [])
+        expect(tag_map[3:4] and tag_map[3] is not None and not any(tag_map[:3]),
+               "the tag does not mark frame 4 alone: %r" % tag_map)
+        # A new project from the tool bar replaces this window; open the file there.
+        old = self.main
+        self.press(*self.toolbar_button("new"))
+        w = self.dialog("新規ファイル")
+        time.sleep(0.3)
+        self.shot("new_question")
+        xd.key("Return")  # the default button: Yes
+        xd.wait_gone(w, WAIT)
+        d = xd.wait_for(lambda: (xd.windows(xd.exact(STARTUP_TITLE)) or [None])[-1], WAIT,
+                        "the new-project dialog")
+        xd.focus(d)
+        X, Y, W, H = xd.geometry(d)
+        for k in ("res_160x120", "fps_4", "hold_2", "bg_pink"):
+            self.press(X + STARTUP[k][0], Y + STARTUP[k][1])
+            time.sleep(0.2)
+        self.press(X + STARTUP["start"][0], Y + STARTUP["start"][1])
+        xd.wait_gone(old, WAIT)
+        self.main = self.wait_main()
+        xd.focus(self.main)
+        img = xd.wait_for(lambda: self._paper_shown(), WAIT, "the new window's canvas")
+        self.canvas = self.locate_canvas(img)
+        self.shot("new_window")
+        self.menu_entry("input", 1)
+        self.type_path("プロジェクトを開く", path)
+        xd.wait_for(lambda: xd.window_name(self.main).endswith("— e2e.anime"), WAIT,
+                    "the title to name the opened file")
+        img = self.wait_canvas_change(self.canvas_img(img), "the opened project to show")
+        time.sleep(0.5)
+        img = self.shot("reopened")
+        after = self.canvas_img(img)
+        n = after.diff(self.saved_canvas)
+        if n:
+            subprocess.run([xd.CONVERT, "-size", "%dx%d" % (after.w, after.h), "-depth", "8",
+                            "rgb:-", os.path.join(self.out, "shots", "canvas_reopened.png")],
+                           input=after.data)
+            subprocess.run([xd.CONVERT, "-size", "%dx%d" % (after.w, after.h), "-depth", "8",
+                            "rgb:-", os.path.join(self.out, "shots", "canvas_saved.png")],
+                           input=self.saved_canvas.data)
+        expect(n == 0, "the reopened canvas differs from the saved one in %d pixels" % n)
+
+    def read_project(self, path):
+        with open(path, "rb") as f:
+            return pickle.load(f)
+
+    def step_export_png(self):
+        self.menu_entry("output", 1)
+        w = self.dialog("PNG連番出力")
+        time.sleep(0.5)
+        img = self.shot("png_dialog")
+        X, Y, W, H = xd.geometry(w)
+        hits = self.find_rects(img, "#226644", (X, Y, X + W, Y + H), min_w=40, min_h=20)
+        expect(hits, "the PNG dialog's export button is not found")
+        self.press(*self.center(hits[0]))
+        folder = os.path.join(self.files, "png")
+        os.makedirs(folder)
+        self.type_path("出力フォルダ", folder)
+
+        def done():
+            return len(glob.glob(os.path.join(folder, "*.png"))) >= 9 and \
+                not xd.windows(xd.exact("PNG出力中..."))
+        xd.wait_for(done, WAIT, "the PNG files")
+        time.sleep(0.5)
+        self.shot("png_exported")
+        xd.focus(w)
+        xd.key("Escape")
+        xd.wait_gone(w, WAIT)
+        names = sorted(os.path.basename(p) for p in glob.glob(os.path.join(folder, "*.png")))
+        expect(names == ["output_%04d.png" % i for i in range(9)],
+               "the PNG sequence is %r, not output_0000..0008" % names)
+        out = xd.sh("/usr/bin/identify", "-format", "%w %h %A\n",
+                    *[os.path.join(folder, n) for n in names])
+        for line in out.split("\n"):
+            if line.strip():
+                expect(line.split()[:2] == ["160", "120"], "a PNG is not 160x120: " + line)
+        self.state["png_dir"] = folder
+        # Ticks: frame 1 twice, frame 2 once, frames 3 and 4 three times each.
+        def px(name, x, y):
+            o = xd.sh(xd.CONVERT, os.path.join(folder, name), "-alpha", "on", "-crop",
+                      "1x1+%d+%d" % (x, y), "-depth", "8", "rgba:-")
+            return None
+        def rgba(name, x, y):
+            raw = subprocess.run([xd.CONVERT, os.path.join(folder, name), "-crop",
+                                  "1x1+%d+%d" % (x, y), "+repage", "-alpha", "on", "-depth", "8",
+                                  "rgba:-"], stdout=subprocess.PIPE, check=True).stdout
+            return tuple(raw[:4])
+        fill = tuple(self.state["fill_color"])
+        p = rgba("output_0000.png", 40, 20)
+        expect(p[3] == 255 and max(p[:3]) < 100, "frame 1's pen line is %r in the PNG" % (p,))
+        p = rgba("output_0000.png", 40, 40)
+        expect(p[3] == 255 and near(p[:3], fill), "frame 1's fill is %r, shown %r" % (p, fill))
+        p = rgba("output_0000.png", 5, 5)
+        expect(p[3] == 0, "the PNG background is not transparent: %r" % (p,))
+        p = rgba("output_0000.png", 115, 75)
+        expect(p[3] == 255, "cell B's moved line is missing from the PNG: %r" % (p,))
+        for n in ("output_0000.png", "output_0001.png"):
+            expect(rgba(n, 40, 20)[3] == 255, n + " does not show frame 1")
+        expect(rgba("output_0002.png", 80, 100)[3] == 255 and rgba("output_0002.png", 40, 20)[3] == 0,
+               "output_0002.png does not show frame 2")
+        for n in range(3, 9):
+            expect(rgba("output_%04d.png" % n, 130, 60)[3] == 255,
+                   "output_%04d.png does not show frames 3 and 4" % n)
+
+    # Pending exports, written from what each command is to do.
+    def export_via_menu(self, downs, caption, path, result_title):
+        self.menu_entry("output", downs)
+        self.type_path(caption, path)
+        if result_title:
+            self.answer_message(result_title)
+        expect(os.path.isfile(path), "no file at " + path)
+
+    def step_export_gif(self):
+        path = os.path.join(self.files, "e2e.gif")
+        self.export_via_menu(2, "GIF保存", path, "完了")
+        self.shot("gif_exported")
+        out = xd.sh("/usr/bin/identify", "-format", "%T %w %h %W %H\n", path).split("\n")
+        out = [l.split() for l in out if l.strip()]
+        expect(len(out) == 4, "the GIF has %d frames, not 4" % len(out))
+        delays = [int(l[0]) for l in out]
+        expect(delays == [50, 25, 75, 75], "the GIF delays are %r, not 50 25 75 75" % delays)
+        expect(out[0][3:5] == ["160", "120"], "the GIF is not 160x120")
+        self.state["gif"] = path
+
+    def step_export_mp4(self):
+        self.menu_entry("output", 7)
+        w = self.dialog("動画出力")
+        time.sleep(0.5)
+        img = self.shot("video_dialog")
+        X, Y, W, H = xd.geometry(w)
+        hits = self.find_rects(img, "#223366", (X, Y, X + W, Y + H), min_w=40, min_h=20)
+        expect(hits, "the video dialog's export button is not found")
+        self.press(*self.center(hits[0]))
+        path = os.path.join(self.files, "e2e.mp4")
+        self.type_path("MP4(H264)保存", path)
+        xd.wait_for(lambda: os.path.isfile(path) and not xd.windows(xd.exact("動画出力中...")),
+                    WAIT, "the video file")
+        time.sleep(0.5)
+        self.shot("mp4_exported")
+        xd.focus(w)
+        xd.key("Escape")
+        xd.wait_gone(w, WAIT)
+        out = xd.sh("ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                    "-show_entries", "stream=width,height,nb_read_frames", "-of", "json", path)
+        s = json.loads(out)["streams"][0]
+        expect((s["width"], s["height"]) == (160, 120), "the video is %sx%s" % (s["width"], s["height"]))
+        expect(int(s["nb_read_frames"]) == 9, "the video has %s frames, not 9" % s["nb_read_frames"])
+        raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-frames:v", "1", "-f",
+                              "rawvideo", "-pix_fmt", "rgb24", "-"], stdout=subprocess.PIPE,
+                             check=True).stdout
+        def at(x, y):
+            o = (y * 160 + x) * 3
+            return tuple(raw[o:o + 3])
+        expect(near(at(5, 5), tuple(PAPER), 12), "the video background is %r, not the paper" % (at(5, 5),))
+        expect(near(at(40, 40), tuple(self.state["fill_color"]), 30), "the video fill is %r" % (at(40, 40),))
+
+    def step_export_psd(self):
+        path = os.path.join(self.files, "e2e.psd")
+        self.press(*self.timeline_button("first"))
+        time.sleep(0.5)
+        self.export_via_menu(5, "PSD書き出し", path, "完了")
+        self.shot("psd_exported")
+        script = (
+            "import sys\n"
+            "from psd_tools import PSDImage\n"
+            "p = PSDImage.open(sys.argv[1])\n"
+            "print(p.width, p.height, len(p))\n"
+            "for l in p:\n"
+            "    im = l.topil()\n"
+            "    print(repr(l.name), l.visible, l.offset, im.size if im else None)\n"
+            "top = p[-1].composite() if len(p) else None\n"
+            "c = p.composite()\n"
+            "print('px', c.getpixel((40, 40)), c.getpixel((40, 20)))\n")
+        out = xd.sh("/usr/bin/python3", "-c", script, path)
+        log("    psd-tools: " + out.replace("\n", " | "))
+        first = out.split("\n")[0].split()
+        expect(first == ["160", "120", "2"], "psd-tools reads %r, not 160 120 with 2 layers" % first)
+        self.node_check("psd", path)
+
+    def step_export_ase(self):
+        path = os.path.join(self.files, "e2e.aseprite")
+        self.export_via_menu(6, "Aseprite書き出し", path, "完了")
+        self.shot("ase_exported")
+        self.node_check("ase", path)
+        self.state["ase"] = path
+
+    def node_check(self, kind, path):
+        tools = os.environ.get("FK_NODE_TOOLS", "/work/tools-formats")
+        mod = os.path.join(tools, "node_modules")
+        if not shutil.which("node") or not os.path.isdir(mod):
+            log("    (node readers not installed in %s; their check is skipped)" % tools)
+            return
+        if kind == "psd":
+            js = ("const {readPsd}=require('ag-psd');const fs=require('fs');"
+                  "const p=readPsd(fs.readFileSync(process.argv[1]),{skipCompositeImageData:true,"
+                  "skipThumbnail:true,useImageData:true});"
+                  "console.log(JSON.stringify({w:p.width,h:p.height,n:(p.children||[]).length,"
+                  "names:(p.children||[]).map(c=>c.name)}));")
+            r = json.loads(subprocess.run(["node", "-e", js, path], cwd=tools, env=dict(
+                os.environ, NODE_PATH=mod), stdout=subprocess.PIPE, check=True).stdout)
+            expect((r["w"], r["h"], r["n"]) == (160, 120, 2), "ag-psd reads %r" % r)
+        else:
+            js = ("const A=require('ase-parser');const fs=require('fs');"
+                  "const a=new A(fs.readFileSync(process.argv[1]),'x');a.parse();"
+                  "const f=a.frames;console.log(JSON.stringify({w:a.width,h:a.height,"
+                  "n:a.numFrames,d:f.map(x=>x.frameDuration),layers:a.layers.map(l=>l.name),"
+                  "tags:a.tags.map(t=>[t.name,t.from,t.to])}));")
+            r = json.loads(subprocess.run(["node", "-e", js, path], cwd=tools, env=dict(
+                os.environ, NODE_PATH=mod), stdout=subprocess.PIPE, check=True).stdout)
+            log("    ase-parser: %r" % r)
+            expect((r["w"], r["h"], r["n"]) == (160, 120, 4), "ase-parser reads %r" % r)
+            expect(r["d"] == [500, 250, 750, 750], "the durations are %r" % r["d"])
+            expect(len(r["layers"]) == 6, "the layers are %r" % r["layers"])
+            expect([t[1:] for t in r["tags"]] == [[3, 3]], "the tags are %r" % r["tags"])
+
+    def step_import(self):
+        # The GIF and Aseprite files come from the program's own exports when
+        # those run; otherwise from outside writers with the same timing.
+        gif = self.state.get("gif")
+        if not gif:
+            gif = os.path.join(self.files, "outside.gif")
+            png = self.state["png_dir"]
+            # One image per drawing with its hold as delay, as the GIF export writes.
+            args = [xd.CONVERT, "-dispose", "background", "-loop", "0"]
+            for name, delay in (("output_0000.png", 50), ("output_0002.png", 25),
+                                ("output_0003.png", 75), ("output_0006.png", 75)):
+                args += ["-delay", str(delay), os.path.join(png, name)]
+            subprocess.run(args + [gif], check=True)
+        self.menu_entry("input", 4)
+        self.type_path("GIFファイルを開く", gif)
+        self.answer_message("インポート完了")
+        time.sleep(0.5)
+        self.shot("gif_imported")
+        expect(xd.window_name(self.main).endswith("[インポート]"),
+               "the title does not mark the import: " + xd.window_name(self.main))
+        path = os.path.join(self.files, "from_gif.anime")
+        self.save_as(path, "gif_import_saved")
+        d = self.read_project(path)
+        log("    GIF import: %d frames, holds %s, fps %s" % (len(d["frames"]), d["frame_hold"], d.get("fps")))
+        expect(len(d["frames"]) == 4, "the GIF import made %d frames, not 4" % len(d["frames"]))
+        expect(list(d["frame_hold"]) == [1, 1, 1, 1], "the GIF import's holds are %s" % (d["frame_hold"],))
+        # The GIF's frame rate comes from its mean delay, (500 + 250 + 750 + 750) / 4 ms.
+        want = max(1, round(1000 / max(1, (500 + 250 + 750 + 750) / 4)))
+        expect(d.get("fps") == want, "the GIF import's frame rate is %s, not %d" % (d.get("fps"), want))
+
+        ase = self.state.get("ase")
+        if not ase:
+            ase = os.path.join(self.files, "outside.aseprite")
+            self.write_outside_ase(ase)
+        self.menu_entry("input", 2)
+        self.type_path("Asepriteファイルを開く", ase)
+        self.answer_message("ASEインポート完了")
+        time.sleep(0.5)
+        self.shot("ase_imported")
+        path = os.path.join(self.files, "from_ase.anime")
+        self.save_as(path, "ase_import_saved")
+        d = self.read_project(path)
+        log("    Aseprite import: %d frames, holds %s, %d cells, tags %s" % (
+            len(d["frames"]), d["frame_hold"], len(d["cells"]), d.get("frame_tag_defs")))
+        expect(len(d["frames"]) == 4, "the Aseprite import made %d frames" % len(d["frames"]))
+        expect(list(d["frame_hold"]) == [2, 1, 3, 3], "the Aseprite holds are %s" % (d["frame_hold"],))
+        names = [t.get("name") for t in (d.get("frame_tag_defs") or {}).values()]
+        expect(names == ["walk"], "the Aseprite import's tags are %r" % names)
+
+    def write_outside_ase(self, path):
+        """An Aseprite file of the project's four drawings, written from the
+        published format with the fixture writer of the format tests."""
+        spec = importlib.util.spec_from_file_location(
+            "make_ase_fixtures", os.path.join(self.args.tests_dir, "formats", "make_ase_fixtures.py"))
+        m = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(m)
+        png = self.state["png_dir"]
+        frames = []
+        for i, (name, dur) in enumerate((("output_0000.png", 500), ("output_0002.png", 250),
+                                         ("output_0003.png", 750), ("output_0006.png", 750))):
+            raw = subprocess.run([xd.CONVERT, os.path.join(png, name), "-alpha", "on", "-depth",
+                                  "8", "rgba:-"], stdout=subprocess.PIPE, check=True).stdout
+            chunks = []
+            if i == 0:
+                chunks.append(m.layer_chunk("line"))
+                chunks.append(m.tags_chunk([(3, 3, (0x44, 0x77, 0xcc), "walk")]))
+            chunks.append(m.compressed_cel(0, 0, 0, CANVAS_W, CANVAS_H, raw))
+            frames.append(m.frame(dur, chunks))
+        with open(path, "wb") as f:
+            f.write(m.aseprite(CANVAS_W, CANVAS_H, 32, 100, frames))
+
+    # ---- driver ----
+    STEPS = [
+        ("startup", "start-up dialog: preset 160x120, 4 fps, hold 2, pink paper; start"),
+        ("draw", "pen on cells A and B, fill a closed square"),
+        ("frames", "add frames, change the hold, duplicate a frame, add a tag"),
+        ("tag_from_strip", "add a tag from the strip"),
+        ("onion_play", "onion skin off and on, play and stop"),
+        ("select_move", "select and move a piece, undo and redo"),
+        ("keys", "the same work through the keyboard"),
+        ("save_reopen", "save as a project, open it in a new window, compare the canvas"),
+        ("export_png", "PNG sequence export, checked with ImageMagick"),
+        ("export_gif", "GIF export, checked with ImageMagick"),
+        ("export_mp4", "MP4 export, checked with ffprobe"),
+        ("export_psd", "PSD export, checked with psd-tools and ag-psd"),
+        ("export_ase", "Aseprite export, checked with ase-parser"),
+        ("import", "GIF and Aseprite import: frame counts and holds"),
+    ]
+
+    def run(self):
+        self.prepare()
+        xs = Xserver(self.out)
+        why = xs.start()
+        if why:
+            log("SKIP: no X server for the end-to-end run: " + why)
+            return SKIP
+        failed = False
+        t0 = time.monotonic()
+        try:
+            self.start_program()
+            for name, text in self.STEPS:
+                if name in PENDING and name not in self.enabled:
+                    log("PENDING %-15s %s (waits for %s)" % (name, text, PENDING[name]))
+                    self.results.append((name, "pending"))
+                    continue
+                if failed:
+                    log("NOT RUN %-15s %s" % (name, text))
+                    self.results.append((name, "not run"))
+                    continue
+                t = time.monotonic()
+                try:
+                    expect(self.program.alive(), "the program is no longer running")
+                    getattr(self, "step_" + name)()
+                    expect(self.program.alive(), "the program ended during the step")
+                    log("PASS    %-15s %s (%.1fs)" % (name, text, time.monotonic() - t))
+                    self.results.append((name, "pass"))
+                except (Failure, DriveError, subprocess.SubprocessError, OSError, KeyError) as e:
+                    failed = True
+                    self.shot("FAILED_" + name)
+                    log("FAIL    %-15s %s: %s" % (name, text, e))
+                    for w in xd.windows("."):
+                        log("        window on screen: %r %r" % (xd.window_name(w), xd.geometry(w)))
+                    if not isinstance(e, Failure):
+                        traceback.print_exc()
+                    self.results.append((name, "fail"))
+        finally:
+            report = self.program.sanitizer_report() if hasattr(self, "program") else ""
+            if hasattr(self, "program"):
+                self.program.stop()
+            xs.stop()
+        if report:
+            failed = True
+            log("FAIL    the program reported a memory or undefined-behaviour error:\n" + report)
+        log("end-to-end run: %.0fs, artefacts in %s" % (time.monotonic() - t0, self.out))
+        return 1 if failed else 0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--tests-dir", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    args = ap.parse_args()
+    for tool in ("xdotool", xd.IMPORT, xd.CONVERT):
+        if not shutil.which(tool):
+            log("FAIL: %s is missing (scripts/deps.sh installs it)" % tool)
+            return 1
+    return Run(args).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
