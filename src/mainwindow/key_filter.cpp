@@ -7,6 +7,13 @@
 // (for the window, then for the focus widget and each parent it propagates
 // to), so every step that passes an event on leaves the same state however
 // often it runs; steps that act consume the event, which ends its delivery.
+//
+// An X server repeats a held key as release and press pairs, which the
+// toolkit marks as repeats only when it sees both at once. An unmarked pair
+// would end a held Space (and the view drag under it) or a held E (and the
+// eraser stroke under it), so their releases wait a moment: a press of the
+// same key meanwhile continues the hold; any other key, the timer or a loss
+// of focus lets the release go through first.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +22,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QWindow>
 
 #include "document/canvas.h"
@@ -54,6 +62,24 @@ bool MainWindow::_key_is_ours(QObject* obj) const {
 }
 
 bool MainWindow::_filter_key_press(QKeyEvent* e) {
+    if (_pending_release_key) {
+        if (e->key() == _pending_release_key) {
+            // The other half of an unmarked repeat: the key is still down.
+            _release_timer->stop();
+            _pending_release_key = 0;
+            return true;
+        }
+        if (_flush_pending_release() == Qt::Key_Space) {
+            // A chord key pressed as Space came up found its binding still
+            // off when the shortcuts were offered the key: it runs now.
+            const QKeySequence seq(e->keyCombination());
+            for (QShortcut* sc : std::as_const(_space_blocked_shortcuts)) {
+                if (sc->key() != seq || !sc->isEnabled()) continue;
+                if (!e->isAutoRepeat() || sc->autoRepeat()) emit sc->activated();
+                return true;
+            }
+        }
+    }
     // 1. A text field takes what is typed into it; Ctrl keys still count.
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
     if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) && !ctrl) return false;
@@ -143,17 +169,53 @@ bool MainWindow::_filter_key_release(QKeyEvent* e) {
         c.update();
         return false;
     case Qt::Key_Space:
-        if (canvas_view) canvas_view->take_key_release(e);
-        _set_space_blocked(false);
-        return true;
     case Qt::Key_E:
-        if (_eraser_hold_prev_tool && _eraser_hold_used) _set_tool(*_eraser_hold_prev_tool);
-        _eraser_hold_prev_tool.reset();
-        _eraser_hold_used = false;
+        if (_pending_release_key) _flush_pending_release();
+        _pending_release_key = e->key();
+        _pending_release_mods = e->modifiers();
+        if (held_key_grace_ms <= 0) {
+            _flush_pending_release();
+        } else {
+            if (!_release_timer) {
+                _release_timer = new QTimer(this);
+                _release_timer->setSingleShot(true);
+                connect(_release_timer, &QTimer::timeout, this, [this] { _flush_pending_release(); });
+            }
+            _release_timer->start(held_key_grace_ms);
+        }
         return true;
     default:
         return false;
     }
+}
+
+int MainWindow::_flush_pending_release() {
+    const int key = _pending_release_key;
+    if (!key) return 0;
+    _pending_release_key = 0;
+    if (_release_timer) _release_timer->stop();
+    if (key == Qt::Key_Space)
+        _release_space(_pending_release_mods);
+    else
+        _release_eraser_hold();
+    return key;
+}
+
+// Release step 3: the view ends the Space state and any Space drag, then
+// the chord keys get their bindings back.
+void MainWindow::_release_space(Qt::KeyboardModifiers mods) {
+    if (canvas_view) {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, mods);
+        canvas_view->take_key_release(&release);
+    }
+    _set_space_blocked(false);
+}
+
+// Release step 4.
+void MainWindow::_release_eraser_hold() {
+    if (_eraser_hold_prev_tool && _eraser_hold_used) _set_tool(*_eraser_hold_prev_tool);
+    _eraser_hold_prev_tool.reset();
+    _eraser_hold_used = false;
 }
 
 bool MainWindow::_space_chord(QKeyEvent* e) {
@@ -215,6 +277,7 @@ void MainWindow::_set_space_blocked(bool blocked) {
 }
 
 void MainWindow::_release_held_keys() {
+    _flush_pending_release();
     if (canvas_view) canvas_view->_reset_view_drag_state();
     _set_space_blocked(false);
     Canvas& c = *canvas;
@@ -223,9 +286,7 @@ void MainWindow::_release_held_keys() {
     c.ctrl_snap_end_pending = false;
     c._snap_pending_mask = cv::Mat();
     c._ctrl_alt_was_pressed = false;
-    if (_eraser_hold_prev_tool && _eraser_hold_used) _set_tool(*_eraser_hold_prev_tool);
-    _eraser_hold_prev_tool.reset();
-    _eraser_hold_used = false;
+    _release_eraser_hold();
     c.update();
 }
 

@@ -37,6 +37,7 @@ class QPushButton;
 class QShortcut;
 class QSlider;
 class QSpinBox;
+class QTimer;
 class QToolBar;
 
 class MainWindow : public QMainWindow {
@@ -168,6 +169,10 @@ public:
     void _release_held_keys();
     // The application's live keyboard-modifier state (tests replace it).
     std::function<Qt::KeyboardModifiers()> keyboard_modifiers;
+    // How long the release of a held Space or E waits for a press of the
+    // same key that would show it was a key repeat the platform did not mark
+    // (an X server's repeats come as release and press pairs); in ms.
+    int held_key_grace_ms = 30;
 
     // ---- Panel toggles, shortcut overlay and manual: mainwindow/panel_toggles.cpp ----
     void _toggle_panels();
@@ -272,6 +277,14 @@ private:
     // The Space chords; false for a key that is none.
     bool _space_chord(QKeyEvent* e);
     void _set_space_blocked(bool blocked);
+    // The release steps of Space and E, run once the grace has passed.
+    void _release_space(Qt::KeyboardModifiers mods);
+    void _release_eraser_hold();
+    // Runs a release still waiting for its grace to end; the key, or 0.
+    int _flush_pending_release();
+    int _pending_release_key = 0;
+    Qt::KeyboardModifiers _pending_release_mods;
+    QTimer* _release_timer = nullptr;
     // Tool-bar building steps, in bar order (mainwindow/tool_bar.cpp and the
     // files of the strips they place).
     void _build_tool_bar();

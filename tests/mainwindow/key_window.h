@@ -20,7 +20,10 @@ struct KeyWindow {
     Canvas& c;
     std::unique_ptr<QWidget> other;  // another top-level window, for focus loss
 
-    explicit KeyWindow(int cw = 32, int ch = 24) : f(cw, ch), w(*f.w), c(*f.c) {
+    // `grace_ms`: how long a release of Space or E waits for the press of an
+    // unmarked repeat; 0 lets releases act at once, as most tests expect.
+    explicit KeyWindow(int cw = 32, int ch = 24, int grace_ms = 0) : f(cw, ch), w(*f.w), c(*f.c) {
+        w.held_key_grace_ms = grace_ms;
         w.show();
         w.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&w));

@@ -245,6 +245,64 @@ TEST(EraserHold, FocusLossBeforeErasingKeepsTheEraser) {
     EXPECT_EQ(k.c.tool, TOOL_ERASER);
 }
 
+// An X server repeats a held key as release and press pairs that the
+// toolkit may leave unmarked: such a pair does not end the hold.
+TEST(UnmarkedRepeats, EraserStrokeGoesOnThroughAPair) {
+    KeyWindow k(32, 24, 30);
+    k.down(Qt::Key_E);
+    k.mouse_down(2, 4);
+    k.mouse_move(6, 4);
+    k.up(Qt::Key_E);
+    k.down(Qt::Key_E);
+    EXPECT_EQ(k.c.tool, TOOL_ERASER);
+    EXPECT_TRUE(k.c.drawing);
+    EXPECT_EQ(k.w._eraser_hold_prev_tool, TOOL_PEN);
+    k.mouse_move(10, 4);
+    k.mouse_up(10, 4);
+    k.up(Qt::Key_E);
+    EXPECT_EQ(k.c.tool, TOOL_ERASER);  // the release waits its grace
+    QTest::qWait(80);
+    EXPECT_EQ(k.c.tool, TOOL_PEN);
+    EXPECT_FALSE(k.w._eraser_hold_prev_tool);
+}
+
+TEST(UnmarkedRepeats, SpaceDragGoesOnAndAChordKeyRightAfterGetsItsBinding) {
+    KeyWindow k(32, 24, 30);
+    k.frames(3);
+    k.c.go_to_frame(0);
+    CanvasView& v = *k.w.canvas_view;
+    k.down(Qt::Key_Space);
+    k.mouse_down(4, 4);
+    k.mouse_move(8, 6);
+    ASSERT_TRUE(v._view_drag_active);
+    k.up(Qt::Key_Space);
+    k.down(Qt::Key_Space);
+    EXPECT_TRUE(v._view_drag_active);
+    EXPECT_TRUE(v._space_held);
+    EXPECT_TRUE(all_enabled(k.w, false));
+    k.mouse_up(8, 6);
+    // Space up and D at once: the release goes first, then D's binding.
+    const int palette_idx = k.w.palette_panel->_selected_idx;
+    k.up(Qt::Key_Space);
+    k.tap(Qt::Key_D);
+    EXPECT_FALSE(v._space_held);
+    EXPECT_TRUE(all_enabled(k.w, true));
+    EXPECT_EQ(k.c.current_frame, 1);
+    EXPECT_EQ(k.w.palette_panel->_selected_idx, palette_idx);  // no chord
+}
+
+TEST(UnmarkedRepeats, FocusLossLetsAWaitingReleaseGo) {
+    KeyWindow k(32, 24, 30);
+    k.down(Qt::Key_E);
+    k.mouse_down(3, 3);
+    k.mouse_up(3, 3);
+    k.up(Qt::Key_E);
+    k.lose_focus();
+    EXPECT_EQ(k.c.tool, TOOL_PEN);
+    QTest::qWait(60);
+    EXPECT_EQ(k.c.tool, TOOL_PEN);
+}
+
 TEST(Playback, FPlaysOnceShiftFLoopsEitherStops) {
     KeyWindow k;
     k.frames(3);
