@@ -98,8 +98,16 @@ MainWindow::MainWindow(int canvas_w, int canvas_h, int fps, const QColor& bg_col
     // 22, 23.
     shortcut_overlay = new ShortcutOverlay(centralWidget());
     _panels_visible = true;
-    // 24 to 26: the shortcut table, the key filter, the number keys.
+    // 24. The shortcut table.
     _make_shortcut_table();
+    // 25. The key filter: from here on every key the bindings do not take
+    // passes it first.
+    qApp->installEventFilter(this);
+    // Releases that go to another application never come here.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s != Qt::ApplicationActive) _release_held_keys();
+    });
+    // 26.
     _make_number_shortcuts();
 
     // Open at a usable size: the contents alone ask for a strip of a window,
@@ -110,6 +118,8 @@ MainWindow::MainWindow(int canvas_w, int canvas_h, int fps, const QColor& bg_col
 }
 
 MainWindow::~MainWindow() {
+    // No key reaches a window whose panels are being taken down.
+    qApp->removeEventFilter(this);
     // Move the owner behind every child made since, so the document goes last.
     _canvas_owner->setParent(nullptr);
     _canvas_owner->setParent(this);

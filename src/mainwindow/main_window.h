@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -28,6 +29,7 @@ class ShortcutOverlay;
 class QAbstractButton;
 class QAction;
 class QDockWidget;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -35,6 +37,7 @@ class QPushButton;
 class QShortcut;
 class QSlider;
 class QSpinBox;
+class QTimer;
 class QToolBar;
 
 class MainWindow : public QMainWindow {
@@ -148,6 +151,28 @@ public:
     // The shortcut table, and the number-key bindings made after it.
     void _make_shortcut_table();
     void _make_number_shortcuts();
+    // Ctrl+Z: takes back the last point of an unfinished spline when there
+    // is one, else undoes in the current frame.
+    void _undo_key();
+    // Removes the last pending spline point; false (nothing changed) when
+    // the tool is not the spline or no point is pending.
+    bool _remove_last_spline_point();
+
+    // ---- Application key filter: mainwindow/key_filter.cpp ----
+    // Installed on the application object: sees every key press and release
+    // before its widget does, and acts on those meant for this window.
+    bool eventFilter(QObject* obj, QEvent* event) override;
+    // Puts back what held keys changed when their releases can no longer
+    // arrive here (the window or the application lost the focus): the Space
+    // state and its switched-off bindings, the Ctrl and Alt flags and the
+    // armed end snap, and the E-held eraser (as if E had been let go).
+    void _release_held_keys();
+    // The application's live keyboard-modifier state (tests replace it).
+    std::function<Qt::KeyboardModifiers()> keyboard_modifiers;
+    // How long the release of a held Space or E waits for a press of the
+    // same key that would show it was a key repeat the platform did not mark
+    // (an X server's repeats come as release and press pairs); in ms.
+    int held_key_grace_ms = 30;
 
     // ---- Panel toggles, shortcut overlay and manual: mainwindow/panel_toggles.cpp ----
     void _toggle_panels();
@@ -241,9 +266,25 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     QObject* _canvas_owner = nullptr;
+    // Key filter steps (mainwindow/key_filter.cpp).
+    bool _key_is_ours(QObject* obj) const;
+    bool _filter_key_press(QKeyEvent* e);
+    bool _filter_key_release(QKeyEvent* e);
+    // The Space chords; false for a key that is none.
+    bool _space_chord(QKeyEvent* e);
+    void _set_space_blocked(bool blocked);
+    // The release steps of Space and E, run once the grace has passed.
+    void _release_space(Qt::KeyboardModifiers mods);
+    void _release_eraser_hold();
+    // Runs a release still waiting for its grace to end; the key, or 0.
+    int _flush_pending_release();
+    int _pending_release_key = 0;
+    Qt::KeyboardModifiers _pending_release_mods;
+    QTimer* _release_timer = nullptr;
     // Tool-bar building steps, in bar order (mainwindow/tool_bar.cpp and the
     // files of the strips they place).
     void _build_tool_bar();

@@ -37,6 +37,7 @@ class Canvas;
 class MainWindow;
 class QTimer;
 class QPainter;
+class QKeyEvent;
 struct PaintPlan;
 struct ScreenMap;
 
@@ -150,6 +151,11 @@ public:
 
     // ---- Keys: view/view_keys.cpp ----
     void _update_space_cursor(Qt::KeyboardModifiers mods);
+    // The key handling of the view, for the main window's key filter, which
+    // takes Space before any widget: calling in directly keeps the event
+    // from passing the application filter a second time.
+    void take_key_press(QKeyEvent* e) { keyPressEvent(e); }
+    void take_key_release(QKeyEvent* e) { keyReleaseEvent(e); }
 
     // ---- Zoom, pan, rotate: view/view_gestures.cpp ----
     static constexpr double ZOOM_STEPS[] = {0.125, 0.25, 0.5, 1, 2, 4, 8, 16};
