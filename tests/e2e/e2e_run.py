@@ -63,7 +63,6 @@ LEFT_PANEL = {
 # (or for one run with FK_E2E_ENABLE=name,...).
 PENDING = {
     "tag_from_strip": "the timeline strip's clicks and menus",
-    "keys": "the shortcut table and the application key filter",
     "export_gif": "the GIF export",
     "export_mp4": "the video export",
     "export_psd": "the PSD export",
@@ -636,7 +635,56 @@ class Run:
         self.state["frame0_moved"] = self.canvas_img(img)
 
     def step_keys(self):
-        raise Failure("not written against the shortcut table yet")
+        """A/D through the frames, the E-held eraser, a Space chord and F to
+        play, all from the keyboard; the document ends as it began."""
+        xd.focus(self.main)
+        self.press(*self.timeline_button("first"))
+        time.sleep(0.8)
+        start = self.canvas_img(self.shot("keys_start"))
+        # D: the next frame (frame 2's line at y 100); A: back to frame 1.
+        xd.key("d")
+        self.wait_canvas_pixel(80, 100, self.dark, "D to show frame 2")
+        self.shot("keys_d")
+        xd.key("a")
+        img = self.wait_canvas_pixel(115, 75, self.dark, "A to show frame 1 again")
+        expect(not self.dark(self.cpix(img, 80, 100)), "A did not leave frame 2")
+        self.shot("keys_a")
+        # E held: the eraser takes the moved piece on cell B away; on release
+        # the pen is back and draws.
+        self.stroke([(108, 75), (112, 75), (116, 75), (120, 75), (124, 75)], hold="e")
+        img = self.wait_canvas_pixel(115, 75, lambda p: not self.dark(p), "the E-held eraser to erase")
+        self.shot("keys_e_erased")
+        self.stroke([(20 + t * 3, 110) for t in range(11)])
+        self.wait_canvas_pixel(35, 110, self.dark, "the pen to draw again once E is up")
+        self.shot("keys_e_released_pen")
+        xd.key("ctrl+z")
+        self.wait_canvas_pixel(35, 110, lambda p: not self.dark(p), "Ctrl+Z to take the pen line back")
+        xd.key("ctrl+z")
+        img = self.wait_canvas_pixel(115, 75, self.dark, "Ctrl+Z to bring the erased piece back")
+        expect(self.canvas_img(img).data == start.data, "two undos did not restore frame 1")
+        # Space+Z: onion skin off (frame 2's line no longer shows through), then on.
+        for want_paper in (True, False):
+            sh_space = ["xdotool", "keydown", "space"]
+            xd.sh(*sh_space)
+            time.sleep(0.15)
+            xd.key("z")
+            time.sleep(0.15)
+            xd.sh("xdotool", "keyup", "space")
+            self.wait_canvas_pixel(80, 100, (lambda p: self.paper(p)) if want_paper else
+                                   (lambda p: not self.paper(p)),
+                                   "Space+Z to turn the onion skin %s" % ("off" if want_paper else "on"))
+            self.shot("keys_space_z_%s" % ("off" if want_paper else "on"))
+        # F plays, F again stops; Shift+A goes back to the first frame.
+        xd.key("f")
+        self.wait_canvas_change(start, "F to start playback")
+        xd.key("f")
+        time.sleep(0.5)
+        a = self.canvas_img(self.shot(None))
+        time.sleep(1.0)
+        expect(self.canvas_img(self.shot("keys_f_stopped")).data == a.data, "F does not stop playback")
+        xd.key("shift+a")
+        img = self.wait_canvas_pixel(115, 75, self.dark, "Shift+A to go to the first frame")
+        expect(self.canvas_img(img).data == start.data, "the keys changed frame 1")
 
     def step_save_reopen(self):
         self.press(*self.timeline_button("first"))
