@@ -208,9 +208,10 @@ Result<GifIndexedFrame> index_frame(const RgbaImage& frame, float dither) {
 
 }  // namespace
 
-GifIndexedFrame gif_index_frame(const RgbaImage& frame, float dither) {
-    Result<GifIndexedFrame> r = index_frame(frame, dither);
-    return r ? std::move(*r) : GifIndexedFrame{};
+Result<GifIndexedFrame> gif_index_frame(const RgbaImage& frame, float dither) {
+    if (frame.w < 1 || frame.h < 1 || !frame.well_formed())
+        return Result<GifIndexedFrame>::fail(QStringLiteral("フレームの画素が壊れています"));
+    return index_frame(frame, dither);
 }
 
 struct GifWriter::Impl {
@@ -299,13 +300,21 @@ Status GifWriter::add_frame(const RgbaImage& frame, int duration_ms) {
     if (!d_ || !d_->gif || d_->failed) return Status::fail(QStringLiteral("GIFファイルが開かれていません"));
     if (frame.w != d_->W || frame.h != d_->H || !frame.well_formed())
         return Status::fail(QStringLiteral("フレームの大きさが画面と違います: %1 x %2").arg(frame.w).arg(frame.h));
-    Result<GifIndexedFrame> r = index_frame(frame, 1.0f);
+    Result<GifIndexedFrame> r = gif_index_frame(frame);
     if (!r) {
         d_->failed = true;
         return Status::fail(QStringLiteral("GIFを書き込めません: %1\n%2").arg(d_->path, r.error));
     }
-    GifIndexedFrame& f = *r;
+    return add_indexed(std::move(*r), duration_ms);
+}
 
+Status GifWriter::add_indexed(GifIndexedFrame f, int duration_ms) {
+    if (!d_ || !d_->gif || d_->failed) return Status::fail(QStringLiteral("GIFファイルが開かれていません"));
+    const int colours = static_cast<int>(f.palette.size() / 3);
+    if (f.w < 1 || f.h < 1 || f.left < 0 || f.top < 0 || f.left + f.w > d_->W || f.top + f.h > d_->H ||
+        f.indices.size() != size_t(f.w) * size_t(f.h) || colours < 2 || colours > 256 || (colours & (colours - 1)) ||
+        f.transparent >= colours)
+        return Status::fail(QStringLiteral("GIFのフレームが壊れています"));
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSE_BACKGROUND;
     gcb.UserInputFlag = false;
@@ -316,7 +325,6 @@ Status GifWriter::add_frame(const RgbaImage& frame, int duration_ms) {
     Status s = d_->check(EGifPutExtension(d_->gif, GRAPHICS_EXT_FUNC_CODE, sizeof ext, ext));
     if (!s) return s;
 
-    const int colours = static_cast<int>(f.palette.size() / 3);
     ColorMapObject* map = GifMakeMapObject(colours, reinterpret_cast<const GifColorType*>(f.palette.data()));
     if (!map) return d_->fail(E_GIF_ERR_NOT_ENOUGH_MEM);
     const int rc = EGifPutImageDesc(d_->gif, f.left, f.top, f.w, f.h, false, map);
@@ -324,7 +332,7 @@ Status GifWriter::add_frame(const RgbaImage& frame, int duration_ms) {
     s = d_->check(rc);
     if (!s) return s;
     // One call for the whole rectangle: giflib takes any length up to the
-    // pixels left in the image.
+    // pixels left in the image (and masks the buffer it is given).
     s = d_->check(EGifPutLine(d_->gif, f.indices.data(), static_cast<int>(f.indices.size())));
     if (!s) return s;
     ++d_->frames;

@@ -48,7 +48,8 @@ struct GifIndexedFrame {
 // How a frame is reduced to a colour table (exposed for tests and
 // benchmarks). `dither` is the error-diffusion strength used by the
 // reduction (0 none, 1 full).
-GifIndexedFrame gif_index_frame(const RgbaImage& frame, float dither = 1.0f);
+// Safe to call on any thread: frames can be indexed ahead of the writing.
+Result<GifIndexedFrame> gif_index_frame(const RgbaImage& frame, float dither = 1.0f);
 
 class GifWriter {
 public:
@@ -61,6 +62,8 @@ public:
     Status open(const QString& path, int w, int h);
     // Appends one frame of the screen's size, shown for `duration_ms`.
     Status add_frame(const RgbaImage& frame, int duration_ms);
+    // The same for a frame indexed already (gif_index_frame).
+    Status add_indexed(GifIndexedFrame frame, int duration_ms);
     // Ends the file and puts it in place. Fails when no frame was added.
     Status finish();
     // Drops the unfinished file (also what the destructor does).

@@ -230,7 +230,9 @@ TEST(GifWriter, KeepsUpTo256ColoursExactlyAndReducesRicherFrames) {
         // inside the opaque bounds when asked.
         for (int x = 0; x < 100; ++x, p += 4)
             if (!c.with_clear || x == 0 || x == 99) std::memcpy(p, img.data(), 4);
-        const GifIndexedFrame f = gif_index_frame(img);
+        const Result<GifIndexedFrame> r = gif_index_frame(img);
+        ASSERT_TRUE(r);
+        const GifIndexedFrame& f = *r;
         EXPECT_EQ(f.exact, c.exact) << c.opaque_colours << " " << c.with_clear;
         EXPECT_EQ(f.transparent >= 0, c.with_clear) << c.opaque_colours << " " << c.with_clear;
         EXPECT_EQ(f.palette.size(), 256u * 3);
