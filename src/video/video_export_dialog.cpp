@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <memory>
 #include <new>
 
 #include "app/ui/prompt.h"
@@ -104,11 +105,49 @@ void VideoExportDialog::_export() {
     _export_video(path, mp4 ? "mp4v" : "VP90");
 }
 
+VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, const QColor& bg, Progress& progress) {
+    VideoExportOutcome out;
+    const int total = c.frames.size();
+    const ExportStack stack = ExportStack::of(c);
+    const std::vector<int> order = whole_frame_order(c.cells);
+    QString failure;
+    for (int fi = 0; fi < total; ++fi) {
+        progress.set_value(fi);
+        if (progress.was_canceled()) {
+            out.cancelled = true;
+            break;
+        }
+        try {
+            const QImage img = compose_export(stack, c.frames.snapshot(fi), order, bg, c.work_pool());
+            if (img.isNull()) {
+                failure = QStringLiteral("メモリが足りません");
+                break;
+            }
+            // Converted once; each tick of the hold writes the same picture.
+            writer.write(video_frame(img, writer.frame_size(), bg), c.hold_of(fi));
+        } catch (const std::bad_alloc&) {
+            failure = QStringLiteral("メモリが足りません");
+            break;
+        }
+    }
+    if (!failure.isEmpty()) {
+        writer.abandon();
+        out.status = Status::fail(QStringLiteral("動画を保存できませんでした: %1\n%2").arg(writer.path(), failure));
+        return out;
+    }
+    if (writer.written() == 0) {
+        writer.abandon();  // cancelled before the first picture
+        return out;
+    }
+    const int n = writer.written();
+    out.status = writer.finish();
+    if (out.status) out.pictures = n;
+    return out;
+}
+
 void VideoExportDialog::_export_video(const QString& path, const QString& codec) {
-    const int fps = fps_spin->value();
-    const int w = canvas->W, h = canvas->H;
     VideoFileWriter writer;
-    if (!writer.open(path, codec, fps, w, h)) {
+    if (!writer.open(path, codec, fps_spin->value(), canvas->W, canvas->H)) {
         prompt().message(MessageKind::Critical, this, QStringLiteral("エラー"),
                          QStringLiteral("VideoWriterを開けません codec:") + codec);
         return;
@@ -117,43 +156,14 @@ void VideoExportDialog::_export_video(const QString& path, const QString& codec)
     auto prog = prompt().progress(this, windowTitle(), QStringLiteral("動画出力中..."), QStringLiteral("キャンセル"), 0,
                                   total);
     const QColor bg = canvas->bg_color ? *canvas->bg_color : QColor(Qt::white);
-    const ExportStack stack = ExportStack::of(*canvas);
-    const std::vector<int> order = whole_frame_order(canvas->cells);
-    QString failure;
-    for (int fi = 0; fi < total; ++fi) {
-        prog->set_value(fi);
-        if (prog->was_canceled()) break;
-        try {
-            const QImage img = compose_export(stack, canvas->frames.snapshot(fi), order, bg, canvas->work_pool());
-            if (img.isNull()) {
-                failure = QStringLiteral("メモリが足りません");
-                break;
-            }
-            // Converted once; each tick of the hold writes the same picture.
-            writer.write(video_frame(img, writer.frame_size(), bg), canvas->hold_of(fi));
-        } catch (const std::bad_alloc&) {
-            failure = QStringLiteral("メモリが足りません");
-            break;
-        }
-    }
-    if (!failure.isEmpty() || writer.written() == 0) {
-        // A failure, or a cancel before the first picture: no file at all.
-        writer.abandon();
-        prog->set_value(total);
-        prog.reset();
-        if (!failure.isEmpty())
-            prompt().message(MessageKind::Critical, this, QStringLiteral("エラー"),
-                             QStringLiteral("動画を保存できませんでした: %1\n%2").arg(path, failure));
-        return;
-    }
-    const Status s = writer.finish();
+    const VideoExportOutcome r = write_video_animation(*canvas, writer, bg, *prog);
     prog->set_value(total);
     prog.reset();
-    if (!s) {
-        prompt().message(MessageKind::Critical, this, QStringLiteral("エラー"), s.error);
+    if (!r.status) {
+        prompt().message(MessageKind::Critical, this, QStringLiteral("エラー"), r.status.error);
         return;
     }
-    status->setText(QStringLiteral("OK 保存完了: ") + path);
+    if (r.pictures > 0) status->setText(QStringLiteral("OK 保存完了: ") + path);
 }
 
 void install_video_export() {

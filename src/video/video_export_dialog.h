@@ -2,12 +2,17 @@
 // The MP4 / WebM export dialog of the export menu: the whole animation,
 // each frame flattened over the document's background colour and written
 // once per tick of its hold, at the dialog's frame rate.
+#include <QColor>
 #include <QDialog>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
+#include "formats/format_result.h"
+
 class Canvas;
+class Progress;
+class VideoFileWriter;
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
@@ -34,6 +39,19 @@ public:
     void _export();
     void _export_video(const QString& path, const QString& codec);
 };
+
+struct VideoExportOutcome {
+    bool cancelled = false;
+    int pictures = 0;  // pictures in the file; 0: no file
+    Status status;
+};
+
+// Writes the whole animation of `c` into the opened `writer`: each frame
+// flattened once over `bg` and written once per tick of its hold.
+// `progress` gets each frame index before that frame and may cancel there;
+// a cancel keeps what was written as a shorter video, unless nothing was
+// (then there is no file).
+VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, const QColor& bg, Progress& progress);
 
 // Lets the main window open this dialog (export/video_export_entry.h).
 void install_video_export();

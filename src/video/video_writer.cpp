@@ -86,6 +86,7 @@ VideoFileWriter::~VideoFileWriter() { abandon(); }
 bool VideoFileWriter::open(const QString& path, const QString& code, int fps, int canvas_w, int canvas_h) {
     abandon();
     written_ = 0;
+    path_ = path;
     if (canvas_w < 1 || canvas_h < 1 || fps < 1) return false;
     const QFileInfo fi(path);
     const QString suffix = fi.suffix();

@@ -50,6 +50,7 @@ public:
     // Writes `bgr` (of frame_size()) `times` times.
     void write(const cv::Mat& bgr, int times);
     int written() const { return written_; }
+    const QString& path() const { return path_; }
     // Ends the file, checks that it reads back with every picture written,
     // and puts it at the path. On failure nothing is left behind.
     Status finish();
@@ -58,6 +59,7 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> d_;
+    QString path_;
     cv::Size size_;
     int written_ = 0;
 };
