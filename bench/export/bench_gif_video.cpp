@@ -90,8 +90,9 @@ RgbaImage first_frame_of(const QString& path) {
     return r && !r->frames_rgba.empty() ? r->frames_rgba.front() : RgbaImage{};
 }
 
-double write_one(const QString& path, const RgbaImage& img, float dither) {
+double write_one(const QString& path, const RgbaImage& img, float dither, bool* reduced = nullptr) {
     const Result<GifIndexedFrame> f = gif_index_frame(img, dither);
+    if (reduced) *reduced = f && !f->exact;
     GifWriter w;
     if (!f || !w.open(path, img.w, img.h) || !w.add_indexed(*f, 100) || !w.finish()) return 0;
     return psnr(first_frame_of(path), img);
@@ -103,8 +104,10 @@ void BM_GifQuality_SoftShading_854x480(benchmark::State& st) {
     const RgbaImage rgba = rgba_of(src);
     src.save(dir.filePath("src.png"));
     double ours = 0;
-    for (auto _ : st) ours = write_one(dir.filePath("ours.gif"), rgba, 1.0f);
+    bool reduced = false;
+    for (auto _ : st) ours = write_one(dir.filePath("ours.gif"), rgba, 1.0f, &reduced);
     st.counters["psnr_ours"] = ours;
+    st.counters["reduced"] = reduced;
     st.counters["psnr_ours_undithered"] = write_one(dir.filePath("flat.gif"), rgba, 0.0f);
     QProcess im;
     const auto t0 = Clock::now();
