@@ -65,6 +65,8 @@ void give_usual_permissions(const QString& tmp, const QString& target) {
     if (::stat(QFile::encodeName(target).constData(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
+        // umask can only be read by setting it: back at once, on the
+        // interface thread, while no other file is being made.
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
