@@ -163,7 +163,18 @@ void VideoExportDialog::_export_video(const QString& path, const QString& codec)
         prompt().message(MessageKind::Critical, this, QStringLiteral("エラー"), r.status.error);
         return;
     }
-    if (r.pictures > 0) status->setText(QStringLiteral("OK 保存完了: ") + path);
+    if (r.pictures > 0) _set_status(QStringLiteral("OK 保存完了: ") + path);
+}
+
+void VideoExportDialog::_set_status(const QString& text) {
+    status->setText(text);
+    // A long path wraps onto more lines; a shown window does not grow for a
+    // word-wrapped label by itself, and its rows would be squeezed instead.
+    if (QLayout* l = layout(); l && isVisible()) {
+        l->activate();
+        const int need = l->hasHeightForWidth() ? l->totalHeightForWidth(width()) : l->totalSizeHint().height();
+        if (need > height()) resize(width(), need);
+    }
 }
 
 void install_video_export() {

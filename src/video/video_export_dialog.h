@@ -38,6 +38,9 @@ public:
     QString _basename() const;
     void _export();
     void _export_video(const QString& path, const QString& codec);
+
+private:
+    void _set_status(const QString& text);
 };
 
 struct VideoExportOutcome {

@@ -64,8 +64,6 @@ LEFT_PANEL = {
 PENDING = {
     "tag_from_strip": "the timeline strip's clicks and menus",
     "keys": "the shortcut table and the application key filter",
-    "export_gif": "the GIF export",
-    "export_mp4": "the video export",
     "export_psd": "the PSD export",
     "export_ase": "the Aseprite export",
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -159,6 +161,21 @@ TEST(VideoExport, OddSizesArePaddedWithTheBackgroundAndWebMIsVp9) {
     EXPECT_EQ(probe->height, 18);
     EXPECT_EQ(probe->rate, "12/1");
     EXPECT_EQ(probe->frames, 3);
+}
+
+TEST(VideoExport, ALongStatusLineGrowsTheShownDialog) {
+    ExportFixture f(8, 8, 1);
+    VideoExportDialog d(f.w.get(), f.c);
+    d.show();
+    QApplication::processEvents();
+    const int rows_before = d.fmt_btns["MP4(H264)"]->height();
+    const QString deep = QString("very_long_folder_name_").repeated(4);
+    ASSERT_TRUE(QDir(f.dir.path()).mkpath(deep));
+    const QString status = run_dialog(f, d, deep + "/v.mp4");
+    ASSERT_TRUE(status.startsWith("OK ")) << status.toStdString();
+    QApplication::processEvents();
+    EXPECT_GE(d.height(), d.layout()->totalHeightForWidth(d.width()));
+    EXPECT_EQ(d.fmt_btns["MP4(H264)"]->height(), rows_before);
 }
 
 TEST(VideoExport, WriterThatCannotOpenShowsTheCodeAndLeavesTheStatus) {
