@@ -5,7 +5,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev qt6-image-formats-plugins
   libopencv-core-dev libopencv-imgproc-dev libopencv-videoio-dev
-  zlib1g-dev libgif-dev liblz4-dev libdeflate-dev
+  zlib1g-dev libgif-dev libimagequant-dev liblz4-dev libdeflate-dev
   libgtest-dev libbenchmark-dev
   fonts-noto-cjk
   clang libclang-rt-14-dev

@@ -1,14 +1,17 @@
 // The import and export entries of the tool bar's menus. The imports are
-// the work of project/import_*.cpp and the exports of export/; the GIF,
-// PSD, Aseprite and video exports do nothing yet.
+// the work of project/import_*.cpp and the exports of export/ (the video
+// export of video/, reached through export/video_export_entry.h); the PSD
+// and Aseprite exports do nothing yet.
 #include "mainwindow/main_window.h"
 #include "project/imports.h"
 
 #include "app/ui/prompt.h"
 #include "export/export_dialog.h"
+#include "export/gif_export.h"
 #include "export/png_export_dialog.h"
 #include "export/sprite_sheet.h"
 #include "export/still_export_dialog.h"
+#include "export/video_export_entry.h"
 
 void MainWindow::_import_ase() { import_ase(*this); }
 void MainWindow::_import_psd() { import_psd(*this); }
@@ -20,7 +23,7 @@ void MainWindow::_export_png() {
     prompt().exec_dialog(&dlg);
 }
 
-void MainWindow::_export_gif() {}
+void MainWindow::_export_gif() { export_gif(this, canvas); }
 
 void MainWindow::_export_spritesheet() { export_spritesheet(this, canvas); }
 
@@ -36,4 +39,4 @@ void MainWindow::_open_export() {
 
 void MainWindow::_export_psd() {}
 void MainWindow::_export_ase() {}
-void MainWindow::_export_video_dialog() {}
+void MainWindow::_export_video_dialog() { open_video_export(this, canvas); }

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <opencv2/videoio.hpp>
+
+#include "export/export_fixture.h"
+#include "export/video_export_entry.h"
+#include "timeline/timeline.h"
+#include "video/video_export_dialog.h"
+#include "video/video_writer.h"
+
+namespace {
+
+// ffprobe's view of the first video stream: codec, size, rate and the
+// frames it counted by decoding. Empty when ffprobe is not installed.
+struct Probe {
+    QString codec;
+    int width = 0, height = 0;
+    QString rate;
+    int frames = -1;
+};
+std::optional<Probe> ffprobe(const QString& path) {
+    const QString exe = QStandardPaths::findExecutable("ffprobe");
+    if (exe.isEmpty()) return std::nullopt;
+    QProcess p;
+    p.start(exe, {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                  "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of", "default=nw=1", path});
+    if (!p.waitForFinished(60000)) return std::nullopt;
+    Probe r;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+        const QString k = line.section('=', 0, 0), v = line.section('=', 1);
+        if (k == "codec_name") r.codec = v;
+        if (k == "width") r.width = v.toInt();
+        if (k == "height") r.height = v.toInt();
+        if (k == "r_frame_rate") r.rate = v;
+        if (k == "nb_read_frames") r.frames = v.toInt();
+    }
+    return r;
+}
+
+// Every picture of a video, decoded by OpenCV.
+std::vector<cv::Mat> decode(const QString& path) {
+    std::vector<cv::Mat> out;
+    cv::VideoCapture cap(path.toStdString(), cv::CAP_FFMPEG);
+    cv::Mat m;
+    while (cap.read(m)) out.push_back(m.clone());
+    return out;
+}
+
+cv::Vec3b at(const cv::Mat& m, int x, int y) { return m.at<cv::Vec3b>(y, x); }
+
+bool near(cv::Vec3b got, QColor want, int tol = 12) {
+    return std::abs(got[2] - want.red()) <= tol && std::abs(got[1] - want.green()) <= tol &&
+           std::abs(got[0] - want.blue()) <= tol;
+}
+
+QString run_dialog(ExportFixture& f, VideoExportDialog& d, const QString& name) {
+    f.prompt->files.push_back(f.path(name));
+    d._export();
+    return d.status->text();
+}
+
+}  // namespace
+
+TEST(VideoExportDialog, StartsOnMp4WithTheProjectRateAndSafeNames) {
+    ExportFixture f(4, 4, 1);
+    f.c->timeline->fps_spin->setValue(24);
+    VideoExportDialog d(f.w.get(), f.c);
+    EXPECT_EQ(d.windowTitle(), "動画出力");
+    EXPECT_EQ(d.fmt_order, (QStringList{"MP4(H264)", "WebM(VP9)"}));
+    EXPECT_TRUE(d.fmt_btns["MP4(H264)"]->isChecked());
+    EXPECT_EQ(d.fmt_btns["WebM(VP9)"]->text(), "WebM(VP9)\n動画WebM");
+    EXPECT_EQ(d.fps_spin->value(), 24);
+    d.fps_spin->setValue(99);
+    EXPECT_EQ(d.fps_spin->value(), 60);
+    EXPECT_EQ(f.c->timeline->fps_spin->value(), 24);  // the project's rate stays
+
+    const std::pair<QString, QString> names[] = {{"a/b:c", "a_b_c.mp4"}, {"   ", "output.mp4"}, {" my clip ", "my clip.mp4"}};
+    for (const auto& [typed, suggested] : names) {
+        d.fn->setText(typed);
+        d._export();  // cancelled: nothing
+        EXPECT_EQ(f.prompt->calls.back().text, suggested + "|");
+        EXPECT_EQ(f.prompt->calls.back().title, "MP4(H264)保存");
+    }
+    d.fmt_btns["WebM(VP9)"]->click();
+    EXPECT_TRUE(d.fmt_btns["WebM(VP9)"]->isChecked());
+    EXPECT_FALSE(d.fmt_btns["MP4(H264)"]->isChecked());
+    EXPECT_TRUE(d.fmt_btns["WebM(VP9)"]->styleSheet().startsWith("color:white;background:#0060aa;"));
+    d.fn->setText("x");
+    d._export();
+    EXPECT_EQ(f.prompt->calls.back().text, "x.webm|");
+    EXPECT_TRUE(f.prompt->of("progress").empty());
+    EXPECT_TRUE(d.status->text().isEmpty());
+}
+
+TEST(VideoExport, HoldsRepeatPicturesAtTheChosenRateOverTheBackground) {
+    ExportFixture f(64, 48, 2);
+    f.set_holds({2, 1, 3});
+    f.c->bg_color = QColor(20, 40, 200);
+    const CellInfo a = f.c->cells[0], b = f.c->cells[1];
+    f.fill(0, a.shadow, QColor(250, 30, 30));
+    f.fill(1, a.shadow, QColor(30, 250, 30));
+    f.fill(1, b.line, QColor(0, 0, 0, 0));
+    f.paint(2, LAYER_ROUGH, 5, 5, Qt::red);  // frame 2: only the background
+    VideoExportDialog d(f.w.get(), f.c);
+    d.fps_spin->setValue(10);
+    EXPECT_EQ(run_dialog(f, d, "v.mp4"), "OK 保存完了: " + f.path("v.mp4"));
+    EXPECT_TRUE(f.prompt->of("critical").empty());
+    EXPECT_EQ(f.prompt->of("progress")[0].text, "動画出力中...");
+    EXPECT_EQ(f.files(), QStringList{"v.mp4"});  // no temporary file left
+
+    const std::vector<cv::Mat> pics = decode(f.path("v.mp4"));
+    ASSERT_EQ(pics.size(), 6u);
+    const QColor want[] = {QColor(250, 30, 30), QColor(250, 30, 30), QColor(30, 250, 30),
+                           QColor(20, 40, 200), QColor(20, 40, 200), QColor(20, 40, 200)};
+    for (size_t i = 0; i < 6; ++i) EXPECT_TRUE(near(at(pics[i], 32, 24), want[i])) << i;
+
+    struct stat st {};
+    ASSERT_EQ(stat(f.path("v.mp4").toLocal8Bit().constData(), &st), 0);
+    EXPECT_NE(st.st_mode & 0044, 0u);  // readable by others, not private to the writer
+
+    const auto probe = ffprobe(f.path("v.mp4"));
+    if (!probe) GTEST_SKIP() << "ffprobe is not installed";
+    EXPECT_EQ(probe->codec, "mpeg4");
+    EXPECT_EQ(probe->width, 64);
+    EXPECT_EQ(probe->height, 48);
+    EXPECT_EQ(probe->rate, "10/1");
+    EXPECT_EQ(probe->frames, 6);
+}
+
+TEST(VideoExport, OddSizesArePaddedWithTheBackgroundAndWebMIsVp9) {
+    ExportFixture f(33, 17, 1);
+    f.set_holds({1, 2});
+    f.c->bg_color.reset();  // none: white
+    f.fill(0, f.c->cells[0].shadow, QColor(0, 0, 0));
+    VideoExportDialog d(f.w.get(), f.c);
+    d.fps_spin->setValue(12);
+    d.fmt_btns["WebM(VP9)"]->click();
+    EXPECT_EQ(run_dialog(f, d, "odd.webm"), "OK 保存完了: " + f.path("odd.webm"));
+    const std::vector<cv::Mat> pics = decode(f.path("odd.webm"));
+    ASSERT_EQ(pics.size(), 3u);
+    EXPECT_EQ(pics[0].cols, 34);
+    EXPECT_EQ(pics[0].rows, 18);
+    EXPECT_TRUE(near(at(pics[0], 16, 8), Qt::black, 20));
+    EXPECT_TRUE(near(at(pics[0], 33, 17), Qt::white, 40));  // the padding corner
+    EXPECT_TRUE(near(at(pics[1], 16, 8), Qt::white, 20));
+    const auto probe = ffprobe(f.path("odd.webm"));
+    if (!probe) GTEST_SKIP() << "ffprobe is not installed";
+    EXPECT_EQ(probe->codec, "vp9");
+    EXPECT_EQ(probe->width, 34);
+    EXPECT_EQ(probe->height, 18);
+    EXPECT_EQ(probe->rate, "12/1");
+    EXPECT_EQ(probe->frames, 3);
+}
+
+TEST(VideoExport, ALongStatusLineGrowsTheShownDialog) {
+    ExportFixture f(8, 8, 1);
+    VideoExportDialog d(f.w.get(), f.c);
+    d.show();
+    QApplication::processEvents();
+    const int rows_before = d.fmt_btns["MP4(H264)"]->height();
+    const QString deep = QString("very_long_folder_name_").repeated(4);
+    ASSERT_TRUE(QDir(f.dir.path()).mkpath(deep));
+    const QString status = run_dialog(f, d, deep + "/v.mp4");
+    ASSERT_TRUE(status.startsWith("OK ")) << status.toStdString();
+    QApplication::processEvents();
+    EXPECT_GE(d.height(), d.layout()->totalHeightForWidth(d.width()));
+    EXPECT_EQ(d.fmt_btns["MP4(H264)"]->height(), rows_before);
+}
+
+TEST(VideoExport, WriterThatCannotOpenShowsTheCodeAndLeavesTheStatus) {
+    ExportFixture f(8, 8, 1);
+    VideoExportDialog d(f.w.get(), f.c);
+    d.status->setText("before");
+    const QString cases[] = {"noext", "missing/dir/v.mp4"};
+    for (const QString& name : cases) {
+        run_dialog(f, d, name);
+        ASSERT_FALSE(f.prompt->of("critical").empty()) << name.toStdString();
+        EXPECT_EQ(f.prompt->of("critical").back().title, "エラー");
+        EXPECT_EQ(f.prompt->of("critical").back().text, "VideoWriterを開けません codec:mp4v");
+    }
+    d.fmt_btns["WebM(VP9)"]->click();
+    run_dialog(f, d, "noext2");
+    EXPECT_EQ(f.prompt->of("critical").back().text, "VideoWriterを開けません codec:VP90");
+    EXPECT_EQ(d.status->text(), "before");
+    EXPECT_TRUE(f.prompt->of("progress").empty());
+    EXPECT_TRUE(f.files().isEmpty());
+}
+
+TEST(VideoExport, CancelKeepsTheFramesWrittenSoFarOrNothingAtAll) {
+    ExportFixture f(16, 16, 1);
+    f.set_holds({2, 2, 2, 2});
+    VideoExportDialog d(f.w.get(), f.c);
+    f.prompt->progress_cancel_after = 2;
+    EXPECT_EQ(run_dialog(f, d, "part.mp4"), "OK 保存完了: " + f.path("part.mp4"));
+    EXPECT_EQ(decode(f.path("part.mp4")).size(), 4u);
+
+    // Cancelled before the first frame: no file, no message, status kept.
+    f.prompt->progress_cancel_after = 0;
+    run_dialog(f, d, "none.mp4");
+    EXPECT_FALSE(QFileInfo::exists(f.path("none.mp4")));
+    EXPECT_EQ(d.status->text(), "OK 保存完了: " + f.path("part.mp4"));
+    EXPECT_TRUE(f.prompt->of("critical").empty());
+    EXPECT_EQ(f.files(), QStringList{"part.mp4"});
+}
+
+TEST(VideoFileWriter, AFileThatDoesNotReadBackIsAnErrorAndNotPutInPlace) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("v.mp4");
+    ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
+    {
+        VideoFileWriter w;
+        ASSERT_TRUE(w.open(path, "mp4v", 12, 16, 16));
+        // A picture of the wrong size is refused; a file without pictures
+        // is not a video to keep.
+        w.write(cv::Mat(8, 8, CV_8UC3, cv::Scalar(0, 0, 0)), 3);
+        EXPECT_EQ(w.written(), 0);
+        const Status s = w.finish();
+        EXPECT_FALSE(s);
+        EXPECT_TRUE(s.error.startsWith("動画を保存できませんでした: " + path)) << s.error.toStdString();
+    }
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"v.mp4"});
+    {
+        VideoFileWriter w;  // dropped unfinished: nothing left behind
+        ASSERT_TRUE(w.open(path, "mp4v", 12, 16, 16));
+        w.write(cv::Mat(16, 16, CV_8UC3, cv::Scalar(1, 2, 3)), 2);
+    }
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"v.mp4"});
+}
+
+TEST(VideoExport, TheMenuEntriesOpenTheDialogOnMp4) {
+    ExportFixture f(8, 8, 1);
+    set_video_export_opener({});
+    f.w->_export_video_dialog();
+    ASSERT_EQ(f.prompt->of("critical").size(), 1u);  // a build without the video export says so
+
+    install_video_export();
+    bool mp4 = false;
+    f.prompt->dialogs.push_back([&](QDialog* dlg) {
+        auto* v = qobject_cast<VideoExportDialog*>(dlg);
+        mp4 = v && v->fmt_btns["MP4(H264)"]->isChecked();
+        return int(QDialog::Rejected);
+    });
+    f.w->_export_video_dialog();
+    EXPECT_TRUE(mp4);
+    EXPECT_EQ(f.prompt->of("dialog").back().title, "動画出力");
+}
