@@ -5,10 +5,13 @@
 #include "project/imports.h"
 
 #include "app/ui/prompt.h"
+#include "export/ase_export.h"
 #include "export/export_dialog.h"
 #include "export/png_export_dialog.h"
+#include "export/psd_export.h"
 #include "export/sprite_sheet.h"
 #include "export/still_export_dialog.h"
+#include "timeline/timeline.h"
 
 void MainWindow::_import_ase() { import_ase(*this); }
 void MainWindow::_import_psd() { import_psd(*this); }
@@ -34,6 +37,7 @@ void MainWindow::_open_export() {
     prompt().exec_dialog(&dlg);
 }
 
-void MainWindow::_export_psd() {}
-void MainWindow::_export_ase() {}
+void MainWindow::_export_psd() { export_psd(this, canvas); }
+
+void MainWindow::_export_ase() { export_ase(this, canvas, timeline ? timeline->fps_spin->value() : 12); }
 void MainWindow::_export_video_dialog() {}
