@@ -99,9 +99,12 @@ struct CompressorFree {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-// The image as one zlib stream; empty when memory runs out.
+// The image as one zlib stream; empty when memory runs out. The fastest
+// level: on drawings (runs of one colour, transparency above all) it gives
+// files about a quarter larger than level 6 in a third of the time, and the
+// compression is most of an animation's export time.
 Bytes compress_cel(const RgbaImage& img) {
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> comp(libdeflate_alloc_compressor(6));
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> comp(libdeflate_alloc_compressor(1));
     if (!comp) return {};
     const size_t n = static_cast<size_t>(img.bytes.size());
     Bytes out(libdeflate_zlib_compress_bound(comp.get(), n));
