@@ -1,7 +1,9 @@
 #include "export/psd_export.h"
 
+#include <atomic>
 #include <new>
 
+#include "app/parallel.h"
 #include "app/ui/prompt.h"
 #include "document/canvas.h"
 #include "export/export_composite.h"
@@ -36,22 +38,31 @@ bool visible_of(const Canvas& c, const CellInfo& ci) {
 std::vector<PsdLayerSpec> psd_layers_of(Canvas& c) {
     const ExportStack stack = ExportStack::of(c);
     const FrameSnapshot frame = c.frames.snapshot(c.current_frame);
-    std::vector<PsdLayerSpec> out;
-    out.reserve(c.cells.size());
-    for (auto it = c.cells.rbegin(); it != c.cells.rend(); ++it) {
-        const CellInfo& ci = *it;
-        PsdLayerSpec s;
+    const int n = static_cast<int>(c.cells.size());
+    std::vector<PsdLayerSpec> out(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const CellInfo& ci = c.cells[static_cast<size_t>(n - 1 - i)];
+        PsdLayerSpec& s = out[static_cast<size_t>(i)];
         s.name = ci.label ? *ci.label : ci.name;
         s.blend = blend_of(c, ci);
         s.opacity = c.opacity_of(ci.shadow);
         s.visible = visible_of(c, ci);
-        // Full strength: the record's opacity carries the cell's opacity.
-        const QImage flat = compose_export(stack, frame, {ci.shadow, ci.color, ci.line}, QColor(0, 0, 0, 0),
-                                           c.work_pool());
-        if (flat.isNull()) throw std::bad_alloc();
-        s.rgba = layer_to_rgba(flat);
-        out.push_back(std::move(s));
     }
+    // One cell per worker: each flattens its three layers at full strength
+    // (the record's opacity carries the cell's) and converts the result.
+    const qint64 cell_bytes = qint64(c.W) * c.H * 4 * 2;
+    std::atomic<bool> no_memory{false};
+    parallel_for(c.work_pool(), n, [&](int i) {
+        const CellInfo& ci = c.cells[static_cast<size_t>(n - 1 - i)];
+        try {
+            const QImage flat = compose_export(stack, frame, {ci.shadow, ci.color, ci.line});
+            if (flat.isNull()) throw std::bad_alloc();
+            out[static_cast<size_t>(i)].rgba = layer_to_rgba(flat);
+        } catch (const std::bad_alloc&) {
+            no_memory = true;
+        }
+    }, ParallelBound::memory(cell_bytes, qint64(1) << 30));
+    if (no_memory) throw std::bad_alloc();
     return out;
 }
 
