@@ -439,3 +439,47 @@ TEST_F(AseWriter, StreamedFailureHalfWayLeavesTheOldFile) {
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.aseprite"}) << c.what;
     }
 }
+
+// Cels of long runs (the fast encoder) and of noise (the general one) come
+// back byte for byte through zlib, at run lengths around the longest copy.
+TEST_F(AseWriter, CelsOfRunsAndOfNoiseInflateExactly) {
+    struct Case {
+        const char* what;
+        int W, H;
+        std::function<void(RgbaImage&)> paint;
+    };
+    auto runs_of = [](std::vector<int> lengths) {
+        return [lengths](RgbaImage& img) {
+            size_t px = 0;
+            uint8_t c = 1;
+            for (int L : lengths) {
+                for (int i = 0; i < L && px < size_t(img.w) * size_t(img.h); ++i, ++px)
+                    std::memcpy(img.data() + px * 4, std::array<uint8_t, 4>{c, uint8_t(c * 3), 7, 255}.data(), 4);
+                c = uint8_t(c + 40);
+            }
+        };
+    };
+    const Case cases[] = {
+        {"one pixel", 1, 1, [](RgbaImage& i) { i.data()[3] = 9; }},
+        {"all transparent", 300, 200, [](RgbaImage&) {}},
+        {"runs around 258 bytes", 700, 3, runs_of({64, 65, 66, 1, 2, 3, 130, 129, 131, 64, 200, 500})},
+        {"one colour", 97, 41, [](RgbaImage& i) { i = solid(97, 41, 242, 201, 160, 255); }},
+        {"noise", 64, 64, [](RgbaImage& i) {
+             uint32_t x = 12345;
+             for (auto& b : i.bytes) b = char((x = x * 1103515245u + 12345u) >> 24);
+         }},
+    };
+    for (const auto& c : cases) {
+        RgbaImage img = RgbaImage::blank(c.W, c.H);
+        c.paint(img);
+        QByteArray b = write(c.W, c.H, {{"a", {img}}}, {100});
+        auto fr = frames_of(b);
+        ASSERT_EQ(fr.size(), 1u) << c.what;
+        const Chunk& cel = fr[0].chunks.back();
+        ASSERT_EQ(cel.type, 0x2005) << c.what;
+        EXPECT_EQ(inflate_all(b.mid(cel.at + 20, qsizetype(cel.size) - 26), img.bytes.size()), img.bytes) << c.what;
+        auto r = _parse_ase(path());
+        ASSERT_TRUE(r) << c.what << ": " << r.error.toStdString();
+        EXPECT_EQ(*r->layer_frames[0].second[0], img) << c.what;
+    }
+}
