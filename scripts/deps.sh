@@ -9,7 +9,7 @@ PKGS=(
   libgtest-dev libbenchmark-dev
   fonts-noto-cjk
   clang libclang-rt-14-dev
-  python3 imagemagick ffmpeg
+  python3 python3-psd-tools imagemagick ffmpeg
   xvfb xauth xdotool
 )
 missing=()

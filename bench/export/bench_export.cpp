@@ -2,17 +2,27 @@
 // 3 % of each cell, a colour line over about 0.5 %, flat fills over about
 // 40 %; frames away from the current one parked, as in a session), written
 // as whole-frame PNG sequences; and the still export of one 4096 x 4096
-// frame, composed, encoded and written.
+// frame, composed, encoded and written; the layered PSD of one 4096 x 4096
+// frame of 10 cells; the Aseprite file of the 100-frame project, with the
+// memory it takes above the document's.
 #include "synthetic_art.h"
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "app/ui/prompt.h"
 #include "document/canvas.h"
+#include "export/ase_export.h"
 #include "export/png_sequence.h"
+#include "export/psd_export.h"
 #include "export/still_export_dialog.h"
 #include "formats/file_io.h"
 #include "mainwindow/main_window.h"
@@ -114,5 +124,78 @@ void BM_StillJpeg_4096(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_StillJpeg_4096)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+int64_t status_bytes(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string k = std::string(key) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(k, 0) == 0) return std::stoll(line.substr(k.size())) * 1024;
+    return 0;
+}
+// Gives freed memory back and restarts the high-water mark at the resident
+// size, so the next peak is the export's own.
+void reset_peak() {
+    malloc_trim(0);
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// CPU seconds of every thread of the process so far.
+double process_cpu_s() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_Psd_4096_10cells(benchmark::State& st) {
+    static auto mw = project(4096, 4096, 10, 1);
+    Canvas& c = *mw->canvas;
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/frame.psd";
+    double cpu = 0;
+    for (auto _ : st) {
+        const double t0 = process_cpu_s();
+        const Status s = _write_psd(path, c.W, c.H, psd_layers_of(c));
+        if (!s) st.SkipWithError(s.error.toStdString().c_str());
+        cpu += process_cpu_s() - t0;
+    }
+    // All threads' CPU time per export: compares runs under different loads.
+    st.counters["all_cpu_s"] = cpu / double(st.iterations());
+    st.counters["file_MiB"] = double(QFile(path).size()) / (1 << 20);
+}
+BENCHMARK(BM_Psd_4096_10cells)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_Aseprite_100x3_1080p(benchmark::State& st) {
+    static auto mw = project(1920, 1080, 3, 100);
+    Canvas& c = *mw->canvas;
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/anim.aseprite";
+    int64_t peak = 0;
+    int whole_peak = 0;
+    double cpu = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        c.frames.wait_idle();
+        reset_peak();
+        const int64_t before = status_bytes("VmRSS");
+        c.frames.reset_peak_whole();
+        st.ResumeTiming();
+        const double t0 = process_cpu_s();
+        const Status s = write_document_ase(c, path, 12);
+        if (!s) st.SkipWithError(s.error.toStdString().c_str());
+        cpu += process_cpu_s() - t0;
+        peak = std::max(peak, status_bytes("VmHWM") - before);
+        whole_peak = std::max(whole_peak, c.frames.peak_whole_frames());
+    }
+    st.counters["all_cpu_s"] = cpu / double(st.iterations());
+    st.counters["peak_extra_MiB"] = double(peak) / (1 << 20);
+    st.counters["peak_whole_frames"] = whole_peak;
+    st.counters["parked_MiB"] = double(c.frames.parked_bytes()) / (1 << 20);
+    st.counters["file_MiB"] = double(QFile(path).size()) / (1 << 20);
+}
+BENCHMARK(BM_Aseprite_100x3_1080p)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

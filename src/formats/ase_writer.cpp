@@ -1,9 +1,17 @@
 #include "formats/ase_writer.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "formats/byte_writer.h"
 #include "formats/file_io.h"
@@ -87,200 +95,462 @@ ColourSet image_colours(const RgbaImage& img) {
     return out;
 }
 
-struct Cel {
-    Bytes data;
-    bool ok = true;
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-Cel compress_image(const RgbaImage& img) {
-    Cel cel;
-    uLongf len = compressBound(static_cast<uLong>(img.bytes.size()));
-    cel.data.resize(len);
-    if (compress2(cel.data.data(), &len, img.data(), static_cast<uLong>(img.bytes.size()), 6) != Z_OK) {
-        cel.ok = false;
-        cel.data.clear();
-        return cel;
+// Bits into bytes, least significant bit first, as deflate packs them.
+struct BitSink {
+    Bytes& out;
+    uint64_t acc = 0;
+    int n = 0;
+    void put(uint32_t bits, int count) {
+        acc |= uint64_t(bits) << n;
+        n += count;
+        while (n >= 8) {
+            out.push_back(static_cast<uint8_t>(acc));
+            acc >>= 8;
+            n -= 8;
+        }
     }
-    cel.data.resize(len);
-    cel.data.shrink_to_fit();
-    return cel;
+    void flush() {
+        if (n > 0) out.push_back(static_cast<uint8_t>(acc));
+        acc = 0;
+        n = 0;
+    }
+};
+
+uint32_t reversed(uint32_t code, int len) {
+    uint32_t r = 0;
+    for (int i = 0; i < len; ++i) r |= ((code >> i) & 1u) << (len - 1 - i);
+    return r;
+}
+
+// The fixed Huffman codes of deflate, bit-reversed for the LSB-first sink.
+struct FixedCodes {
+    uint32_t lit[288];
+    int lit_len[288];
+    // Per match length 3..258: the length symbol's code with its extra bits
+    // appended, and the total bit count.
+    uint32_t len_bits[259];
+    int len_count[259];
+    FixedCodes() {
+        for (int v = 0; v < 288; ++v) {
+            uint32_t code;
+            int len;
+            if (v < 144) code = 0x30 + v, len = 8;
+            else if (v < 256) code = 0x190 + (v - 144), len = 9;
+            else if (v < 280) code = v - 256, len = 7;
+            else code = 0xC0 + (v - 280), len = 8;
+            lit[v] = reversed(code, len);
+            lit_len[v] = len;
+        }
+        static const int base[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27,
+                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const int extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        for (int L = 3; L <= 258; ++L) {
+            int k = 28;
+            while (base[k] > L) --k;
+            len_bits[L] = lit[257 + k] | uint32_t(L - base[k]) << lit_len[257 + k];
+            len_count[L] = lit_len[257 + k] + extra[k];
+        }
+    }
+};
+
+// Drawings are long runs of one colour (transparency above all), which a
+// general compressor spends most of its time on. This encoder copies runs
+// of a repeated pixel as matches at distance 4 in one block of fixed codes,
+// at about the speed of reading the image; anything else goes out as
+// literals. Output stays within (raw size / 8) or it gives up (empty), and
+// the general compressor takes the image.
+Bytes compress_runs(const RgbaImage& img) {
+    static const FixedCodes codes;
+    const uint8_t* d = img.data();
+    const size_t n = static_cast<size_t>(img.bytes.size());
+    const size_t limit = n / 8 + 64;
+    Bytes out;
+    out.reserve(std::min<size_t>(limit, size_t(1) << 20));
+    out.push_back(0x78);
+    out.push_back(0x01);
+    BitSink bits{out};
+    bits.put(1, 1);  // final block
+    bits.put(1, 2);  // fixed codes
+    const uint32_t dist4 = reversed(3, 5);  // distance code 3: distance 4
+    size_t p = 0;
+    while (p < n) {
+        size_t run = 0;
+        if (p >= 4) {
+            // Bytes equal to the ones 4 before: the previous pixel repeated.
+            while (p + run + 8 <= n) {
+                uint64_t a, b;
+                std::memcpy(&a, d + p + run, 8);
+                std::memcpy(&b, d + p + run - 4, 8);
+                if (a != b) break;
+                run += 8;
+            }
+            while (p + run < n && d[p + run] == d[p + run - 4]) ++run;
+        }
+        if (run >= 3) {
+            p += run;
+            while (run > 0) {
+                size_t L = std::min<size_t>(run, 258);
+                if (run - L > 0 && run - L < 3) L = run - 3;  // never leave a tail too short to copy
+                bits.put(codes.len_bits[L], codes.len_count[L]);
+                bits.put(dist4, 5);
+                run -= L;
+            }
+        } else {
+            bits.put(codes.lit[d[p]], codes.lit_len[d[p]]);
+            ++p;
+        }
+        if (out.size() > limit) return {};
+    }
+    bits.put(codes.lit[256], codes.lit_len[256]);
+    bits.flush();
+    const uint32_t adler = libdeflate_adler32(1, d, n);
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(adler >> s));
+    return out;
+}
+
+// The image as one zlib stream; empty when memory runs out. Drawings go
+// through the run encoder; other pictures through libdeflate at its fastest
+// level (compression is most of an animation's export time).
+Bytes compress_cel(const RgbaImage& img) {
+    if (Bytes runs = compress_runs(img); !runs.empty()) {
+        runs.shrink_to_fit();
+        return runs;
+    }
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> comp(libdeflate_alloc_compressor(1));
+    if (!comp) return {};
+    const size_t n = static_cast<size_t>(img.bytes.size());
+    Bytes out(libdeflate_zlib_compress_bound(comp.get(), n));
+    const size_t len = libdeflate_zlib_compress(comp.get(), img.data(), n, out.data(), out.size());
+    if (len == 0) return {};
+    out.resize(len);
+    out.shrink_to_fit();
+    return out;
 }
 
 QString out_of_range(const char* what, int64_t v) {
     return QStringLiteral("Asepriteファイルに書けない値です: %1 = %2 (0〜65535)").arg(QLatin1String(what)).arg(v);
 }
 
+
+// The chunks of frame 0 that come before its cels: the layers, the palettes
+// and the tags.
+Bytes frame0_preamble(const AseAnimation& a, const std::vector<uint32_t>& palette, uint64_t* chunks) {
+    Bytes out;
+    for (const QString& name : a.layer_names) {
+        make_chunk(out, CHUNK_LAYER, [&](Bytes& b) {
+            pw(b, 1);  // visible
+            pw(b, 0);  // normal image layer
+            pw(b, 0);  // child level
+            pw(b, a.W);
+            pw(b, a.H);
+            pw(b, 0);    // blend mode normal
+            pb(b, 255);  // opacity
+            put_zeros(b, 3);
+            pstr(b, name);
+        });
+        ++*chunks;
+    }
+    make_chunk(out, CHUNK_OLD_PALETTE, [](Bytes& b) {
+        pw(b, 1);
+        pb(b, 0);
+        pb(b, 1);
+        put_zeros(b, 3);  // one black colour
+    });
+    ++*chunks;
+    make_chunk(out, CHUNK_PALETTE, [&](Bytes& b) {
+        // Readers take one entry for every index from first to last,
+        // both included; with no colour the chunk holds one fully
+        // transparent entry, which no reader lists as a colour.
+        const size_t n = std::max<size_t>(palette.size(), 1);
+        pd(b, int64_t(n));
+        pd(b, 0);
+        pd(b, int64_t(n) - 1);
+        put_zeros(b, 8);
+        if (palette.empty()) {
+            pw(b, 0);
+            put_zeros(b, 4);
+        }
+        for (uint32_t key : palette) {
+            pw(b, 0);
+            pb(b, key >> 24);
+            pb(b, key >> 16);
+            pb(b, key >> 8);
+            pb(b, key);
+        }
+    });
+    ++*chunks;
+    if (!a.tags.empty()) {
+        make_chunk(out, CHUNK_TAGS, [&](Bytes& b) {
+            pw(b, int64_t(a.tags.size()));
+            put_zeros(b, 8);
+            for (const auto& t : a.tags) {
+                pw(b, t.from);
+                pw(b, t.to);
+                pb(b, 0);  // forward
+                pw(b, 0);  // repeat
+                put_zeros(b, 6);
+                pb(b, t.r);
+                pb(b, t.g);
+                pb(b, t.b);
+                pb(b, 0);
+                pstr(b, t.name);
+            }
+        });
+        ++*chunks;
+    }
+    return out;
+}
+
+// Compressed cels kept for identities met again (the shared blank above
+// all), at most this many bytes of them.
+constexpr qint64 CEL_CACHE_BYTES = qint64(64) << 20;
+// Pixels being converted and compressed at once on the workers, at most.
+constexpr qint64 WORK_BYTES = qint64(512) << 20;
+constexpr qint64 COPY_BLOCK = qint64(4) << 20;
+
+QString write_error(const QString& path, const QString& why) {
+    return QStringLiteral("ファイルに書き込めません: %1\n%2").arg(path, why);
+}
+
+bool write_all(QIODevice& dev, const uint8_t* data, size_t n) {
+    while (n > 0) {
+        const qint64 w = dev.write(reinterpret_cast<const char*>(data), static_cast<qint64>(n));
+        if (w <= 0) return false;
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
 }  // namespace
 
-Status _write_ase(const QString& path, int W, int H, const std::vector<AseLayerSpec>& layer_defs,
-                  const std::vector<int>& frame_durations, const std::vector<AseTagSpec>& tags) {
-    const int64_t nframes = static_cast<int64_t>(frame_durations.size());
+Status write_ase_streamed(const QString& path, const AseAnimation& a) {
+    const int W = a.W, H = a.H;
+    const int64_t nframes = static_cast<int64_t>(a.frame_durations.size());
     if (nframes > 65535) return Status::fail(out_of_range("frames", nframes));
     if (W < 0 || W > 65535) return Status::fail(out_of_range("width", W));
     if (H < 0 || H > 65535) return Status::fail(out_of_range("height", H));
-    const int64_t speed = nframes == 0 ? 100 : std::min<int64_t>(65535, frame_durations[0]);
+    const int64_t speed = nframes == 0 ? 100 : std::min<int64_t>(65535, a.frame_durations[0]);
     if (speed < 0) return Status::fail(out_of_range("speed", speed));
-
-    // Every present image must be a whole canvas: a cel's header states W x H,
-    // so other data would make a file no reader can take back.
     const qsizetype expected = qsizetype(W) * H * 4;
-    struct Job {
-        const RgbaImage* img;
-        size_t layer;
-        int64_t frame;  // -1: past the last frame, palette only
+    const size_t nlayers = a.layer_names.size();
+
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return Status::fail(QStringLiteral("ファイルを作成できません: %1\n%2").arg(path, out.errorString()));
+    // The cels wait beside the target (not in a temporary folder that may
+    // live in memory) until the palette is known.
+    QTemporaryFile spool(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(QFileInfo(path).fileName())));
+    if (!spool.open()) {
+        spool.setFileTemplate(QDir::temp().filePath(QStringLiteral("ase-cels.XXXXXX")));
+        if (!spool.open())
+            return Status::fail(QStringLiteral("一時ファイルを作成できません: %1\n%2").arg(path, spool.errorString()));
+    }
+
+    struct FramePart {
+        qint64 offset = 0;
+        qint64 length = 0;
+        uint64_t chunks = 0;
     };
-    std::vector<Job> images;
-    for (size_t i = 0; i < layer_defs.size(); ++i)
-        for (size_t f = 0; f < layer_defs[i].frames.size(); ++f) {
-            const auto& e = layer_defs[i].frames[f];
-            if (!e) continue;
-            if (e->bytes.size() != expected)
+    std::vector<FramePart> parts(static_cast<size_t>(nframes));
+    std::vector<uint32_t> palette;  // sorted, distinct
+    QHash<qint64, std::shared_ptr<const Bytes>> cache;
+    qint64 cached = 0;
+    QSet<qint64> coloured;  // identities whose colours are in the palette
+    const int total = static_cast<int>(nframes) + std::max(0, a.palette_only_frames);
+
+    for (int f = 0; f < total;) {
+        // A batch: frames until their new cels reach the batch's bytes.
+        struct Job {
+            AseCelSource src;
+            int frame = 0;
+            size_t layer = 0;
+            bool compress = false;
+            qsizetype size = -1;
+            bool no_memory = false;
+            ColourSet colours;
+            std::shared_ptr<const Bytes> cel;
+        };
+        struct Use {
+            int frame;
+            size_t layer;
+            int job;                          // -1: from the cache
+            std::shared_ptr<const Bytes> cel;  // when from the cache
+        };
+        std::vector<Job> jobs;
+        std::vector<Use> uses;
+        QHash<qint64, int> in_batch;
+        qint64 batch_bytes = 0;
+        const int f0 = f;
+        while (f < total && (f == f0 || batch_bytes < a.batch_bytes)) {
+            const bool written = f < nframes;
+            AseFrameCels cels = a.frame_cels ? a.frame_cels(f) : AseFrameCels{};
+            for (size_t l = 0; l < std::min(cels.size(), nlayers); ++l) {
+                if (!cels[l]) continue;
+                const qint64 id = cels[l]->identity;
+                if (id != 0 && written && cache.contains(id)) {
+                    uses.push_back({f, l, -1, cache.value(id)});
+                    continue;
+                }
+                if (id != 0 && in_batch.contains(id)) {
+                    if (written) uses.push_back({f, l, in_batch.value(id), nullptr});
+                    continue;
+                }
+                if (id != 0 && !written && coloured.contains(id)) continue;
+                const int k = static_cast<int>(jobs.size());
+                if (id != 0) in_batch.insert(id, k);
+                Job& j = jobs.emplace_back();
+                j.src = std::move(*cels[l]);
+                j.frame = f;
+                j.layer = l;
+                j.compress = written;
+                if (written) uses.push_back({f, l, k, nullptr});
+                batch_bytes += expected;
+            }
+            ++f;
+        }
+
+        // Each cel is read, its colours gathered and its pixels compressed
+        // on the workers; each job fills its own slot, so the file does not
+        // depend on timing.
+        parallel_for(jobs.size(), [&](size_t k) {
+            Job& j = jobs[k];
+            try {
+                RgbaImage img = j.src.pixels ? j.src.pixels() : RgbaImage();
+                j.size = img.bytes.size();
+                if (j.size != expected) return;
+                j.colours = image_colours(img);
+                if (j.compress) {
+                    Bytes z = compress_cel(img);
+                    if (z.empty()) j.no_memory = true;
+                    else j.cel = std::make_shared<const Bytes>(std::move(z));
+                }
+            } catch (const std::bad_alloc&) {
+                j.no_memory = true;
+            }
+        }, ParallelBound::memory(std::max<qint64>(1, expected) * 2, WORK_BYTES));
+
+        for (Job& j : jobs) {
+            if (j.no_memory) return Status::fail(QStringLiteral("メモリが足りません。"));
+            if (j.size != expected)
                 return Status::fail(QStringLiteral("レイヤー「%1」のフレーム %2 の画像サイズがキャンバス %3 x %4 と一致しません")
-                                        .arg(layer_defs[i].name)
-                                        .arg(f + 1)
+                                        .arg(a.layer_names[j.layer])
+                                        .arg(j.frame + 1)
                                         .arg(W)
                                         .arg(H));
-            images.push_back({&*e, i, int64_t(f) < nframes ? int64_t(f) : -1});
+            if (j.colours.overflow) return Status::fail(out_of_range("colours", int64_t(MAX_COLOURS) + 1));
+            palette.insert(palette.end(), j.colours.keys.begin(), j.colours.keys.end());
+            ColourSet().keys.swap(j.colours.keys);
+            const qint64 id = j.src.identity;
+            if (id == 0) continue;
+            coloured.insert(id);
+            if (j.cel && cached + qint64(j.cel->size()) <= CEL_CACHE_BYTES && !cache.contains(id)) {
+                cache.insert(id, j.cel);
+                cached += qint64(j.cel->size());
+            }
         }
+        std::sort(palette.begin(), palette.end());
+        palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
+        if (palette.size() > MAX_COLOURS) return Status::fail(out_of_range("colours", int64_t(palette.size())));
 
-    // Compress every cel and gather every image's colours on worker threads;
-    // each job fills its own slot, so the file does not depend on timing.
-    std::vector<ColourSet> colours(images.size());
-    std::vector<Cel> cels(images.size());
-    parallel_for(images.size() * 2, [&](size_t job) {
-        const size_t k = job / 2;
-        if (job % 2 == 0)
-            colours[k] = image_colours(*images[k].img);
-        else if (images[k].frame >= 0)
-            cels[k] = compress_image(*images[k].img);
-    });
-    std::vector<uint32_t> palette;
-    for (const auto& c : colours) {
-        if (c.overflow) return Status::fail(out_of_range("colours", int64_t(MAX_COLOURS) + 1));
-        palette.insert(palette.end(), c.keys.begin(), c.keys.end());
+        // The cel chunks of the batch, frame by frame in layer order.
+        for (Use& u : uses) {
+            std::shared_ptr<const Bytes> cel = u.job >= 0 ? jobs[size_t(u.job)].cel : u.cel;
+            Bytes head;
+            put_le32(head, static_cast<uint32_t>(26 + cel->size()));
+            put_le16(head, CHUNK_CEL);
+            pw(head, int64_t(u.layer));
+            pw(head, 0);  // x
+            pw(head, 0);  // y
+            pb(head, 255);
+            pw(head, 2);  // compressed image
+            pw(head, 0);  // z-index
+            put_zeros(head, 5);
+            pw(head, W);
+            pw(head, H);
+            FramePart& part = parts[size_t(u.frame)];
+            if (part.chunks == 0) part.offset = spool.pos();
+            if (!write_all(spool, head.data(), head.size()) || !write_all(spool, cel->data(), cel->size()))
+                return Status::fail(write_error(path, spool.errorString()));
+            part.length += qint64(head.size() + cel->size());
+            ++part.chunks;
+        }
     }
-    std::sort(palette.begin(), palette.end());
-    palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
-    if (palette.size() > MAX_COLOURS) return Status::fail(out_of_range("colours", int64_t(palette.size())));
-    for (const auto& c : cels)
-        if (!c.ok) return Status::fail(QStringLiteral("セルの圧縮に失敗しました"));
 
-    // Cel chunk slots per frame, in layer order.
-    std::vector<std::vector<size_t>> cels_of_frame(static_cast<size_t>(nframes));
-    for (size_t k = 0; k < images.size(); ++k)
-        if (images[k].frame >= 0) cels_of_frame[size_t(images[k].frame)].push_back(k);
-    for (auto& v : cels_of_frame)
-        std::stable_sort(v.begin(), v.end(), [&](size_t a, size_t b) { return images[a].layer < images[b].layer; });
+    uint64_t pre_chunks = 0;
+    const Bytes pre = nframes > 0 ? frame0_preamble(a, palette, &pre_chunks) : Bytes();
+    uint64_t size = 128 + pre.size();
+    for (const FramePart& p : parts) size += 16 + uint64_t(p.length);
+    if (size > UINT32_MAX) return Status::fail(QStringLiteral("Asepriteファイルが大きすぎます (4 GiB 以上)"));
 
-    Bytes out;
-    size_t total = 128;
-    for (const auto& c : cels) total += c.data.size() + 26;
-    out.reserve(total + 16 * size_t(nframes) + 4096 + palette.size() * 6);
-    put_zeros(out, 128);
-    patch_le16(out, 4, 0xA5E0);
-    patch_le16(out, 6, static_cast<uint32_t>(nframes));
-    patch_le16(out, 8, static_cast<uint32_t>(W));
-    patch_le16(out, 10, static_cast<uint32_t>(H));
-    patch_le16(out, 12, 32);
-    patch_le32(out, 14, 1);  // layer opacity is valid
-    patch_le16(out, 18, static_cast<uint32_t>(speed));
-    patch_le16(out, 32, static_cast<uint32_t>(palette.size()));
-    out[34] = 1;  // pixel width
-    out[35] = 1;  // pixel height
+    Bytes head;
+    put_zeros(head, 128);
+    patch_le32(head, 0, static_cast<uint32_t>(size));
+    patch_le16(head, 4, 0xA5E0);
+    patch_le16(head, 6, static_cast<uint32_t>(nframes));
+    patch_le16(head, 8, static_cast<uint32_t>(W));
+    patch_le16(head, 10, static_cast<uint32_t>(H));
+    patch_le16(head, 12, 32);
+    patch_le32(head, 14, 1);  // layer opacity is valid
+    patch_le16(head, 18, static_cast<uint32_t>(speed));
+    patch_le16(head, 32, static_cast<uint32_t>(palette.size()));
+    head[34] = 1;  // pixel width
+    head[35] = 1;  // pixel height
+    if (!write_all(out, head.data(), head.size())) return Status::fail(write_error(path, out.errorString()));
 
+    Bytes block;
     for (int64_t f = 0; f < nframes; ++f) {
-        const size_t frame_start = out.size();
-        put_zeros(out, 16);
-        uint64_t chunks = 0;
-        if (f == 0) {
-            for (const auto& l : layer_defs) {
-                make_chunk(out, CHUNK_LAYER, [&](Bytes& b) {
-                    pw(b, 1);  // visible
-                    pw(b, 0);  // normal image layer
-                    pw(b, 0);  // child level
-                    pw(b, W);
-                    pw(b, H);
-                    pw(b, 0);    // blend mode normal
-                    pb(b, 255);  // opacity
-                    put_zeros(b, 3);
-                    pstr(b, l.name);
-                });
-                ++chunks;
-            }
-            make_chunk(out, CHUNK_OLD_PALETTE, [](Bytes& b) {
-                pw(b, 1);
-                pb(b, 0);
-                pb(b, 1);
-                put_zeros(b, 3);  // one black colour
-            });
-            ++chunks;
-            make_chunk(out, CHUNK_PALETTE, [&](Bytes& b) {
-                // Readers take one entry for every index from first to last,
-                // both included; with no colour the chunk holds one fully
-                // transparent entry, which no reader lists as a colour.
-                const size_t n = std::max<size_t>(palette.size(), 1);
-                pd(b, int64_t(n));
-                pd(b, 0);
-                pd(b, int64_t(n) - 1);
-                put_zeros(b, 8);
-                if (palette.empty()) {
-                    pw(b, 0);
-                    put_zeros(b, 4);
-                }
-                for (uint32_t key : palette) {
-                    pw(b, 0);
-                    pb(b, key >> 24);
-                    pb(b, key >> 16);
-                    pb(b, key >> 8);
-                    pb(b, key);
-                }
-            });
-            ++chunks;
-            if (!tags.empty()) {
-                make_chunk(out, CHUNK_TAGS, [&](Bytes& b) {
-                    pw(b, int64_t(tags.size()));
-                    put_zeros(b, 8);
-                    for (const auto& t : tags) {
-                        pw(b, t.from);
-                        pw(b, t.to);
-                        pb(b, 0);  // forward
-                        pw(b, 0);  // repeat
-                        put_zeros(b, 6);
-                        pb(b, t.r);
-                        pb(b, t.g);
-                        pb(b, t.b);
-                        pb(b, 0);
-                        pstr(b, t.name);
-                    }
-                });
-                ++chunks;
-            }
+        const FramePart& p = parts[size_t(f)];
+        const uint64_t chunks = p.chunks + (f == 0 ? pre_chunks : 0);
+        Bytes fh;
+        put_le32(fh, static_cast<uint32_t>(16 + (f == 0 ? pre.size() : 0) + uint64_t(p.length)));
+        put_le16(fh, 0xF1FA);
+        put_le16(fh, static_cast<uint32_t>(std::min<uint64_t>(chunks, 65534)));
+        put_le16(fh, static_cast<uint32_t>(std::clamp<int64_t>(a.frame_durations[size_t(f)], 1, 65535)));
+        put_zeros(fh, 2);
+        put_le32(fh, static_cast<uint32_t>(chunks));
+        if (!write_all(out, fh.data(), fh.size()) || (f == 0 && !write_all(out, pre.data(), pre.size())))
+            return Status::fail(write_error(path, out.errorString()));
+        if (p.length == 0) continue;
+        if (!spool.seek(p.offset)) return Status::fail(write_error(path, spool.errorString()));
+        for (qint64 left = p.length; left > 0;) {
+            block.resize(size_t(std::min(left, COPY_BLOCK)));
+            const qint64 got = spool.read(reinterpret_cast<char*>(block.data()), qint64(block.size()));
+            if (got != qint64(block.size())) return Status::fail(write_error(path, spool.errorString()));
+            if (!write_all(out, block.data(), block.size())) return Status::fail(write_error(path, out.errorString()));
+            left -= got;
         }
-        for (size_t k : cels_of_frame[size_t(f)]) {
-            make_chunk(out, CHUNK_CEL, [&](Bytes& b) {
-                pw(b, int64_t(images[k].layer));
-                pw(b, 0);  // x
-                pw(b, 0);  // y
-                pb(b, 255);
-                pw(b, 2);  // compressed image
-                pw(b, 0);  // z-index
-                put_zeros(b, 5);
-                pw(b, W);
-                pw(b, H);
-                put_bytes(b, cels[k].data);
-            });
-            ++chunks;
-            Bytes().swap(cels[k].data);  // copied into the file: free it now
-        }
-        const int64_t d = std::clamp<int64_t>(frame_durations[size_t(f)], 1, 65535);
-        patch_le32(out, frame_start, static_cast<uint32_t>(out.size() - frame_start));
-        patch_le16(out, frame_start + 4, 0xF1FA);
-        patch_le16(out, frame_start + 6, static_cast<uint32_t>(std::min<uint64_t>(chunks, 65534)));
-        patch_le16(out, frame_start + 8, static_cast<uint32_t>(d));
-        patch_le32(out, frame_start + 12, static_cast<uint32_t>(chunks));
     }
-    if (out.size() > UINT32_MAX)
-        return Status::fail(QStringLiteral("Asepriteファイルが大きすぎます (4 GiB 以上)"));
-    patch_le32(out, 0, static_cast<uint32_t>(out.size()));
-    return write_file_atomically(path, {std::span<const uint8_t>(out)});
+    if (!out.commit()) return Status::fail(write_error(path, out.errorString()));
+    return Status::ok();
+}
+
+Status _write_ase(const QString& path, int W, int H, const std::vector<AseLayerSpec>& layer_defs,
+                  const std::vector<int>& frame_durations, const std::vector<AseTagSpec>& tags) {
+    AseAnimation a;
+    a.W = W;
+    a.H = H;
+    for (const auto& l : layer_defs) a.layer_names.push_back(l.name);
+    a.frame_durations = frame_durations;
+    a.tags = tags;
+    size_t longest = 0;
+    for (const auto& l : layer_defs) longest = std::max(longest, l.frames.size());
+    a.palette_only_frames = static_cast<int>(std::max<int64_t>(0, int64_t(longest) - int64_t(frame_durations.size())));
+    a.frame_cels = [&layer_defs](int f) {
+        AseFrameCels cels(layer_defs.size());
+        for (size_t l = 0; l < layer_defs.size(); ++l) {
+            const auto& frames = layer_defs[l].frames;
+            if (size_t(f) >= frames.size() || !frames[size_t(f)]) continue;
+            const RgbaImage& img = *frames[size_t(f)];
+            // Images that share their bytes are one picture.
+            const auto id = static_cast<qint64>(reinterpret_cast<quintptr>(img.bytes.constData()));
+            cels[l] = AseCelSource{id, [&img] { return img; }};
+        }
+        return cels;
+    };
+    return write_ase_streamed(path, a);
 }

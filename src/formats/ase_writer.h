@@ -1,8 +1,9 @@
 #pragma once
 // Aseprite writing: 32-bit RGBA, plain image layers, one frame per duration,
 // tags, and a palette of every colour the images use. Cels are full-canvas
-// compressed image cels.
+// compressed image cels (zlib streams).
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,7 +23,38 @@ struct AseTagSpec {
     int r = 0, g = 0, b = 0;
 };
 
-// Writes the animation at `path`; the file is assembled in memory and put in
-// place atomically, so a failure leaves an existing file untouched.
+// Writes the animation at `path`, put in place atomically: a failure leaves
+// an existing file untouched.
 Status _write_ase(const QString& path, int W, int H, const std::vector<AseLayerSpec>& layer_defs,
                   const std::vector<int>& frame_durations, const std::vector<AseTagSpec>& tags = {});
+
+// The same file from cels handed over a few frames at a time, so that an
+// animation never has to be held whole: each frame's cels are asked for in
+// frame order, converted and compressed on worker threads, and written to a
+// spool beside the target; the file is assembled from the spool once the
+// palette (every colour of every cel) is known.
+struct AseCelSource {
+    // Cels of equal non-zero identity have equal pixels and are read and
+    // compressed once; 0 compares equal to nothing.
+    qint64 identity = 0;
+    // The W x H image; runs on any thread and may throw std::bad_alloc.
+    std::function<RgbaImage()> pixels;
+};
+// Per layer, in layer order: the layer's cel in a frame, or none.
+using AseFrameCels = std::vector<std::optional<AseCelSource>>;
+
+struct AseAnimation {
+    int W = 0;
+    int H = 0;
+    std::vector<QString> layer_names;  // bottom first
+    std::vector<int> frame_durations;  // one per frame, milliseconds
+    std::vector<AseTagSpec> tags;
+    // Called on the calling thread for frames 0, 1, ... in order, for the
+    // frame count and then `palette_only_frames` more, whose colours enter
+    // the palette but which are not written.
+    std::function<AseFrameCels(int frame)> frame_cels;
+    int palette_only_frames = 0;
+    // Pixels being converted and compressed at once, at most (about).
+    qint64 batch_bytes = qint64(384) << 20;
+};
+Status write_ase_streamed(const QString& path, const AseAnimation& animation);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <zlib.h>
 
 #include "formats/budgets.h"
@@ -304,6 +305,36 @@ R read_merged(ByteReader& r, int nch, int W, int H, bool grey) {
     return R::ok(std::move(out));
 }
 
+// The name of a "luni" block among the additional layer information from
+// the position up to `end`, if there is one that reads whole.
+std::optional<QString> unicode_layer_name(ByteReader& r, uint64_t end) {
+    // Never read past the buffer: a damaged block must not fail the file.
+    end = std::min(end, r.size());
+    while (r.ok() && r.pos() + 12 <= end) {
+        const auto sig = r.bytes(4);
+        const auto key = r.bytes(4);
+        const uint32_t len = r.u32();
+        if (!r.ok() || (std::memcmp(sig.data(), "8BIM", 4) != 0 && std::memcmp(sig.data(), "8B64", 4) != 0))
+            return std::nullopt;
+        const uint64_t block_end = r.pos() + len;
+        if (block_end > end) return std::nullopt;
+        if (std::memcmp(key.data(), "luni", 4) == 0) {
+            const uint32_t n = r.u32();
+            if (!r.ok() || len < 4 || uint64_t(n) * 2 > len - 4) return std::nullopt;
+            const auto units = r.bytes(uint64_t(n) * 2);
+            if (!r.ok()) return std::nullopt;
+            QString name(qsizetype(n), Qt::Uninitialized);
+            for (uint32_t i = 0; i < n; ++i)
+                name[qsizetype(i)] = QChar(char16_t(units[2 * i] << 8 | units[2 * i + 1]));
+            // Some writers end the name with a NUL that the count includes.
+            while (name.endsWith(QChar(0))) name.chop(1);
+            return name;
+        }
+        r.seek(block_end + (len & 1));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<QByteArray> _psd_rle_decode(std::span<const uint8_t> src, size_t expected) {
@@ -393,6 +424,10 @@ Result<PsdReadResult> parse_psd_bytes(const QByteArray& raw, int64_t pixel_budge
                 if (!r.ok()) return R::fail(QString::fromUtf8(E_TRUNCATED));
                 auto name = r.bytes_upto(name_len);
                 rec.name = decode_utf8_replacing(name);
+                // Additional layer information follows the name, padded to 4
+                // bytes; a Unicode name there wins over the Pascal one.
+                r.seek(r.pos() + (4 - (1 + uint64_t(name_len)) % 4) % 4);
+                if (auto uni = unicode_layer_name(r, extra_end)) rec.name = *uni;
                 r.seek(extra_end);
                 recs.push_back(std::move(rec));
             }

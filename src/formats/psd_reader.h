@@ -1,7 +1,8 @@
 #pragma once
 // PSD reading (classic format, version 1, 8-bit RGB or greyscale; channels
 // raw, PackBits or ZIP with or without prediction): one canvas-size RgbaImage per
-// layer record of positive size, with the layer names, or the merged image
+// layer record of positive size, with the layer names (the Unicode name
+// block when a record has one, else the Pascal name as UTF-8), or the merged image
 // alone for a file without such a layer.
 #include <QByteArray>
 #include <QString>

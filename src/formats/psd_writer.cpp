@@ -37,6 +37,31 @@ size_t padded_name_size(const QString& name) {
     return (total + 3) / 4 * 4;
 }
 
+// The Pascal name has no stated encoding (other readers take it as a legacy
+// code page, so Japanese labels come out garbled) and holds 127 bytes at
+// most; the Unicode name block carries the whole name as UTF-16. Its body,
+// a count of code units and the big-endian units, is padded to 4 bytes.
+constexpr uint32_t MAX_UNICODE_NAME = 4096;  // code units kept, a bound on a record's size
+
+uint32_t unicode_name_units(const QString& name) {
+    return static_cast<uint32_t>(std::min<qsizetype>(name.size(), MAX_UNICODE_NAME));
+}
+uint32_t unicode_name_body(const QString& name) { return (4 + 2 * unicode_name_units(name) + 3) / 4 * 4; }
+size_t unicode_name_block_size(const QString& name) { return 12 + unicode_name_body(name); }
+
+void put_unicode_name_block(Bytes& b, const QString& name) {
+    uint32_t n = unicode_name_units(name);
+    // A cut must not leave half a surrogate pair at the end.
+    if (n > 0 && n < static_cast<uint32_t>(name.size()) && name.at(qsizetype(n) - 1).isHighSurrogate()) --n;
+    const uint32_t body = unicode_name_body(name);
+    put_bytes(b, "8BIM", 4);
+    put_bytes(b, "luni", 4);
+    put_be32(b, body);
+    put_be32(b, n);
+    for (uint32_t i = 0; i < n; ++i) put_be16(b, name.at(qsizetype(i)).unicode());
+    put_zeros(b, body - 4 - 2 * n);
+}
+
 // One band of merged rows, each plane coded as _encode_rle codes it.
 struct MergedBand {
     std::array<RleChannel, 4> planes;
@@ -175,10 +200,11 @@ Status _write_psd(const QString& filepath, int width, int height,
         put_u8(records, 0);                  // clipping: base
         put_u8(records, l.visible ? 0 : 2);  // flags: bit 1 hides the layer
         put_u8(records, 0);                  // filler
-        put_be32(records, static_cast<uint32_t>(8 + padded_name_size(l.name)));
+        put_be32(records, static_cast<uint32_t>(8 + padded_name_size(l.name) + unicode_name_block_size(l.name)));
         put_be32(records, 0);  // no layer mask data
         put_be32(records, 0);  // no blending ranges
         put_layer_name(records, l.name);
+        put_unicode_name_block(records, l.name);
     }
     // Every record and channel block has an even size, so L needs no pad.
     const uint64_t L = 2 + records.size() + channel_bytes;

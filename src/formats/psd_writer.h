@@ -1,7 +1,9 @@
 #pragma once
 // Layered PSD writing: RGB, 8 bits, four channels (red, green, blue, alpha),
 // one full-canvas layer per entry of the layer list, every channel PackBits-coded, then a merged
-// image of the visible layers.
+// image of the visible layers. Each layer's name is written twice: as the
+// record's Pascal name (UTF-8, at most 127 bytes) and as a Unicode name block
+// ("luni"), which other readers prefer and which keeps names outside ASCII.
 #include <QString>
 #include <optional>
 #include <vector>

@@ -1,17 +1,19 @@
 // The import and export entries of the tool bar's menus. The imports are
 // the work of project/import_*.cpp and the exports of export/ (the video
-// export of video/, reached through export/video_export_entry.h); the PSD
-// and Aseprite exports do nothing yet.
+// export of video/, reached through export/video_export_entry.h).
 #include "mainwindow/main_window.h"
 #include "project/imports.h"
 
 #include "app/ui/prompt.h"
+#include "export/ase_export.h"
 #include "export/export_dialog.h"
 #include "export/gif_export.h"
 #include "export/png_export_dialog.h"
+#include "export/psd_export.h"
 #include "export/sprite_sheet.h"
 #include "export/still_export_dialog.h"
 #include "export/video_export_entry.h"
+#include "timeline/timeline.h"
 
 void MainWindow::_import_ase() { import_ase(*this); }
 void MainWindow::_import_psd() { import_psd(*this); }
@@ -37,6 +39,8 @@ void MainWindow::_open_export() {
     prompt().exec_dialog(&dlg);
 }
 
-void MainWindow::_export_psd() {}
-void MainWindow::_export_ase() {}
+void MainWindow::_export_psd() { export_psd(this, canvas); }
+
+void MainWindow::_export_ase() { export_ase(this, canvas, timeline ? timeline->fps_spin->value() : 12); }
+
 void MainWindow::_export_video_dialog() { open_video_export(this, canvas); }

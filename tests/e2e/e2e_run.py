@@ -63,8 +63,6 @@ LEFT_PANEL = {
 # (or for one run with FK_E2E_ENABLE=name,...).
 PENDING = {
     "tag_from_strip": "the timeline strip's clicks and menus",
-    "export_psd": "the PSD export",
-    "export_ase": "the Aseprite export",
 }
 
 

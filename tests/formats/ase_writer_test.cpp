@@ -6,7 +6,11 @@
 #include <QJsonObject>
 
 #include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <set>
+#include <stdexcept>
 
 #include "ase_builder.h"
 #include "format_test_support.h"
@@ -318,3 +322,164 @@ TEST_F(AseWriter, PaletteFindsColoursAtEveryPositionOfARun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A streamed animation over images held by the test: layer l of frame f is
+// images[f][l] (none when absent), identities as given (0 where not).
+struct Streamed {
+    int W, H;
+    std::vector<std::vector<std::optional<RgbaImage>>> images;
+    std::vector<std::vector<qint64>> ids;
+    std::map<qint64, int> reads;  // identity -> pixels() calls
+    std::mutex m;
+
+    AseAnimation animation(std::vector<QString> names, std::vector<int> durations, qint64 batch) {
+        AseAnimation a;
+        a.W = W;
+        a.H = H;
+        a.layer_names = std::move(names);
+        a.frame_durations = std::move(durations);
+        a.batch_bytes = batch;
+        a.frame_cels = [this](int f) {
+            AseFrameCels cels(images[size_t(f)].size());
+            for (size_t l = 0; l < cels.size(); ++l) {
+                if (!images[size_t(f)][l]) continue;
+                const qint64 id = ids[size_t(f)][l];
+                const RgbaImage* img = &*images[size_t(f)][l];
+                cels[l] = AseCelSource{id, [this, id, img] {
+                                           std::lock_guard<std::mutex> lock(m);
+                                           ++reads[id];
+                                           return *img;
+                                       }};
+            }
+            return cels;
+        };
+        return a;
+    }
+};
+
+}  // namespace
+
+// Frames handed over one at a time or all in one batch give the same bytes
+// as the whole-animation writer, and a picture met again is read once.
+TEST_F(AseWriter, StreamedBatchesGiveTheSameFileAndReadEachPictureOnce) {
+    const int W = 9, H = 4, F = 7;
+    Streamed s{W, H, {}, {}, {}, {}};
+    const RgbaImage blank = RgbaImage::blank(W, H), shared = pattern(W, H, 9);
+    std::vector<AseLayerSpec> specs = {{"fill", {}}, {"line", {}}, {"線", {}}};
+    for (int f = 0; f < F; ++f) {
+        const RgbaImage own = pattern(W, H, f);
+        std::vector<std::optional<RgbaImage>> row = {blank, own, f % 3 ? std::optional<RgbaImage>(shared) : std::nullopt};
+        s.images.push_back(row);
+        s.ids.push_back({1, 100 + f, 2});
+        for (size_t l = 0; l < row.size(); ++l) specs[l].frames.push_back(row[l]);
+    }
+    const std::vector<int> durations = {10, 20, 30, 40, 50, 60, 70};
+    const std::vector<AseTagSpec> tags = {{1, 3, "run", 1, 2, 3}};
+    const QByteArray whole = write(W, H, specs, durations, tags);
+    for (qint64 batch : {qint64(1), qint64(W) * H * 4 * 5, qint64(1) << 30}) {
+        s.reads.clear();
+        AseAnimation a = s.animation({"fill", "line", "線"}, durations, batch);
+        a.tags = tags;
+        const QString p = dir.filePath(QStringLiteral("streamed%1.aseprite").arg(batch));
+        Status st = write_ase_streamed(p, a);
+        ASSERT_TRUE(st) << st.error.toStdString();
+        EXPECT_EQ(read_file(p), whole) << batch;
+        EXPECT_EQ(s.reads[1], 1) << batch;
+        EXPECT_EQ(s.reads[2], 1) << batch;
+        for (int f = 0; f < F; ++f) EXPECT_EQ(s.reads[100 + f], 1) << batch << " " << f;
+    }
+    // Nothing but the files themselves is left in the folder.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
+}
+
+// A cel that fails half-way (a wrong size, memory running out, a reader
+// throwing) leaves the old file as it was and no spool behind.
+TEST_F(AseWriter, StreamedFailureHalfWayLeavesTheOldFile) {
+    const int W = 4, H = 3;
+    struct Case {
+        const char* what;
+        std::function<RgbaImage()> bad;
+        const char* error_part;  // empty: an exception reaches the caller
+    };
+    const Case cases[] = {
+        {"wrong size", [] { return RgbaImage::blank(3, 3); }, "フレーム 5"},
+        {"no memory", []() -> RgbaImage { throw std::bad_alloc(); }, "メモリ"},
+        {"reader fails", []() -> RgbaImage { throw std::runtime_error("damaged"); }, ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write_file(path(), "keep"));
+        AseAnimation a;
+        a.W = W;
+        a.H = H;
+        a.layer_names = {"a", "b"};
+        a.frame_durations = std::vector<int>(8, 100);
+        a.batch_bytes = 1;
+        a.frame_cels = [&](int f) {
+            AseFrameCels cels(2);
+            cels[0] = AseCelSource{0, [=] { return pattern(W, H, f); }};
+            if (f == 4) cels[1] = AseCelSource{0, c.bad};
+            return cels;
+        };
+        bool threw = false;
+        Status st = Status::ok();
+        try {
+            st = write_ase_streamed(path(), a);
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+        if (*c.error_part) {
+            EXPECT_FALSE(st) << c.what;
+            EXPECT_TRUE(st.error.contains(QString::fromUtf8(c.error_part))) << c.what << ": " << st.error.toStdString();
+        } else {
+            EXPECT_TRUE(threw) << c.what;
+        }
+        EXPECT_EQ(read_file(path()), QByteArray("keep")) << c.what;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.aseprite"}) << c.what;
+    }
+}
+
+// Cels of long runs (the fast encoder) and of noise (the general one) come
+// back byte for byte through zlib, at run lengths around the longest copy.
+TEST_F(AseWriter, CelsOfRunsAndOfNoiseInflateExactly) {
+    struct Case {
+        const char* what;
+        int W, H;
+        std::function<void(RgbaImage&)> paint;
+    };
+    auto runs_of = [](std::vector<int> lengths) {
+        return [lengths](RgbaImage& img) {
+            size_t px = 0;
+            uint8_t c = 1;
+            for (int L : lengths) {
+                for (int i = 0; i < L && px < size_t(img.w) * size_t(img.h); ++i, ++px)
+                    std::memcpy(img.data() + px * 4, std::array<uint8_t, 4>{c, uint8_t(c * 3), 7, 255}.data(), 4);
+                c = uint8_t(c + 40);
+            }
+        };
+    };
+    const Case cases[] = {
+        {"one pixel", 1, 1, [](RgbaImage& i) { i.data()[3] = 9; }},
+        {"all transparent", 300, 200, [](RgbaImage&) {}},
+        {"runs around 258 bytes", 700, 3, runs_of({64, 65, 66, 1, 2, 3, 130, 129, 131, 64, 200, 500})},
+        {"one colour", 97, 41, [](RgbaImage& i) { i = solid(97, 41, 242, 201, 160, 255); }},
+        {"noise", 64, 64, [](RgbaImage& i) {
+             uint32_t x = 12345;
+             for (auto& b : i.bytes) b = char((x = x * 1103515245u + 12345u) >> 24);
+         }},
+    };
+    for (const auto& c : cases) {
+        RgbaImage img = RgbaImage::blank(c.W, c.H);
+        c.paint(img);
+        QByteArray b = write(c.W, c.H, {{"a", {img}}}, {100});
+        auto fr = frames_of(b);
+        ASSERT_EQ(fr.size(), 1u) << c.what;
+        const Chunk& cel = fr[0].chunks.back();
+        ASSERT_EQ(cel.type, 0x2005) << c.what;
+        EXPECT_EQ(inflate_all(b.mid(cel.at + 20, qsizetype(cel.size) - 26), img.bytes.size()), img.bytes) << c.what;
+        auto r = _parse_ase(path());
+        ASSERT_TRUE(r) << c.what << ": " << r.error.toStdString();
+        EXPECT_EQ(*r->layer_frames[0].second[0], img) << c.what;
+    }
+}

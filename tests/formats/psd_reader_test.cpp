@@ -282,6 +282,49 @@ TEST(PsdReader, InvalidUtf8NameGetsReplacementCharacter) {
     EXPECT_EQ(res->layer_names[0], QStringLiteral("ab") + QChar(0xFFFD));
 }
 
+// An additional-information block as writers store it: signature, key,
+// length, body.
+QByteArray info_block(const char* key, const QByteArray& body, const char* sig = "8BIM") {
+    ByteBuilder b(true);
+    b.raw(QByteArray(sig)).raw(QByteArray(key)).u32(uint32_t(body.size())).raw(body);
+    return b.b;
+}
+QByteArray luni_body(const QString& name, int count_extra = 0) {
+    ByteBuilder b(true);
+    b.u32(uint32_t(name.size() + count_extra));
+    for (QChar ch : name) b.u16(ch.unicode());
+    while (b.size() % 4) b.u8(0);
+    return b.b;
+}
+
+TEST(PsdReader, UnicodeNameBlockWinsOverThePascalName) {
+    struct Case {
+        const char* what;
+        QByteArray tail;
+        QString want;
+    };
+    const QString bg = QStringLiteral("背景");
+    const Case cases[] = {
+        {"luni alone", info_block("luni", luni_body(bg)), bg},
+        {"after another block", info_block("lsct", QByteArray(4, '\0')) + info_block("luni", luni_body(bg)), bg},
+        {"large-length signature", info_block("luni", luni_body(bg), "8B64"), bg},
+        {"with a counted NUL", info_block("luni", luni_body(bg + QChar(0))), bg},
+        {"empty Unicode name", info_block("luni", luni_body(QString())), QString()},
+        {"outside the BMP", info_block("luni", luni_body(QStringLiteral("色🎨"))), QStringLiteral("色🎨")},
+        {"count past its block", info_block("luni", luni_body(bg, 3)), "pascal"},
+        {"block past the record", info_block("luni", luni_body(bg)).left(14), "pascal"},
+        {"unknown signature", info_block("luni", luni_body(bg), "xxxx"), "pascal"},
+        {"no block", QByteArray(), "pascal"},
+    };
+    for (const auto& c : cases) {
+        Rec r{0, 0, 1, 1, {{0, 0, QByteArray(1, 'x')}}, "pascal", c.tail, 0};
+        auto res = parse(psd(1, 1, 4, {r}, 1, QByteArray()));
+        ASSERT_TRUE(res) << c.what << ": " << res.error.toStdString();
+        EXPECT_EQ(res->layer_names, QStringList{c.want}) << c.what;
+        EXPECT_EQ(pixel(res->layers_rgba[0], 0, 0)[0], uint8_t('x')) << c.what;
+    }
+}
+
 TEST(PsdReader, MergedImageWhenThereIsNoUsableLayer) {
     const int W = 4, H = 3;
     QByteArray c0 = plane_of(W, H, 10), c1 = plane_of(W, H, 50), c2 = plane_of(W, H, 90),

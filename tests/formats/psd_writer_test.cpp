@@ -23,6 +23,8 @@ struct Record {
     int flags = 0;
     uint32_t extra = 0;
     QByteArray name_field;  // the padded Pascal string
+    QByteArray unicode_block;
+    QString unicode_name;
     std::vector<std::pair<int16_t, uint32_t>> channels;
 };
 struct Layout {
@@ -52,7 +54,17 @@ Layout parse_layout(const QByteArray& b) {
         r.extra = be(b, p + 12, 4);
         EXPECT_EQ(be(b, p + 16, 4), 0u);
         EXPECT_EQ(be(b, p + 20, 4), 0u);
-        r.name_field = b.mid(p + 24, qsizetype(r.extra) - 8);
+        const qsizetype name_at = p + 24;
+        const qsizetype name_size = (1 + uint8_t(b[name_at]) + 3) / 4 * 4;
+        r.name_field = b.mid(name_at, name_size);
+        // Then the Unicode name block: signature, key, padded length, count, UTF-16BE.
+        const qsizetype u = name_at + name_size;
+        r.unicode_block = b.mid(u, 12 + qsizetype(be(b, u + 8, 4)));
+        EXPECT_EQ(b.mid(u, 8), QByteArray("8BIMluni"));
+        EXPECT_EQ(be(b, u + 8, 4) % 4, 0u);
+        const uint32_t n = be(b, u + 12, 4);
+        for (uint32_t k = 0; k < n; ++k) r.unicode_name.append(QChar(char16_t(be(b, u + 16 + 2 * k, 2))));
+        EXPECT_EQ(qsizetype(r.extra), 8 + name_size + r.unicode_block.size());
         p += 16 + qsizetype(r.extra);
         l.records.push_back(r);
     }
@@ -121,7 +133,9 @@ TEST_F(PsdWriter, LayerNamesArePaddedPascalStrings) {
         Layout l = parse_layout(b);
         ASSERT_EQ(l.records.size(), 1u);
         EXPECT_EQ(l.records[0].name_field.toHex(), c.field.toHex()) << c.name.toStdString();
-        EXPECT_EQ(l.records[0].extra, uint32_t(8 + c.field.size()));
+        // The Unicode block keeps the whole name, however long.
+        EXPECT_EQ(l.records[0].unicode_name, c.name);
+        EXPECT_EQ(l.records[0].unicode_block.size(), 12 + (4 + 2 * c.name.size() + 3) / 4 * 4);
     }
 }
 
@@ -276,6 +290,63 @@ TEST_F(PsdWriter, UnwritableDestinationReportsTheSystemError) {
     EXPECT_TRUE(st.error.contains(QStringLiteral("out.psd")));
 }
 
+// Names outside ASCII (cell labels default to Japanese) and names too long
+// for the Pascal field reach psd-tools, ag-psd, ImageMagick and our own
+// reader whole, through the Unicode name block.
+TEST_F(PsdWriter, NamesOutsideAsciiReachEveryReader) {
+    const QStringList names = {QStringLiteral("背景"), QStringLiteral("セル2"), QString(), QStringLiteral("plain"),
+                               QString(60, QChar(0x7DDA)) /* 180 UTF-8 bytes */, QStringLiteral("色🎨")};
+    std::vector<PsdLayerSpec> layers;
+    for (int i = 0; i < names.size(); ++i) layers.push_back(layer(solid(3, 2, uint8_t(i), 0, 0, 255), names[i]));
+    write(3, 2, layers);
+    auto ours = _parse_psd(path());
+    ASSERT_TRUE(ours) << ours.error.toStdString();
+    EXPECT_EQ(ours->layer_names, names);
+
+    auto check = [&](const char* reader, const QByteArray& json) {
+        QJsonArray got = QJsonDocument::fromJson(json).array();
+        ASSERT_EQ(got.size(), names.size()) << reader << ": " << json.toStdString();
+        for (int i = 0; i < names.size(); ++i) EXPECT_EQ(got[i].toString(), names[i]) << reader << " " << i;
+    };
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (QFile::exists(python) && run_tool(python, {"-c", "import psd_tools"}).code == 0) {
+        ToolRun run = run_tool(python, {"-c",
+                                        "import sys, json\nfrom psd_tools import PSDImage\n"
+                                        "print(json.dumps([l.name for l in PSDImage.open(sys.argv[1])]))\n",
+                                        path()});
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        check("psd-tools", run.out);
+    }
+    const QString node = find_tool("node");
+    const QString pkg = node_tools_dir() + "/node_modules/ag-psd";
+    if (!node.isEmpty() && QFileInfo::exists(pkg)) {
+        ToolRun run = run_tool(node, {"-e",
+                                      "const ag = require(process.argv[1]); const fs = require('fs');"
+                                      "const p = ag.readPsd(fs.readFileSync(process.argv[2]),"
+                                      " {skipLayerImageData: true, skipCompositeImageData: true});"
+                                      "console.log(JSON.stringify(p.children.map(c => c.name)));",
+                                      pkg, path()});
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        check("ag-psd", run.out);
+    }
+    const QString identify = imagemagick("identify");
+    if (!identify.isEmpty()) {
+        // One line per image: the merged image first, then the layers.
+        // ImageMagick reads the Pascal name alone, as UTF-8: whole up to its
+        // 127 bytes, cut after that.
+        ToolRun run = run_tool(identify, {QStringLiteral("-format"), QStringLiteral("%l\n"), path()});
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        QStringList lines = QString::fromUtf8(run.out).split('\n');
+        ASSERT_GE(lines.size(), names.size() + 1) << run.out.toStdString();
+        for (int i = 0; i < names.size(); ++i) {
+            if (names[i].toUtf8().size() <= 127)
+                EXPECT_EQ(lines[i + 1], names[i]) << "ImageMagick " << i;
+            else
+                EXPECT_TRUE(lines[i + 1].startsWith(names[i].left(42))) << "ImageMagick " << i;
+        }
+    }
+}
+
 // ImageMagick reads our layers, names and pixels.
 TEST_F(PsdWriter, ImageMagickReadsLayersNamesAndPixels) {
     const QString identify = imagemagick("identify"), convert = imagemagick("convert");
@@ -327,8 +398,7 @@ TEST_F(PsdWriter, PsdToolsReadsLayerAttributesAndPixels) {
     top.opacity = 0.3;
     top.blend = QStringLiteral("overlay");
     write(W, H, {layer(a, QStringLiteral("下絵")), top});
-    // Without a Unicode name block, psd-tools takes the Pascal name as Mac
-    // Roman; turning it back into bytes gives our UTF-8.
+    // psd-tools takes the name from the Unicode name block.
     const QString script = QStringLiteral(
         "import sys, json\n"
         "from psd_tools import PSDImage\n"
@@ -336,7 +406,7 @@ TEST_F(PsdWriter, PsdToolsReadsLayerAttributesAndPixels) {
         "out = []\n"
         "for l in p:\n"
         "    px = l.topil().convert('RGBA').tobytes().hex()\n"
-        "    out.append([l.name.encode('macroman').decode('utf-8'), l.opacity, str(l.blend_mode), l.visible,"
+        "    out.append([l.name, l.opacity, str(l.blend_mode), l.visible,"
         " list(l.size), px])\n"
         "print(json.dumps({'size': list(p.size), 'layers': out}))\n");
     ToolRun run = run_tool(python, {"-c", script, path()});
