@@ -3,6 +3,7 @@
 // next-frame key on 100 frames at 4096 x 4096 with 3 cells (the step, the
 // view's paint and the strip's paint together, on the interface thread).
 #include <QApplication>
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -26,6 +27,15 @@ double seconds_of(const std::function<void()>& f) {
 }
 
 double units(double seconds) { return seconds * 1e9 / memcpy_unit_ns(); }
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
 
 // The timeline as the main window shows it: 1600 wide, offscreen.
 void show_timeline(Timeline& tl) {
@@ -149,6 +159,8 @@ void BM_StripHover(benchmark::State& state) {
     ts.render(&target, QPoint(), QRegion(part));
     QCoreApplication::processEvents();
     const double y = ts._row_y(1) + 10.5;
+    PaintCounter counter;
+    ts.installEventFilter(&counter);
     int i = 0;
     for (auto _ : state) {
         const double x = ts._frame_x(2 + (i++ % 16)) + 20.5;
@@ -159,7 +171,7 @@ void BM_StripHover(benchmark::State& state) {
             QCoreApplication::processEvents();
         }));
     }
-    state.counters["hover"] = ts._hover_frame;
+    state.counters["paints"] = counter.paints;
 }
 BENCHMARK(BM_StripHover)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
