@@ -11,7 +11,7 @@
 void Timeline::_update_ts_h() {
     using TW = TimelineWidget;
     int h = TW::TAG_H + TW::HEADER_H + TW::THUMB_H + 22;
-    for (const TW::Row& r : ts_widget->_cell_rows) h += ts_widget->_row_h(r);
+    for (const TW::Row& r : ts_widget->_cell_rows()) h += ts_widget->_row_h(r);
     const int n = static_cast<int>(canvas->cells.size());
     int total;
     if (n > 5) {

@@ -1,31 +1,124 @@
+// The strip's layout: rows from the document's cells, columns from the
+// holds, and the mapping between widget pixels and frames or rows.
 #include "timeline/timeline_widget.h"
 
+#include <QKeyEvent>
+#include <algorithm>
+
 #include "document/canvas.h"
+#include "timeline/strip_thumbs.h"
+#include "timeline/timeline.h"
 
 TimelineWidget::TimelineWidget(Canvas* canvas_, QWidget* parent)
-    : QWidget(parent), canvas(canvas_) {}
+    : QWidget(parent), canvas(canvas_), _store(std::make_unique<StripThumbStore>()) {
+    setMinimumHeight(TAG_H + HEADER_H + 2 * CELL_H);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+TimelineWidget::~TimelineWidget() = default;
+
+std::vector<TimelineWidget::Row> TimelineWidget::_cell_rows() const {
+    std::vector<Row> rows;
+    rows.reserve(canvas->cells.size() + 1);
+    for (size_t i = 0; i < canvas->cells.size(); ++i) {
+        const CellInfo& c = canvas->cells[i];
+        rows.push_back({c.name, c.label, false, static_cast<int>(i), c.line, c.color, c.shadow});
+    }
+    rows.push_back({QStringLiteral("ラフ"), std::nullopt, true, -1, -1, -1, -1});
+    return rows;
+}
+
+int TimelineWidget::_row_y(int ri) const {
+    // Every row but the rough row (always last) is a cell row.
+    const int cells = static_cast<int>(canvas->cells.size());
+    const int k = std::clamp(ri, 0, cells + 1);
+    return ROWS_TOP + std::min(k, cells) * CELL_H + (k > cells ? ROUGH_H : 0);
+}
+
+int TimelineWidget::_row_at_y(double y) const {
+    const double r = y - ROWS_TOP;
+    if (r < 0) return -1;
+    const int cells = static_cast<int>(canvas->cells.size());
+    if (r < double(cells) * CELL_H) return static_cast<int>(r / CELL_H);
+    return cells;  // the rough row, and anything below it
+}
+
+QSize TimelineWidget::sizeHint() const {
+    return QSize(600, _row_y(static_cast<int>(canvas->cells.size()) + 1) + 4);
+}
 
 int TimelineWidget::_frame_x(int fi) const {
-    int x = 0;
-    for (int i = 0; i < fi; ++i) x += canvas ? canvas->hold_of(i) * FRAME_W : FRAME_W;
+    int x = LABEL_W;
+    for (int i = 0; i < fi; ++i) x += FRAME_W * canvas->hold_of(i);
     return x;
 }
 
-int TimelineWidget::_frame_w(int fi) const { return (canvas ? canvas->hold_of(fi) : 1) * FRAME_W; }
+int TimelineWidget::_frame_w(int fi) const { return FRAME_W * canvas->hold_of(fi); }
 
-void TimelineWidget::update_size() {
-    _cell_rows.clear();
-    if (canvas)
-        for (const CellInfo& c : canvas->cells) _cell_rows.push_back({c.name, false});
-    _cell_rows.push_back({QStringLiteral("ラフ"), true});
-    _thumb_cache.clear();
-    int h = TAG_H + HEADER_H + THUMB_H;
-    for (const Row& r : _cell_rows) h += _row_h(r);
-    const int n = canvas ? canvas->frames.size() : 0;
-    setFixedSize(std::max(FRAME_W, _frame_x(n)), h);
+std::vector<int> TimelineWidget::_frame_edges() const {
+    const int n = canvas->frames.size();
+    std::vector<int> edges(static_cast<size_t>(n) + 1);
+    int x = LABEL_W;
+    for (int i = 0; i < n; ++i) {
+        edges[static_cast<size_t>(i)] = x;
+        x += FRAME_W * canvas->hold_of(i);
+    }
+    edges[static_cast<size_t>(n)] = x;
+    return edges;
 }
 
-void TimelineWidget::invalidate_thumb(int fi) {
-    _thumb_cache.erase(fi);
-    std::erase_if(_cell_thumb_cache, [fi](const auto& e) { return e.first.first == fi; });
+int TimelineWidget::_frame_at_x(double x) const {
+    if (x < LABEL_W) return -1;
+    const int n = canvas->frames.size();
+    double cx = LABEL_W;
+    for (int fi = 0; fi < n; ++fi) {
+        const int w = _frame_w(fi);
+        if (x < cx + w) return fi;
+        cx += w;
+    }
+    return -1;
+}
+
+void TimelineWidget::update_size() {
+    const int h = _row_y(static_cast<int>(canvas->cells.size()) + 1) + 4;
+    setMinimumHeight(h);
+    setFixedHeight(h);
+    const std::vector<int> edges = _frame_edges();
+    setMinimumWidth(edges.back() + 4);
+    _thumb_cache.clear();
+    update();
+}
+
+Timeline* TimelineWidget::_find_timeline() const {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* tl = qobject_cast<Timeline*>(w)) return tl;
+    return nullptr;
+}
+
+QString TimelineWidget::_tag_text(const TagId& id) {
+    if (const QString* s = std::get_if<QString>(&id)) return *s;
+    return QString::number(std::get<qint64>(id));
+}
+
+void TimelineWidget::leaveEvent(QEvent*) {
+    const int old = _hover_frame;
+    _hover_frame = -1;
+    _update_column(old);
+}
+
+void TimelineWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        _sel_frames = QList<int>();
+        _sel_anchor = -1;
+        update();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TimelineWidget::_update_column(int fi) {
+    if (fi < 0 || fi >= canvas->frames.size()) return;
+    update(QRect(_frame_x(fi), 0, _frame_w(fi), height()));
 }

@@ -1,58 +1,150 @@
 #pragma once
-// The timeline strip: frames of every cell with thumbnails and tags.
+// The timeline strip: a label column and one column per frame (as wide as
+// its hold); down, the tag band, the frame numbers with the A/B range, the
+// frame thumbnails, one row per cell and the rough row. It answers clicks
+// (frames, ranges, cells, tags), drags (frames, the selected block, tags,
+// cell rows) and right clicks (the tag, frame and cell menus).
 //
-// For now the strip holds its geometry, its row list, its thumbnail caches
-// and its frame selection, which the panel's commands use; it paints
-// nothing of its own yet.
+// Geometry is recomputed from the document on every query; the strip
+// caches only pictures. Sections name the file that defines them.
 #include <QImage>
 #include <QList>
+#include <QPointF>
 #include <QString>
 #include <QWidget>
 #include <map>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "app/tag_id.h"
+
 class Canvas;
+class Timeline;
+class QMenu;
+class StripThumbStore;
 
 class TimelineWidget : public QWidget {
     Q_OBJECT
 public:
+    // ---- Layout, state and geometry: timeline/timeline_widget.cpp ----
     explicit TimelineWidget(Canvas* canvas, QWidget* parent = nullptr);
+    ~TimelineWidget() override;
 
-    static constexpr int FRAME_W = 64;   // width of one tick of hold
+    static constexpr int LABEL_W = 60;
+    static constexpr int CELL_H = 46;
+    static constexpr int ROUGH_H = 22;
+    static constexpr int FRAME_W = 64;  // width of one unit of hold
     static constexpr int TAG_H = 14;
     static constexpr int HEADER_H = 20;
     static constexpr int THUMB_H = 56;
-    static constexpr int CELL_H = 46;
-    static constexpr int ROUGH_H = 22;
+    static constexpr int ROWS_TOP = TAG_H + HEADER_H + THUMB_H;
 
-    // One row: a cell of the document, or the rough row at the bottom.
+    // One strip row: a cell of the document (its record as it stands in
+    // `cells` at the time of the query), or the rough row at the bottom.
     struct Row {
         QString name;
+        std::optional<QString> label;
         bool is_rough = false;
+        int cell = -1;  // position in the document's cells; -1 for the rough row
+        int line = -1, color = -1, shadow = -1;
     };
 
     Canvas* canvas;
-    std::vector<Row> _cell_rows;
 
-    // Thumbnails keyed by frame index, and by (frame index, cell position).
+    int _hover_frame = -1;
+    // Thumbnails by position, as painting asks for them; they are views of
+    // the content-keyed store below, so emptying these maps (every refresh
+    // does) costs a lookup per frame, not a rebuild.
     std::map<int, QImage> _thumb_cache;
     std::map<std::pair<int, int>, QImage> _cell_thumb_cache;
 
-    // The frame selection: indices as the user picked them (they may name
-    // frames past the end after deletions; readers check), and the anchor
-    // of range selections (-1 for none).
+    // The frame selection, ascending as the strip makes it (other commands
+    // may set it otherwise; entries past the last frame are checked where
+    // read), and the anchor of range selections (-1 for none).
     QList<int> _sel_frames;
     int _sel_anchor = -1;
 
+    std::optional<TagId> _tag_drag_tid;
+    bool _tag_drag_active = false;
+    double _tag_drag_start_x = 0;
+    std::optional<TagId> _tag_drag_hover_tid;
+
+    std::optional<QPointF> _drag_start_pos;
+    int _drag_start_fi = 0;
+    int _drag_start_ri = -1;
+    bool _drag_active = false;
+    int _drag_ghost_fi = 0;
+    int _drag_ghost_ri = -1;
+    bool _drag_is_sel_move = false;
+
+    QSize sizeHint() const override;
+    std::vector<Row> _cell_rows() const;
     int _row_h(const Row& row) const { return row.is_rough ? ROUGH_H : CELL_H; }
-    // Left edge and width of frame `fi` (a frame past the hold list counts
-    // as hold 1).
+    int _row_y(int ri) const;
     int _frame_x(int fi) const;
     int _frame_w(int fi) const;
-    // Rebuilds the rows from the document, drops every frame thumbnail and
-    // takes the size the rows and the holds need.
+    int _frame_at_x(double x) const;
+    int _row_at_y(double y) const;
+    static bool _is_in_tag_row(double y) { return y >= 0 && y < TAG_H; }
+    static bool _is_in_thumb_row(double y) { return y >= TAG_H + HEADER_H && y < ROWS_TOP; }
+    static bool _is_in_label_col(double x) { return x < LABEL_W; }
+    // Left edges of every frame and, last, the right edge of the last one.
+    std::vector<int> _frame_edges() const;
+    // Takes the height of the rows and at least the width of the frames,
+    // drops the frame thumbnails and repaints.
     void update_size();
-    // Drops the frame thumbnail of `fi` and its cell thumbnails.
+    Timeline* _find_timeline() const;
+    // A tag id as text: its hex digits, or its number.
+    static QString _tag_text(const TagId& id);
+
+    // ---- Thumbnails: timeline/strip_thumbs.cpp ----
+    QImage _get_thumb(int fi);
+    // Thumbnail of the cell at position `ci` in frame `fi`, fitted into tw x th.
+    QImage _get_cell_thumb(int fi, int ci, int tw, int th);
     void invalidate_thumb(int fi);
+    // Builds, on the program's workers, the thumbnails of frames [f0, f1]
+    // that neither cache holds; painting asks for a row of them at once.
+    void _prepare_thumbs(int f0, int f1);
+    // How many thumbnails were built from pixels (not found in the store).
+    int thumbs_built() const;
+    int cell_thumbs_built() const;
+
+    // ---- Clicks and selection: timeline/strip_mouse.cpp ----
+    void _focus_cell_by_row(int ri, bool keep_layer_kind = false);
+
+    // ---- Drags and reordering: timeline/strip_drag.cpp ----
+    // The reorderings a drop runs; each re-checks its indices against the
+    // document as it is now.
+    void _move_block(int src_fi, int dst_fi);
+    void _swap_frames(int a, int b);
+    void _swap_rows(int a, int b);
+
+    // ---- Context menus: timeline/strip_menus.cpp ----
+    // Each builder returns the menu as it would open; the show functions
+    // run it through the prompt and then the chosen entry's command.
+    static const QString MENU_STYLE;
+    std::unique_ptr<QMenu> _build_tag_menu(const std::optional<TagId>& tid);
+    std::unique_ptr<QMenu> _build_frame_menu(int fi);
+    std::unique_ptr<QMenu> _build_cell_menu(int ri);
+    void _show_tag_menu(const std::optional<TagId>& tid, int fi, const QPoint& global_pos);
+    void _show_frame_menu(int fi, const QPoint& global_pos);
+    void _show_cell_menu(int ri, const QPoint& global_pos);
+
+protected:
+    // ---- Painting: timeline/strip_paint.cpp ----
+    void paintEvent(QPaintEvent* event) override;
+    // ---- Mouse: timeline/strip_mouse.cpp, timeline/strip_drag.cpp ----
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    // ---- timeline/timeline_widget.cpp ----
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Repaints frame column fi (nothing for -1): the hover changes only it.
+    void _update_column(int fi);
+    std::unique_ptr<StripThumbStore> _store;
 };

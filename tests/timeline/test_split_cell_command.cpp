@@ -103,9 +103,9 @@ TEST(SplitCellCommand, SplitsWhatTheSelectionCoversIntoACellAbove) {
         EXPECT_TRUE(c.auto_sel_mask.empty());
         // The strip lists the new cell above the source, and no picture of
         // the old cells survives.
-        ASSERT_EQ(d.tl->ts_widget->_cell_rows.size(), 4u);
-        EXPECT_EQ(d.tl->ts_widget->_cell_rows[1].name, fresh.name);
-        EXPECT_EQ(d.tl->ts_widget->_cell_rows[2].name, c.cells[2].name);
+        ASSERT_EQ(d.tl->ts_widget->_cell_rows().size(), 4u);
+        EXPECT_EQ(d.tl->ts_widget->_cell_rows()[1].name, fresh.name);
+        EXPECT_EQ(d.tl->ts_widget->_cell_rows()[2].name, c.cells[2].name);
         EXPECT_TRUE(d.tl->ts_widget->_thumb_cache.empty());
         EXPECT_TRUE(d.tl->ts_widget->_cell_thumb_cache.empty());
         EXPECT_TRUE(c._composite_cache.empty());

@@ -1,0 +1,240 @@
+// Thumbnails made at thumbnail size against the long way: the full-size
+// composite (or the full-size cell picture) scaled by the toolkit with
+// nearest-neighbour sampling, on random layers with every blend mode, whole
+// and parked; and the strip's caches in front of the content-keyed store.
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <random>
+
+#include "app/layer_image.h"
+#include "document/color_pen_mask.h"
+#include "document/parked_layer.h"
+#include "timeline/strip_thumbs.h"
+#include "timeline_fixture.h"
+
+namespace {
+
+// Random premultiplied pixels: a third transparent, a third opaque, the
+// rest partly transparent, in a few colours (so hidden colours match some).
+QImage random_layer(int w, int h, std::mt19937& rng) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    std::uniform_int_distribution<int> kind(0, 2), byte(0, 255), pick(0, 3);
+    const QRgb palette[4] = {qRgb(0, 0, 255), qRgb(255, 0, 0), qRgb(10, 200, 30), qRgb(250, 250, 250)};
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int k = kind(rng);
+            const QRgb base = pick(rng) == 0 ? qRgb(byte(rng), byte(rng), byte(rng)) : palette[pick(rng)];
+            const int a = k == 0 ? 0 : k == 1 ? 255 : byte(rng);
+            row[x] = qRgba(qRed(base), qGreen(base), qBlue(base), a);
+        }
+    }
+    return img.convertToFormat(LAYER_FORMAT);
+}
+
+bool same(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.format() != b.format()) return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), static_cast<size_t>(a.width()) * 4)) return false;
+    return true;
+}
+
+struct Scene {
+    CompositeParams prm;
+    Frame frame;
+};
+
+// Four cells, one per blend mode, a rough layer, one hidden colour, one
+// hidden layer and one blank layer.
+Scene random_scene(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    Scene s;
+    s.prm.W = w;
+    s.prm.H = h;
+    s.prm.blank = make_blank_layer(w, h);
+    const QPainter::CompositionMode modes[4] = {QPainter::CompositionMode_SourceOver, QPainter::CompositionMode_Multiply,
+                                                QPainter::CompositionMode_Plus, QPainter::CompositionMode_Overlay};
+    const int layers = 4 + 3 * 4;
+    for (int i = 0; i < layers; ++i) s.frame.append(random_layer(w, h, rng));
+    s.frame[LAYER_ROUGH] = random_layer(w, h, rng);
+    s.prm.cells.push_back({0, 1, 2, modes[0]});
+    for (int c = 1; c < 4; ++c) s.prm.cells.push_back({1 + 3 * c, 2 + 3 * c, 3 + 3 * c, modes[c]});
+    s.prm.layer_visible = QList<bool>(layers, true);
+    s.prm.layer_visible[5] = false;
+    s.frame[8] = s.prm.blank;
+    s.prm.hidden_colors = {QStringLiteral("#0000ff")};
+    return s;
+}
+
+FrameSnapshot whole_snapshot(const Frame& f) {
+    FrameSnapshot out;
+    for (const QImage& img : f) out.push_back({img, nullptr, content_id(img)});
+    return out;
+}
+
+FrameSnapshot parked_snapshot(const Frame& f, const QImage& blank) {
+    FrameSnapshot out;
+    for (const QImage& img : f) {
+        if (same_buffer(img, blank)) {
+            out.push_back({img, nullptr, content_id(img)});
+            continue;
+        }
+        auto rec = ParkedLayer::park(img, nullptr);  // packed at once
+        out.push_back({QImage(), rec, rec->id});
+    }
+    return out;
+}
+
+QImage fit(const QImage& full, int bw, int bh) {
+    return full.scaled(bw, bh, Qt::KeepAspectRatio, Qt::FastTransformation);
+}
+
+struct Size {
+    int w, h;
+};
+
+class SampledThumbs : public ::testing::TestWithParam<Size> {};
+
+TEST_P(SampledThumbs, FrameThumbnailIsTheScaledComposite) {
+    const Size sz = GetParam();
+    for (unsigned seed : {1u, 2u}) {
+        Scene s = random_scene(sz.w, sz.h, seed);
+        const QImage full = compose_frame(
+            s.prm, s.frame, [&](const QImage& img) { return color_pen_masked(img, s.prm.hidden_colors); });
+        const QImage want = fit(full, 60, 50);
+        const auto g = sample_grid(sz.w, sz.h, 60, 50);
+        ASSERT_EQ(QSize(g->tw, g->th), want.size());
+        EXPECT_TRUE(same(frame_thumbnail(s.prm, whole_snapshot(s.frame), *g), want)) << sz.w << "x" << sz.h;
+        EXPECT_TRUE(same(frame_thumbnail(s.prm, parked_snapshot(s.frame, s.prm.blank), *g), want))
+            << "parked " << sz.w << "x" << sz.h;
+        // A composite already at hand, sampled.
+        EXPECT_TRUE(same(sample_image(full, *g), want));
+    }
+}
+
+TEST_P(SampledThumbs, CellThumbnailIsTheScaledLayers) {
+    const Size sz = GetParam();
+    Scene s = random_scene(sz.w, sz.h, 3);
+    QImage full(sz.w, sz.h, LAYER_FORMAT);
+    full.fill(0);
+    {
+        QPainter p(&full);
+        for (int li : {5, 4, 6}) p.drawImage(0, 0, s.frame[li]);  // fill, colour line, black line
+    }
+    const QImage want = fit(full, 60, 42);
+    const auto g = sample_grid(sz.w, sz.h, 60, 42);
+    EXPECT_TRUE(same(cell_thumbnail(whole_snapshot(s.frame), 5, 4, 6, s.prm.blank, *g), want));
+    EXPECT_TRUE(same(cell_thumbnail(parked_snapshot(s.frame, s.prm.blank), 5, 4, 6, s.prm.blank, *g), want));
+    // A slot past the frame's layers is skipped.
+    EXPECT_TRUE(same(cell_thumbnail(whole_snapshot(s.frame), 5, 4, 99, s.prm.blank, *g),
+                     cell_thumbnail(whole_snapshot(s.frame), 5, 4, -1, s.prm.blank, *g)));
+}
+
+// Small canvases (scaled by less than half, which the toolkit draws with
+// its painter), the usual sizes, odd and tall ones, and the widest.
+INSTANTIATE_TEST_SUITE_P(Sizes, SampledThumbs,
+                         ::testing::Values(Size{64, 64}, Size{100, 90}, Size{119, 99}, Size{854, 480},
+                                           Size{1000, 1000}, Size{333, 1201}, Size{4096, 96}, Size{97, 4096}),
+                         [](const auto& info) {
+                             return QStringLiteral("%1x%2").arg(info.param.w).arg(info.param.h).toStdString();
+                         });
+
+TEST(StripThumbs, Sizes) {
+    struct Case {
+        int w, h, bw, bh, tw, th;
+    };
+    for (const Case& k : {Case{854, 480, 60, 50, 60, 33}, Case{854, 480, 60, 42, 60, 33}, Case{64, 64, 60, 50, 50, 50},
+                          Case{64, 64, 60, 42, 42, 42}}) {
+        const auto g = sample_grid(k.w, k.h, k.bw, k.bh);
+        EXPECT_EQ(g->tw, k.tw);
+        EXPECT_EQ(g->th, k.th);
+        EXPECT_TRUE(g->exact);
+    }
+}
+
+// ---- The strip's caches ----
+
+TEST(StripThumbCache, RefreshRebuildsOnlyChangedFrames) {
+    TimelineDoc d(5, 32);
+    TimelineWidget& ts = *d.tl->ts_widget;
+    for (int fi = 0; fi < 5; ++fi) put_px(*d.c, fi, LAYER_LINE, fi, fi, Qt::black);
+    const int frames_before = ts.thumbs_built(), cells_before = ts.cell_thumbs_built();
+    ts._thumb_cache.clear();
+    ts._cell_thumb_cache.clear();
+    ts._prepare_thumbs(0, 4);
+    const int frames0 = ts.thumbs_built(), cells0 = ts.cell_thumbs_built();
+    EXPECT_EQ(frames0 - frames_before, 5);
+    EXPECT_EQ(cells0 - cells_before, 5 * static_cast<int>(d.c->cells.size()));
+    // Two calls with nothing between: the same picture, nothing made.
+    const QImage t = ts._get_thumb(2);
+    EXPECT_TRUE(same_buffer(t, ts._get_thumb(2)));
+    // A refresh empties the position caches; only the edited frame is made again.
+    put_px(*d.c, 3, LAYER_LINE, 10, 10, Qt::red);
+    d.tl->_refresh();
+    ts.invalidate_thumb(3);
+    EXPECT_TRUE(ts._thumb_cache.empty());
+    ts._prepare_thumbs(0, 4);
+    EXPECT_EQ(ts.thumbs_built(), frames0 + 1);
+    EXPECT_EQ(ts.cell_thumbs_built(), cells0 + 1);
+    EXPECT_EQ(ts._thumb_cache.size(), 5u);
+    // Changing a composite setting (the line layer hidden) rebuilds every frame thumbnail.
+    while (d.c->layer_visible.size() <= LAYER_LINE) d.c->layer_visible.append(true);
+    d.c->layer_visible[LAYER_LINE] = false;
+    ts._thumb_cache.clear();
+    ts._prepare_thumbs(0, 4);
+    EXPECT_EQ(ts.thumbs_built(), frames0 + 6);
+}
+
+TEST(StripThumbCache, HiddenLayerStillShowsInTheCellThumbnail) {
+    TimelineDoc d(1, 64);
+    QImage line = d.c->frames.layer(0, LAYER_LINE);
+    line.fill(Qt::black);
+    d.c->frames.set_layer(0, LAYER_LINE, line);
+    while (d.c->layer_visible.size() <= LAYER_LINE) d.c->layer_visible.append(true);
+    d.c->layer_visible[LAYER_LINE] = false;
+    TimelineWidget& ts = *d.tl->ts_widget;
+    EXPECT_EQ(ts._get_cell_thumb(0, 0, 60, 42).size(), QSize(42, 42));
+    EXPECT_EQ(ts._get_cell_thumb(0, 0, 60, 42).pixelColor(20, 20), QColor(Qt::black));
+    EXPECT_EQ(ts._get_thumb(0).size(), QSize(50, 50));
+    EXPECT_EQ(ts._get_thumb(0).pixelColor(20, 20).alpha(), 0);
+}
+
+TEST(StripThumbCache, PastTheFramesIsAPlaceholder) {
+    TimelineDoc d(2, 32);
+    TimelineWidget& ts = *d.tl->ts_widget;
+    const QImage t = ts._get_thumb(7);
+    EXPECT_EQ(t.size(), QSize(60, 50));
+    EXPECT_EQ(t.pixelColor(3, 3), QColor("#333"));
+    EXPECT_EQ(ts._get_cell_thumb(9, 0, 60, 42).size(), QSize(60, 42));
+}
+
+TEST(StripThumbCache, InvalidateDropsOneFrame) {
+    TimelineDoc d(5, 16);
+    TimelineWidget& ts = *d.tl->ts_widget;
+    for (auto k : {std::pair{2, 0}, {3, 0}, {3, 1}, {4, 1}}) ts._cell_thumb_cache[k] = QImage(1, 1, LAYER_FORMAT);
+    ts._thumb_cache[3] = QImage(1, 1, LAYER_FORMAT);
+    ts.invalidate_thumb(3);
+    EXPECT_FALSE(ts._thumb_cache.count(3));
+    EXPECT_FALSE(ts._cell_thumb_cache.count({3, 0}) || ts._cell_thumb_cache.count({3, 1}));
+    EXPECT_TRUE(ts._cell_thumb_cache.count({2, 0}) && ts._cell_thumb_cache.count({4, 1}));
+    ts.invalidate_thumb(3);
+    EXPECT_EQ(ts._cell_thumb_cache.size(), 2u);
+}
+
+TEST(StripThumbCache, ParkedFramesStayParked) {
+    TimelineDoc d(12, 256);
+    for (int fi = 0; fi < 12; ++fi) put_px(*d.c, fi, LAYER_LINE, fi, 3, Qt::black);
+    d.c->go_to_frame(0);
+    d.c->frames.park_outside_window();
+    d.c->frames.wait_idle();
+    ASSERT_TRUE(d.c->frames.is_parked(10, LAYER_LINE));
+    TimelineWidget& ts = *d.tl->ts_widget;
+    const QImage t = ts._get_thumb(10);
+    EXPECT_TRUE(d.c->frames.is_parked(10, LAYER_LINE));
+    const Frame f = d.c->frames.layers(10);
+    const QImage want = fit(d.c->_composite(f), 60, 50);
+    EXPECT_TRUE(same(t, want));
+}
+
+}  // namespace
