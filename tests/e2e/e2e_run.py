@@ -62,7 +62,6 @@ LEFT_PANEL = {
 # Steps waiting for work in progress elsewhere; turn one on by removing it here
 # (or for one run with FK_E2E_ENABLE=name,...).
 PENDING = {
-    "tag_from_strip": "the timeline strip's clicks and menus",
 }
 
 
@@ -286,6 +285,7 @@ class Run:
             "dup": ("#2a3a1a", 0),
             "tag": ("#2a1a3a", 0),
             "split": ("#3a3000", 0),
+            "untag": ("#2a1010", 0),
         }
         if name in tables:
             c, i = tables[name]
@@ -554,8 +554,85 @@ class Run:
         self.answer_message("タグの色")
         self.shot("tag_added")
 
+    # The strip's geometry (its label column, the width of one unit of hold,
+    # the tag band's height) and the holds the earlier steps made.
+    STRIP_LABEL_W, STRIP_FRAME_W, STRIP_TAG_H = 60, 64, 14
+
+    def strip_origin(self, img):
+        """Top-left of the strip: the start of its dark tag band below the
+        timeline's buttons."""
+        x, y, w, h = self.main_geom()
+        row = self.timeline_row(img)
+        hits = self.find_rects(img, "#181818", (x, row[3], x + w, y + h), min_w=50, min_h=10)
+        expect(hits, "the strip's tag band is not on screen")
+        r = min(hits, key=lambda r: (r[1], r[0]))
+        return r[0], r[1]
+
+    def strip_frame_x(self, origin, holds, fi):
+        before = sum(holds[:fi])
+        return origin[0] + self.STRIP_LABEL_W + int((before + holds[fi] / 2) * self.STRIP_FRAME_W)
+
+    def tag_band_drag(self, origin, x0, x1):
+        yb = origin[1] + self.STRIP_TAG_H // 2
+        xd.drag([(x0 + (x1 - x0) * t // 12, yb) for t in range(13)], step_delay=0.05)
+        time.sleep(0.5)
+        self.park()
+
     def step_tag_from_strip(self):
-        raise Failure("not written against the strip yet")
+        """A tag added by a press on the strip's tag band, activated as the
+        A/B loop, swapped with "walk" by dragging and back, then removed."""
+        holds = [2, 1, 3, 3]
+        self.press(*self.timeline_button("first"))
+        time.sleep(0.8)
+        img = self.shot("strip_before_tag")
+        start = self.canvas_img(img)
+        origin = self.strip_origin(img)
+        band_y = origin[1] + self.STRIP_TAG_H // 2
+        f1 = self.strip_frame_x(origin, holds, 0)
+        # An untagged frame in the band: the tag dialogs for the current frame.
+        self.press(f1, band_y)
+        w = self.dialog("タグ追加")
+        time.sleep(0.3)
+        xd.key("ctrl+a")
+        xd.type_text("hop")
+        xd.key("Return")
+        xd.wait_gone(w, WAIT)
+        self.answer_message("タグの色")
+        img = xd.wait_for(lambda: (lambda i: i if i.pixel(f1, band_y) != hexcol("#181818") else None)(
+            self.shot(None)), WAIT, "the new tag to show in the strip's tag band")
+        self.shot("strip_tag_added")
+        # A press on the tag makes it the A/B loop: both ends light up.
+        self.press(f1, band_y)
+        row = self.timeline_row(self.shot(None))
+        lit = xd.wait_for(lambda: (lambda r: r if len(r) >= 2 else None)(
+            self.find_rects(self.shot(None), "#443300", row, min_w=20, min_h=20)),
+            WAIT, "the A/B buttons to light up for the tag")
+        self.shot("strip_tag_loop")
+        # Dragging "hop" (frame 1) onto "walk" (frame 4) swaps the two frames.
+        self.tag_band_drag(origin, f1, self.strip_frame_x(origin, holds, 3))
+        self.press(*self.timeline_button("first"))
+        img = self.wait_canvas_pixel(130, 60, self.dark, "the tag swap to bring frame 4 first")
+        expect(not self.dark(self.cpix(img, 40, 20)), "frame 1's square is still first after the swap")
+        self.shot("strip_tags_swapped")
+        # And back: "walk" is first now, "hop" last.
+        swapped = [3, 1, 3, 2]
+        self.tag_band_drag(origin, self.strip_frame_x(origin, swapped, 0),
+                           self.strip_frame_x(origin, swapped, 3))
+        self.press(*self.timeline_button("first"))
+        img = self.wait_canvas_pixel(40, 20, self.dark, "the second swap to bring frame 1 back")
+        expect(self.canvas_img(img).data == start.data, "two swaps did not restore the frames")
+        self.shot("strip_tags_swapped_back")
+        # The new tag goes again ("選択 タグ消去" on the current frame), and so does the A/B loop.
+        self.press(*self.timeline_button("untag"))
+        xd.wait_for(lambda: (lambda i: i if i.pixel(f1, band_y) == hexcol("#181818") else None)(
+            self.shot(None)), WAIT, "the tag to leave the tag band")
+        img = self.shot(None)
+        clear = self.find_rects(img, "#2a1a1a", self.timeline_row(img), min_w=20, min_h=20)
+        expect(clear, "the A/B clear button is not found")
+        self.press(*self.center(clear[0]))
+        xd.wait_for(lambda: not self.find_rects(self.shot(None), "#443300", row, min_w=20, min_h=20),
+                    WAIT, "the A/B buttons to go off")
+        self.shot("strip_tag_removed")
 
     def step_onion_play(self):
         row_img = self.shot(None)
