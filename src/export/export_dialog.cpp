@@ -13,6 +13,7 @@
 #include "export/export_composite.h"
 #include "export/png_export_dialog.h"
 #include "export/png_sequence.h"
+#include "export/video_export_entry.h"
 #include "timeline/timeline.h"
 
 QLabel* ExportDialog::_lbl(const QString& t) {
@@ -126,9 +127,6 @@ void ExportDialog::_export_png_sequence(const QString& stem) {
 }
 
 void ExportDialog::_export_video(const QString& path, const QString& codec) {
-    // The video writer is not part of the program yet: say so rather than
-    // pretend a file was written.
-    Q_UNUSED(path);
-    prompt().message(MessageKind::Critical, this, QStringLiteral("エラー"),
-                     QStringLiteral("動画出力はまだ使えません codec:") + codec);
+    const QString done = export_video_file(this, *canvas, path, codec, fps_spin->value());
+    if (!done.isEmpty()) status->setText(done);
 }

@@ -7,15 +7,29 @@ VideoExportOpener& opener() {
     static VideoExportOpener o;
     return o;
 }
+VideoFileExporter& file_exporter() {
+    static VideoFileExporter e;
+    return e;
+}
+void say_missing(QWidget* parent) {
+    prompt().message(MessageKind::Critical, parent, QStringLiteral("エラー"),
+                     QStringLiteral("このビルドには動画出力が含まれていません"));
+}
 }  // namespace
 
 void set_video_export_opener(VideoExportOpener o) { opener() = std::move(o); }
+void set_video_file_exporter(VideoFileExporter e) { file_exporter() = std::move(e); }
 
 void open_video_export(QWidget* parent, Canvas* canvas) {
     if (opener()) {
         opener()(parent, canvas);
         return;
     }
-    prompt().message(MessageKind::Critical, parent, QStringLiteral("エラー"),
-                     QStringLiteral("このビルドには動画出力が含まれていません"));
+    say_missing(parent);
+}
+
+QString export_video_file(QWidget* parent, Canvas& canvas, const QString& path, const QString& codec, int fps) {
+    if (file_exporter()) return file_exporter()(parent, canvas, path, codec, fps);
+    say_missing(parent);
+    return QString();
 }

@@ -145,25 +145,30 @@ VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, con
     return out;
 }
 
-void VideoExportDialog::_export_video(const QString& path, const QString& codec) {
+QString write_video_file(QWidget* parent, Canvas& canvas, const QString& path, const QString& codec, int fps) {
     VideoFileWriter writer;
-    if (!writer.open(path, codec, fps_spin->value(), canvas->W, canvas->H)) {
-        prompt().message(MessageKind::Critical, this, QStringLiteral("エラー"),
+    if (!writer.open(path, codec, fps, canvas.W, canvas.H)) {
+        prompt().message(MessageKind::Critical, parent, QStringLiteral("エラー"),
                          QStringLiteral("VideoWriterを開けません codec:") + codec);
-        return;
+        return QString();
     }
-    const int total = canvas->frames.size();
-    auto prog = prompt().progress(this, windowTitle(), QStringLiteral("動画出力中..."), QStringLiteral("キャンセル"), 0,
-                                  total);
-    const QColor bg = canvas->bg_color ? *canvas->bg_color : QColor(Qt::white);
-    const VideoExportOutcome r = write_video_animation(*canvas, writer, bg, *prog);
+    const int total = canvas.frames.size();
+    auto prog = prompt().progress(parent, parent ? parent->windowTitle() : QString(), QStringLiteral("動画出力中..."),
+                                  QStringLiteral("キャンセル"), 0, total);
+    const QColor bg = canvas.bg_color ? *canvas.bg_color : QColor(Qt::white);
+    const VideoExportOutcome r = write_video_animation(canvas, writer, bg, *prog);
     prog->set_value(total);
     prog.reset();
     if (!r.status) {
-        prompt().message(MessageKind::Critical, this, QStringLiteral("エラー"), r.status.error);
-        return;
+        prompt().message(MessageKind::Critical, parent, QStringLiteral("エラー"), r.status.error);
+        return QString();
     }
-    if (r.pictures > 0) _set_status(QStringLiteral("OK 保存完了: ") + path);
+    return r.pictures > 0 ? QStringLiteral("OK 保存完了: ") + path : QString();
+}
+
+void VideoExportDialog::_export_video(const QString& path, const QString& codec) {
+    const QString done = write_video_file(this, *canvas, path, codec, fps_spin->value());
+    if (!done.isEmpty()) _set_status(done);
 }
 
 void VideoExportDialog::_set_status(const QString& text) {
@@ -178,6 +183,7 @@ void VideoExportDialog::_set_status(const QString& text) {
 }
 
 void install_video_export() {
+    set_video_file_exporter(write_video_file);
     set_video_export_opener([](QWidget* parent, Canvas* canvas) {
         VideoExportDialog dlg(parent, canvas);
         prompt().exec_dialog(&dlg);

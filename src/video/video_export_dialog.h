@@ -54,6 +54,10 @@ struct VideoExportOutcome {
 // `progress` gets each frame index before that frame and may cancel there;
 // a cancel keeps what was written as a shorter video, unless nothing was
 // (then there is no file).
+// The whole animation into `path` (MP4 or WebM by codec), with the progress
+// dialog and error boxes; the status line to show, empty when nothing was
+// written.
+QString write_video_file(QWidget* parent, Canvas& canvas, const QString& path, const QString& codec, int fps);
 VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, const QColor& bg, Progress& progress);
 
 // Lets the main window open this dialog (export/video_export_entry.h).

@@ -250,7 +250,10 @@ TEST(GeneralExportDialog, PngRowWritesEveryTickWithHiddenLayersAndReportsThePatt
     EXPECT_EQ(f.prompt->of("folder")[0].title, "出力フォルダ");
 }
 
-TEST(GeneralExportDialog, VideoRowsAskForAFileAndSayTheyCannotWriteYet) {
+// The video writer lives in the video library, which this binary does not
+// link: the dialog asks for the file, then says the build has no video
+// export (tests/video covers the written file).
+TEST(GeneralExportDialog, VideoRowsAskForAFileThenNeedTheVideoLibrary) {
     ExportFixture f(4, 4, 1);
     ExportDialog d(f.w.get(), f.c);
     d.fmt_btns["WebM(VP9)"]->click();
@@ -261,7 +264,7 @@ TEST(GeneralExportDialog, VideoRowsAskForAFileAndSayTheyCannotWriteYet) {
     EXPECT_EQ(saves[0].title, "WebM(VP9)保存");
     EXPECT_TRUE(saves[0].text.startsWith("output.webm|"));
     ASSERT_EQ(f.prompt->of("critical").size(), 1u);
-    EXPECT_TRUE(f.prompt->of("critical")[0].text.endsWith("VP90"));
+    EXPECT_EQ(f.prompt->of("critical")[0].text, "このビルドには動画出力が含まれていません");
     EXPECT_FALSE(QFileInfo::exists(f.path("v.webm")));
     EXPECT_EQ(d.status->text(), "");
 }

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <opencv2/videoio.hpp>
 
+#include "export/export_dialog.h"
 #include "export/export_fixture.h"
 #include "export/video_export_entry.h"
 #include "timeline/timeline.h"
@@ -256,4 +257,30 @@ TEST(VideoExport, TheMenuEntriesOpenTheDialogOnMp4) {
     f.w->_export_video_dialog();
     EXPECT_TRUE(mp4);
     EXPECT_EQ(f.prompt->of("dialog").back().title, "動画出力");
+}
+
+TEST(VideoExport, TheGeneralExportDialogWritesVideoThroughTheSameWriter) {
+    ExportFixture f(16, 12, 1);
+    f.set_holds({2});
+    ExportDialog d(f.w.get(), f.c);
+    QString mp4_key;
+    for (const QString& k : d.fmt_order)
+        if (k.contains("MP4")) mp4_key = k;
+    ASSERT_FALSE(mp4_key.isEmpty());
+    d.fmt_btns[mp4_key]->click();
+    d.fn->setText("clip");
+
+    // Without the video library the dialog says so and writes nothing.
+    set_video_file_exporter({});
+    f.prompt->files.push_back(f.path("none.mp4"));
+    d._export();
+    EXPECT_EQ(f.prompt->of("critical").size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(f.path("none.mp4")));
+
+    install_video_export();
+    f.prompt->files.push_back(f.path("clip.mp4"));
+    d._export();
+    EXPECT_EQ(f.prompt->of("critical").size(), 1u);
+    EXPECT_EQ(d.status->text(), "OK 保存完了: " + f.path("clip.mp4"));
+    EXPECT_EQ(decode(f.path("clip.mp4")).size(), 2u);
 }
