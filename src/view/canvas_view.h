@@ -298,12 +298,21 @@ private:
 
     // The frame composed at screen size: the mapping it is sampled with,
     // the signature of its recipe and the part composed with it; and each
-    // picture of the recipe at screen size, by what it shows.
+    // picture of the recipe at screen size, by what it shows. Pictures the
+    // last paint did not use stay a while (the most recent few): stepping
+    // on shows the frame that was the next one's onion two steps ago as
+    // the previous one's, the same picture.
     std::shared_ptr<const ScreenMap> _screen_map;
     QImage _screen_pm;
     std::vector<qint64> _screen_sig;
     QRegion _screen_valid;
-    std::map<std::vector<qint64>, std::unique_ptr<TiledPicture>> _screen_pictures;
+    struct ScreenPicture {
+        std::unique_ptr<TiledPicture> picture;
+        quint64 paint = 0;  // the last that used it
+    };
+    std::map<std::vector<qint64>, ScreenPicture> _screen_pictures;
+    quint64 _screen_paints = 0;
+    static constexpr int SCREEN_PICTURES_KEPT = 4;  // besides those in use
     // Layers sampled at screen size below 100 %, by content: shared by the
     // pictures drawn from them, and kept over one more composition, so that
     // the frame just left is not sampled again for the onion skin.

@@ -101,10 +101,10 @@ bool CanvasView::_paint_sampled(QPainter& p, const QRegion& region, const PaintP
     }
 
     // Each operation's picture at screen size, kept from the last paint when
-    // it shows the same; pictures no operation shows any more are dropped.
+    // it shows the same (or from a few paints before, see _screen_pictures).
     // An operation that draws one image needs no picture of its own: at
     // 100 % it is drawn from the image, below from the image's sampled layer.
-    std::map<std::vector<qint64>, std::unique_ptr<TiledPicture>> used;
+    const quint64 paint = ++_screen_paints;
     std::vector<TiledPicture*> pics;
     std::vector<std::optional<PlanItem>> lone(plan.ops.size());
     std::vector<const PlanOp*> builds;  // the first operation of each picture
@@ -115,21 +115,25 @@ bool CanvasView::_paint_sampled(QPainter& p, const QRegion& region, const PaintP
             lone[k] = op.tiled ? PlanItem{op.tiled->image(), QPoint()} : PlanItem{op.image, op.at};
             continue;
         }
-        std::vector<qint64> key = content_key(op);
-        if (auto it = used.find(key); it != used.end()) {
-            pics[k] = it->second.get();
-            continue;
-        }
-        std::unique_ptr<TiledPicture> pic;
-        if (auto old = _screen_pictures.find(key); old != _screen_pictures.end())
-            pic = std::move(old->second);
-        else
-            pic = std::make_unique<TiledPicture>(width(), height());
-        pics[k] = pic.get();
+        ScreenPicture& sp = _screen_pictures[content_key(op)];
+        if (!sp.picture) sp.picture = std::make_unique<TiledPicture>(width(), height());
+        pics[k] = sp.picture.get();
+        if (sp.paint == paint) continue;  // an earlier operation of this paint builds it
+        sp.paint = paint;
         builds.push_back(&op);
-        used.emplace(std::move(key), std::move(pic));
     }
-    _screen_pictures = std::move(used);
+    // Of the pictures not in use, the most recently used few stay.
+    {
+        std::vector<std::pair<quint64, const std::vector<qint64>*>> idle;
+        for (const auto& [key, sp] : _screen_pictures)
+            if (sp.paint != paint) idle.emplace_back(sp.paint, &key);
+        if (static_cast<int>(idle.size()) > SCREEN_PICTURES_KEPT) {
+            std::sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            std::vector<std::vector<qint64>> gone;
+            for (size_t i = SCREEN_PICTURES_KEPT; i < idle.size(); ++i) gone.push_back(*idle[i].second);
+            for (const auto& key : gone) _screen_pictures.erase(key);
+        }
+    }
 
     std::vector<qint64> sig = plan.sig;
     sig.insert(sig.end(), map_key.begin(), map_key.end());
@@ -159,7 +163,7 @@ bool CanvasView::_paint_sampled(QPainter& p, const QRegion& region, const PaintP
             return l.picture.get();
         };
         for (const PlanOp* op : builds) {
-            TiledPicture* pic = _screen_pictures.at(content_key(*op)).get();
+            TiledPicture* pic = _screen_pictures.at(content_key(*op)).picture.get();
             if (!missing(*pic)) continue;
             PictureParts parts = content_parts(*op);
             if (!map.one_to_one)

@@ -14,16 +14,16 @@ namespace {
 // Three frames of two cells with overlapping translucent marks on every
 // layer; cell A multiplies, cell B overlays at 60 %, and the light table,
 // both onions and the rough layer are on.
-void busy_document(ViewFixture& f, unsigned seed) {
+void busy_document(ViewFixture& f, unsigned seed, int frames = 3) {
     Canvas& c = *f.canvas;
     c._add_cell();
-    while (c.frames.size() < 3) c.frames.append(c._blank_frame());
-    c.frame_hold = {1, 1, 1};
-    c.undo_stack.resize(3);
-    c.redo_stack.resize(3);
+    while (c.frames.size() < frames) c.frames.append(c._blank_frame());
+    c.frame_hold = QList<int>(frames, 1);
+    c.undo_stack.resize(static_cast<size_t>(frames));
+    c.redo_stack.resize(static_cast<size_t>(frames));
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, std::max(0, n - 1))(rng); };
-    for (int fi = 0; fi < 3; ++fi) {
+    for (int fi = 0; fi < frames; ++fi) {
         Frame fr = c.frames.layers(fi);
         for (int li = 0; li < fr.size(); ++li) {
             QImage img = make_blank_layer(c.W, c.H);
@@ -153,6 +153,37 @@ TEST(ViewSampled, PartialPaintsAfterEditsMatchAWholePaint) {
     }
     c.drawing = false;
     c._stroke_layer_idx = -1;
+}
+
+// Stepping through the frames and back with the onion skin on, a frame
+// shown as one neighbour's onion is shown again as the other's from the
+// picture kept of it; an edit of a frame in between shows in its onion.
+TEST(ViewSampled, SteppingThroughFramesMatchesAWholePaint) {
+    ViewFixture f(333, 250, 300, 240);
+    busy_document(f, 21, 7);
+    Canvas& c = *f.canvas;
+    c.onion_skin = true;
+    f.view->_zoom = 0.37;
+    f.view->_offset = QPointF(1.3, -2.7);
+    f.render();
+    const int path[] = {2, 3, 4, 5, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3};
+    for (size_t i = 0; i < std::size(path); ++i) {
+        if (i == 8) {
+            // Frame 1 was the previous frame's onion two steps back, and is
+            // the next step's previous onion.
+            QImage img = c.frames.layer(1, c.cells[0].shadow).copy();
+            QPainter p(&img);
+            p.fillRect(QRect(40, 30, 200, 150), QColor(10, 200, 30, 180));
+            p.end();
+            c.frames.set_layer(1, c.cells[0].shadow, img);
+            c._invalidate_all_composite_cache();
+        }
+        c.go_to_frame(path[i]);
+        SCOPED_TRACE(testing::Message() << "step " << i << " to frame " << path[i]);
+        const QImage shot = f.render();
+        ASSERT_FALSE(ViewPaintAccess::screen_valid(*f.view).isEmpty());
+        ASSERT_EQ(differing_pixels(shot.copy(body(f)), scaled_reference(f).copy(body(f))), 0);
+    }
 }
 
 // A view placed inside a window paints onto the window's device away from
