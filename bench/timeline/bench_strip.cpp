@@ -215,4 +215,23 @@ void BM_HoldNextFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_HoldNextFrame)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The view's own paint after a step to the next frame, with the onion skin
+// on, once the frame is whole and with no prefetch running: what the paint
+// costs apart from waiting for the workers.
+void BM_ViewPaintAfterStep(benchmark::State& state) {
+    PlaybackScene s(4096, 4096, 100);
+    Timeline& tl = *s.timeline;
+    s.paint_all();
+    double worst = 0;
+    for (auto _ : state) {
+        tl.go_next();
+        s.canvas->frames.wait_idle();
+        const double t = seconds_of([&] { s.paint_all(); });
+        worst = std::max(worst, t);
+        state.SetIterationTime(t);
+    }
+    state.counters["max_view_units"] = units(worst);
+}
+BENCHMARK(BM_ViewPaintAfterStep)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
