@@ -166,11 +166,10 @@ TEST(ViewSampled, SteppingThroughFramesMatchesAWholePaint) {
     f.view->_zoom = 0.37;
     f.view->_offset = QPointF(1.3, -2.7);
     f.render();
-    const int path[] = {2, 3, 4, 5, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3};
+    const int path[] = {2, 3, 4, 5, 6, 5, 4, 3, 2, 3, 2, 1, 0, 1, 2, 3};
     for (size_t i = 0; i < std::size(path); ++i) {
-        if (i == 8) {
-            // Frame 1 was the previous frame's onion two steps back, and is
-            // the next step's previous onion.
+        if (i == 10) {
+            // Frame 1 was the previous onion one step back and is again now.
             QImage img = c.frames.layer(1, c.cells[0].shadow).copy();
             QPainter p(&img);
             p.fillRect(QRect(40, 30, 200, 150), QColor(10, 200, 30, 180));
