@@ -16,16 +16,74 @@
 #include "export/video_export_entry.h"
 #include "timeline/timeline.h"
 
-QLabel* ExportDialog::_lbl(const QString& t) {
-    auto* l = new QLabel(t);
+QLabel* export_form_label(const QString& text) {
+    auto* l = new QLabel(text);
     l->setStyleSheet("color:#ccc;font-size:13px;font-weight:bold;");
     return l;
 }
 
-void ExportDialog::_fs(QPushButton* btn, bool sel) {
-    btn->setStyleSheet(sel ? "color:white;background:#0060aa;border:2px solid #44aaff;padding:4px;font-size:13px;border-radius:4px;"
-                           : "color:#aaa;background:#3a3a3a;border:1px solid #555;padding:4px;font-size:13px;border-radius:4px;");
+void export_form_mark(QPushButton* button, bool chosen) {
+    button->setStyleSheet(
+        chosen ? "color:white;background:#0060aa;border:2px solid #44aaff;padding:4px;font-size:13px;border-radius:4px;"
+               : "color:#aaa;background:#3a3a3a;border:1px solid #555;padding:4px;font-size:13px;border-radius:4px;");
 }
+
+void add_export_formats(QDialog* dialog, QVBoxLayout* lay, const std::vector<std::pair<QString, QString>>& formats,
+                        const std::function<void(const QString&)>& pick, ExportForm& form) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    form.group = new QButtonGroup(dialog);
+    for (const auto& [key, desc] : formats) {
+        auto* b = new QPushButton(key + "\n" + desc);
+        b->setCheckable(true);
+        b->setFixedHeight(48);
+        export_form_mark(b, false);
+        form.group->addButton(b);
+        form.buttons[key] = b;
+        form.order << key;
+        const QString k = key;
+        QObject::connect(b, &QPushButton::clicked, dialog, [pick, k] { pick(k); });
+        row->addWidget(b);
+    }
+    form.buttons[form.order.front()]->setChecked(true);
+    export_form_mark(form.buttons[form.order.front()], true);
+    lay->addLayout(row);
+}
+
+void add_export_name_rate_and_go(QDialog* dialog, QVBoxLayout* lay, const Canvas* canvas, const QString& rate_label,
+                                 const QString& go_text, const QString& go_style, const std::function<void()>& go,
+                                 ExportForm& form) {
+    lay->addWidget(export_form_label(QStringLiteral("ファイル名")));
+    form.name = new QLineEdit(QStringLiteral("output"));
+    form.name->setStyleSheet("background:#3a3a3a;color:white;border:1px solid #666;padding:4px;");
+    lay->addWidget(form.name);
+
+    auto* fr = new QHBoxLayout;
+    fr->addWidget(export_form_label(rate_label));
+    form.fps = new QSpinBox;
+    form.fps->setRange(1, 60);
+    form.fps->setValue(canvas->timeline && canvas->timeline->fps_spin ? canvas->timeline->fps_spin->value() : 12);
+    form.fps->setStyleSheet("background:#444;color:white;border:1px solid #666;");
+    form.fps->setFixedWidth(70);
+    fr->addWidget(form.fps);
+    fr->addStretch();
+    lay->addLayout(fr);
+
+    auto* b = new QPushButton(go_text);
+    b->setFixedHeight(40);
+    b->setStyleSheet(go_style);
+    QObject::connect(b, &QPushButton::clicked, dialog, [go] { go(); });
+    lay->addWidget(b);
+
+    form.status = new QLabel;
+    form.status->setStyleSheet("color:#8f8;font-size:13px;");
+    form.status->setWordWrap(true);
+    lay->addWidget(form.status);
+}
+
+QLabel* ExportDialog::_lbl(const QString& t) { return export_form_label(t); }
+
+void ExportDialog::_fs(QPushButton* btn, bool sel) { export_form_mark(btn, sel); }
 
 ExportDialog::ExportDialog(QWidget* parent, Canvas* cv) : QDialog(parent), canvas(cv) {
     setWindowTitle(QStringLiteral("出力"));
@@ -34,54 +92,22 @@ ExportDialog::ExportDialog(QWidget* parent, Canvas* cv) : QDialog(parent), canva
     auto* lay = new QVBoxLayout(this);
     lay->setSpacing(10);
     lay->addWidget(_lbl(QStringLiteral("出力形式")));
-    auto* row = new QHBoxLayout;
-    row->setSpacing(6);
-    fmt_group = new QButtonGroup(this);
-    const std::pair<QString, QString> fmts[] = {{QStringLiteral("PNG連番"), QStringLiteral("透明PNG連番")},
-                                                {QStringLiteral("MP4(H264)"), QStringLiteral("動画MP4")},
-                                                {QStringLiteral("WebM(VP9)"), QStringLiteral("動画WebM")}};
-    for (const auto& [key, desc] : fmts) {
-        auto* b = new QPushButton(key + "\n" + desc);
-        b->setCheckable(true);
-        b->setFixedHeight(48);
-        _fs(b, false);
-        fmt_group->addButton(b);
-        fmt_btns[key] = b;
-        fmt_order << key;
-        const QString k = key;
-        connect(b, &QPushButton::clicked, this, [this, k] { _on_fmt(k); });
-        row->addWidget(b);
-    }
-    fmt_btns[fmt_order.front()]->setChecked(true);
-    _fs(fmt_btns[fmt_order.front()], true);
-    lay->addLayout(row);
-
-    lay->addWidget(_lbl(QStringLiteral("ファイル名")));
-    fn = new QLineEdit(QStringLiteral("output"));
-    fn->setStyleSheet("background:#3a3a3a;color:white;border:1px solid #666;padding:4px;");
-    lay->addWidget(fn);
-
-    auto* fr = new QHBoxLayout;
-    fr->addWidget(_lbl(QStringLiteral("FPS(動画)")));
-    fps_spin = new QSpinBox;
-    fps_spin->setRange(1, 60);
-    fps_spin->setValue(canvas->timeline && canvas->timeline->fps_spin ? canvas->timeline->fps_spin->value() : 12);
-    fps_spin->setStyleSheet("background:#444;color:white;border:1px solid #666;");
-    fps_spin->setFixedWidth(70);
-    fr->addWidget(fps_spin);
-    fr->addStretch();
-    lay->addLayout(fr);
-
-    auto* go = new QPushButton(QStringLiteral("フォルダを選んでエクスポート"));
-    go->setFixedHeight(40);
-    go->setStyleSheet("background:#0078d7;color:white;font-size:13px;border:none;border-radius:4px;");
-    connect(go, &QPushButton::clicked, this, [this] { _export(); });
-    lay->addWidget(go);
-
-    status = new QLabel;
-    status->setStyleSheet("color:#8f8;font-size:13px;");
-    status->setWordWrap(true);
-    lay->addWidget(status);
+    ExportForm form;
+    add_export_formats(this, lay,
+                       {{QStringLiteral("PNG連番"), QStringLiteral("透明PNG連番")},
+                        {QStringLiteral("MP4(H264)"), QStringLiteral("動画MP4")},
+                        {QStringLiteral("WebM(VP9)"), QStringLiteral("動画WebM")}},
+                       [this](const QString& k) { _on_fmt(k); }, form);
+    add_export_name_rate_and_go(this, lay, canvas, QStringLiteral("FPS(動画)"),
+                                QStringLiteral("フォルダを選んでエクスポート"),
+                                "background:#0078d7;color:white;font-size:13px;border:none;border-radius:4px;",
+                                [this] { _export(); }, form);
+    fmt_group = form.group;
+    fmt_btns = form.buttons;
+    fmt_order = form.order;
+    fn = form.name;
+    fps_spin = form.fps;
+    status = form.status;
 }
 
 void ExportDialog::_on_fmt(const QString& fmt) {

@@ -5,8 +5,12 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <utility>
+#include <vector>
 
 class Canvas;
+class QVBoxLayout;
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
@@ -34,3 +38,24 @@ public:
     void _export_png_sequence(const QString& stem);
     void _export_video(const QString& path, const QString& codec);
 };
+
+// What the general and the video export dialogs share: a row of checkable
+// format buttons, the first one chosen; the file name field; the frame rate
+// box (the project's rate to start with); the button that starts the export
+// and the status line under it.
+struct ExportForm {
+    QButtonGroup* group = nullptr;
+    QMap<QString, QPushButton*> buttons;
+    QStringList order;  // the keys in the order of the buttons
+    QLineEdit* name = nullptr;
+    QSpinBox* fps = nullptr;
+    QLabel* status = nullptr;
+};
+QLabel* export_form_label(const QString& text);
+void export_form_mark(QPushButton* button, bool chosen);
+// Each format is its key and a second line; `pick` gets the key clicked.
+void add_export_formats(QDialog* dialog, QVBoxLayout* lay, const std::vector<std::pair<QString, QString>>& formats,
+                        const std::function<void(const QString&)>& pick, ExportForm& form);
+void add_export_name_rate_and_go(QDialog* dialog, QVBoxLayout* lay, const Canvas* canvas, const QString& rate_label,
+                                 const QString& go_text, const QString& go_style, const std::function<void()>& go,
+                                 ExportForm& form);

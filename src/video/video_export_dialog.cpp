@@ -13,20 +13,14 @@
 #include "app/ui/prompt.h"
 #include "document/canvas.h"
 #include "export/export_composite.h"
+#include "export/export_dialog.h"
 #include "export/video_export_entry.h"
 #include "timeline/timeline.h"
 #include "video/video_writer.h"
 
-QLabel* VideoExportDialog::_lbl(const QString& t) {
-    auto* l = new QLabel(t);
-    l->setStyleSheet("color:#ccc;font-size:13px;font-weight:bold;");
-    return l;
-}
+QLabel* VideoExportDialog::_lbl(const QString& t) { return export_form_label(t); }
 
-void VideoExportDialog::_fs(QPushButton* btn, bool sel) {
-    btn->setStyleSheet(sel ? "color:white;background:#0060aa;border:2px solid #44aaff;padding:4px;font-size:13px;border-radius:4px;"
-                           : "color:#aaa;background:#3a3a3a;border:1px solid #555;padding:4px;font-size:13px;border-radius:4px;");
-}
+void VideoExportDialog::_fs(QPushButton* btn, bool sel) { export_form_mark(btn, sel); }
 
 VideoExportDialog::VideoExportDialog(QWidget* parent, Canvas* cv) : QDialog(parent), canvas(cv) {
     setWindowTitle(QStringLiteral("動画出力"));
@@ -35,54 +29,20 @@ VideoExportDialog::VideoExportDialog(QWidget* parent, Canvas* cv) : QDialog(pare
     auto* lay = new QVBoxLayout(this);
     lay->setSpacing(10);
     lay->addWidget(_lbl(QStringLiteral("動画出力")));
-
-    auto* row = new QHBoxLayout;
-    row->setSpacing(6);
-    fmt_group = new QButtonGroup(this);
-    const std::pair<QString, QString> fmts[] = {{QStringLiteral("MP4(H264)"), QStringLiteral("動画MP4")},
-                                                {QStringLiteral("WebM(VP9)"), QStringLiteral("動画WebM")}};
-    for (const auto& [key, desc] : fmts) {
-        auto* b = new QPushButton(key + "\n" + desc);
-        b->setCheckable(true);
-        b->setFixedHeight(48);
-        _fs(b, false);
-        const QString k = key;
-        connect(b, &QPushButton::clicked, this, [this, k] { _on_fmt(k); });
-        fmt_group->addButton(b);
-        fmt_btns[key] = b;
-        fmt_order << key;
-        row->addWidget(b);
-    }
-    fmt_btns[QStringLiteral("MP4(H264)")]->setChecked(true);
-    _fs(fmt_btns[QStringLiteral("MP4(H264)")], true);
-    lay->addLayout(row);
-
-    lay->addWidget(_lbl(QStringLiteral("ファイル名")));
-    fn = new QLineEdit(QStringLiteral("output"));
-    fn->setStyleSheet("background:#3a3a3a;color:white;border:1px solid #666;padding:4px;");
-    lay->addWidget(fn);
-
-    auto* fr = new QHBoxLayout;
-    fr->addWidget(_lbl(QStringLiteral("FPS")));
-    fps_spin = new QSpinBox;
-    fps_spin->setRange(1, 60);
-    fps_spin->setValue(canvas->timeline && canvas->timeline->fps_spin ? canvas->timeline->fps_spin->value() : 12);
-    fps_spin->setStyleSheet("background:#444;color:white;border:1px solid #666;");
-    fps_spin->setFixedWidth(70);
-    fr->addWidget(fps_spin);
-    fr->addStretch();
-    lay->addLayout(fr);
-
-    auto* go = new QPushButton(QStringLiteral("保存先を選んで出力"));
-    go->setFixedHeight(40);
-    go->setStyleSheet("background:#223366;color:#aaccff;font-size:13px;border:1px solid #48a;border-radius:4px;");
-    connect(go, &QPushButton::clicked, this, [this] { _export(); });
-    lay->addWidget(go);
-
-    status = new QLabel;
-    status->setStyleSheet("color:#8f8;font-size:13px;");
-    status->setWordWrap(true);
-    lay->addWidget(status);
+    ExportForm form;
+    add_export_formats(this, lay,
+                       {{QStringLiteral("MP4(H264)"), QStringLiteral("動画MP4")},
+                        {QStringLiteral("WebM(VP9)"), QStringLiteral("動画WebM")}},
+                       [this](const QString& k) { _on_fmt(k); }, form);
+    add_export_name_rate_and_go(this, lay, canvas, QStringLiteral("FPS"), QStringLiteral("保存先を選んで出力"),
+                                "background:#223366;color:#aaccff;font-size:13px;border:1px solid #48a;border-radius:4px;",
+                                [this] { _export(); }, form);
+    fmt_group = form.group;
+    fmt_btns = form.buttons;
+    fmt_order = form.order;
+    fn = form.name;
+    fps_spin = form.fps;
+    status = form.status;
 }
 
 void VideoExportDialog::_on_fmt(const QString& fmt) {
