@@ -8,20 +8,31 @@
 // to), so every step that passes an event on leaves the same state however
 // often it runs; steps that act consume the event, which ends its delivery.
 //
-// An X server repeats a held key as release and press pairs, which the
-// toolkit marks as repeats only when it sees both at once. An unmarked pair
-// would end a held Space (and the view drag under it) or a held E (and the
-// eraser stroke under it), so their releases wait a moment: a press of the
-// same key meanwhile continues the hold; any other key, the timer or a loss
-// of focus lets the release go through first.
+// A key for a focused text field (a line edit, a spin box, an editable combo
+// box or text view, of this window or of a dialog) passes before anything
+// else, press and release alike: the field gets every key exactly as typed,
+// and Return, Enter and Escape belong to it rather than to the bindings.
+//
+// An X server repeats a held key as release and press pairs with one
+// timestamp, which the toolkit marks as repeats only when it sees both at
+// once. Every key goes through one check: the latest release waits until
+// another input event shows it was real, while a press of the same key with
+// its timestamp shows it was half of a repeat. The release steps (Space,
+// E, Ctrl, Alt) wait with it, within a short grace; the unmarked press is
+// delivered marked, so the steps below and every widget treat it as the
+// repeat it is, and a binding that does not repeat is kept from firing.
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
 
@@ -40,13 +51,50 @@ bool is_sized_pen(const ToolId& t) {
     return t == TOOL_PEN || t == TOOL_COLOR_PEN || t == TOOL_ROUGH_PEN || t == TOOL_ERASER;
 }
 
+// A widget that takes typed text.
+bool is_text_field(const QObject* o) {
+    if (qobject_cast<const QLineEdit*>(o) || qobject_cast<const QAbstractSpinBox*>(o)) return true;
+    if (auto* cb = qobject_cast<const QComboBox*>(o)) return cb->isEditable();
+    if (auto* te = qobject_cast<const QTextEdit*>(o)) return !te->isReadOnly();
+    if (auto* pe = qobject_cast<const QPlainTextEdit*>(o)) return !pe->isReadOnly();
+    return false;
+}
+
+// The keys that finish or leave an edit.
+bool is_edit_key(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+}
+
+bool is_input_event(QEvent::Type t) {
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 bool MainWindow::eventFilter(QObject* obj, QEvent* event) {
     const QEvent::Type type = event->type();
-    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && _key_is_ours(obj)) {
-        auto* ke = static_cast<QKeyEvent*>(event);
-        if (type == QEvent::KeyPress ? _filter_key_press(ke) : _filter_key_release(ke)) return true;
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride) {
+        if (_key_is_ours(obj) && _filter_key(obj, static_cast<QKeyEvent*>(event))) return true;
+    } else if (is_input_event(type)) {
+        // A repeat pair comes as two adjacent events: any other input
+        // between them shows the release was real.
+        _end_release_wait();
+    } else if (type == QEvent::FocusIn && is_text_field(obj) && _key_is_ours(obj)) {
+        // Releases typed into the field pass it by: what held keys changed
+        // is put back now, as when the window loses the focus.
+        _release_held_keys();
     }
     return QMainWindow::eventFilter(obj, event);
 }
@@ -61,30 +109,75 @@ bool MainWindow::_key_is_ours(QObject* obj) const {
     return w && w->window() == this;
 }
 
-bool MainWindow::_filter_key_press(QKeyEvent* e) {
-    if (_pending_release_key) {
-        if (e->key() == _pending_release_key) {
-            // The other half of an unmarked repeat: the key is still down.
-            _release_timer->stop();
-            _pending_release_key = 0;
+bool MainWindow::_filter_key(QObject* obj, QKeyEvent* e) {
+    // 1. A text field takes what is typed into it; Ctrl keys still count.
+    if (is_text_field(QApplication::focusWidget())) {
+        if (e->type() == QEvent::ShortcutOverride && is_edit_key(e->key())) {
+            // Claimed before the bindings are asked: "Return" is one.
+            e->accept();
             return true;
         }
-        if (_flush_pending_release() == Qt::Key_Space) {
-            // A chord key pressed as Space came up found its binding still
-            // off when the shortcuts were offered the key: it runs now.
-            const QKeySequence seq(e->keyCombination());
-            for (QShortcut* sc : std::as_const(_space_blocked_shortcuts)) {
-                if (sc->key() != seq || !sc->isEnabled()) continue;
-                if (!e->isAutoRepeat() || sc->autoRepeat()) emit sc->activated();
-                return true;
-            }
-        }
+        if (!(e->modifiers() & Qt::ControlModifier)) return false;
     }
-    // 1. A text field takes what is typed into it; Ctrl keys still count.
-    const bool ctrl = e->modifiers() & Qt::ControlModifier;
-    if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) && !ctrl) return false;
+    switch (e->type()) {
+    case QEvent::ShortcutOverride: return _filter_shortcut_override(e);
+    case QEvent::KeyPress: return _filter_key_press(obj, e);
+    default: return _filter_key_release(e);
+    }
+}
+
+// The bindings are asked after this: a release still waiting is settled
+// first, so a chord key pressed as Space came up finds its binding on.
+bool MainWindow::_filter_shortcut_override(QKeyEvent* e) {
+    if (e->isAutoRepeat() || !_press_repeats_held_key(e)) return false;
+    const QKeySequence seq(e->keyCombination());
+    for (QShortcut* sc : findChildren<QShortcut*>(Qt::FindDirectChildrenOnly)) {
+        if (sc->autoRepeat() || !sc->isEnabled() || sc->key() != seq) continue;
+        // Claimed: the press comes as a key event, marked below.
+        e->accept();
+        return true;
+    }
+    return false;
+}
+
+bool MainWindow::_press_repeats_held_key(const QKeyEvent* e) {
+    const KeyStamp s{e->key(), e->nativeScanCode(), e->timestamp()};
+    if (_repeat_press == s) return true;  // a later delivery of the same press
+    if (_last_release && *_last_release == s) {
+        _repeat_press = s;
+        _last_release.reset();
+        _last_release_steps = false;
+        if (_release_timer) _release_timer->stop();
+        return true;
+    }
+    _end_release_wait();
+    return false;
+}
+
+void MainWindow::_end_release_wait() {
+    if (!_last_release) return;
+    const int key = _last_release->key;
+    const bool steps = _last_release_steps;
+    _last_release.reset();
+    _last_release_steps = false;
+    if (_release_timer) _release_timer->stop();
+    if (steps) _release_steps(key, _last_release_mods);
+}
+
+bool MainWindow::_filter_key_press(QObject* obj, QKeyEvent* e) {
+    if (!e->isAutoRepeat() && _press_repeats_held_key(e)) {
+        // What follows sees the repeat the toolkit left unmarked as marked:
+        // the copy takes this press's way through the filter and the
+        // widgets, the original goes no further.
+        QKeyEvent marked(e->type(), e->key(), e->modifiers(), e->nativeScanCode(),
+                         e->nativeVirtualKey(), e->nativeModifiers(), e->text(), true, e->count());
+        marked.setTimestamp(e->timestamp());
+        QCoreApplication::sendEvent(obj, &marked);
+        return true;
+    }
     // 2.
     const int key = e->key();
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
     const bool alt = e->modifiers() & Qt::AltModifier;
     const bool shift = e->modifiers() & Qt::ShiftModifier;
     Canvas& c = *canvas;
@@ -156,49 +249,48 @@ bool MainWindow::_filter_key_press(QKeyEvent* e) {
 
 bool MainWindow::_filter_key_release(QKeyEvent* e) {
     if (e->isAutoRepeat()) return false;
+    const int key = e->key();
+    // 3, 4: Space and E are consumed; 1, 2: Ctrl and Alt pass on.
+    const bool consumed = key == Qt::Key_Space || key == Qt::Key_E;
+    const bool steps = consumed || key == Qt::Key_Control || key == Qt::Key_Alt;
+    if (held_key_grace_ms <= 0) {
+        if (steps) _release_steps(key, e->modifiers());
+        return consumed;
+    }
+    const KeyStamp s{key, e->nativeScanCode(), e->timestamp()};
+    if (_last_release == s) return consumed;  // a later delivery of the same release
+    _end_release_wait();
+    _last_release = s;
+    _last_release_steps = steps;
+    _last_release_mods = e->modifiers();
+    if (steps) {
+        if (!_release_timer) {
+            _release_timer = new QTimer(this);
+            _release_timer->setSingleShot(true);
+            connect(_release_timer, &QTimer::timeout, this, [this] { _end_release_wait(); });
+        }
+        _release_timer->start(held_key_grace_ms);
+    }
+    return consumed;
+}
+
+void MainWindow::_release_steps(int key, Qt::KeyboardModifiers mods) {
     Canvas& c = *canvas;
-    switch (e->key()) {
+    switch (key) {
     case Qt::Key_Control:
         c._dbg_ctrl = false;
         c.ctrl_snap_end_pending = false;
         c._snap_pending_mask = cv::Mat();
         c.update();
-        return false;
+        break;
     case Qt::Key_Alt:
         c._dbg_alt = false;
         c.update();
-        return false;
-    case Qt::Key_Space:
-    case Qt::Key_E:
-        if (_pending_release_key) _flush_pending_release();
-        _pending_release_key = e->key();
-        _pending_release_mods = e->modifiers();
-        if (held_key_grace_ms <= 0) {
-            _flush_pending_release();
-        } else {
-            if (!_release_timer) {
-                _release_timer = new QTimer(this);
-                _release_timer->setSingleShot(true);
-                connect(_release_timer, &QTimer::timeout, this, [this] { _flush_pending_release(); });
-            }
-            _release_timer->start(held_key_grace_ms);
-        }
-        return true;
-    default:
-        return false;
+        break;
+    case Qt::Key_Space: _release_space(mods); break;
+    case Qt::Key_E: _release_eraser_hold(); break;
+    default: break;
     }
-}
-
-int MainWindow::_flush_pending_release() {
-    const int key = _pending_release_key;
-    if (!key) return 0;
-    _pending_release_key = 0;
-    if (_release_timer) _release_timer->stop();
-    if (key == Qt::Key_Space)
-        _release_space(_pending_release_mods);
-    else
-        _release_eraser_hold();
-    return key;
 }
 
 // Release step 3: the view ends the Space state and any Space drag, then
@@ -277,7 +369,7 @@ void MainWindow::_set_space_blocked(bool blocked) {
 }
 
 void MainWindow::_release_held_keys() {
-    _flush_pending_release();
+    _end_release_wait();
     if (canvas_view) canvas_view->_reset_view_drag_state();
     _set_space_blocked(false);
     Canvas& c = *canvas;

@@ -169,9 +169,11 @@ public:
     void _release_held_keys();
     // The application's live keyboard-modifier state (tests replace it).
     std::function<Qt::KeyboardModifiers()> keyboard_modifiers;
-    // How long the release of a held Space or E waits for a press of the
-    // same key that would show it was a key repeat the platform did not mark
-    // (an X server's repeats come as release and press pairs); in ms.
+    // How long the filter's release steps (Space, E, Ctrl, Alt) wait for a
+    // press of the same key that would show the release was half of a key
+    // repeat the platform did not mark (an X server repeats a held key as a
+    // release and a press with one timestamp); in ms. 0: releases act at
+    // once and no pair is looked for.
     int held_key_grace_ms = 30;
 
     // ---- Panel toggles, shortcut overlay and manual: mainwindow/panel_toggles.cpp ----
@@ -272,18 +274,36 @@ private:
     QObject* _canvas_owner = nullptr;
     // Key filter steps (mainwindow/key_filter.cpp).
     bool _key_is_ours(QObject* obj) const;
-    bool _filter_key_press(QKeyEvent* e);
+    bool _filter_key(QObject* obj, QKeyEvent* e);
+    bool _filter_shortcut_override(QKeyEvent* e);
+    bool _filter_key_press(QObject* obj, QKeyEvent* e);
     bool _filter_key_release(QKeyEvent* e);
     // The Space chords; false for a key that is none.
     bool _space_chord(QKeyEvent* e);
     void _set_space_blocked(bool blocked);
-    // The release steps of Space and E, run once the grace has passed.
+    // The release steps of Ctrl, Alt, Space and E.
+    void _release_steps(int key, Qt::KeyboardModifiers mods);
     void _release_space(Qt::KeyboardModifiers mods);
     void _release_eraser_hold();
-    // Runs a release still waiting for its grace to end; the key, or 0.
-    int _flush_pending_release();
-    int _pending_release_key = 0;
-    Qt::KeyboardModifiers _pending_release_mods;
+    // Held keys. The latest release of a key stays here until another input
+    // event shows it was real (its release steps, if any, run then) or a
+    // press of the same key with its timestamp shows it was half of a
+    // repeat pair (they never run).
+    struct KeyStamp {
+        int key = 0;
+        quint32 scan = 0;
+        quint64 time = 0;
+        bool operator==(const KeyStamp&) const = default;
+    };
+    // Whether the unmarked press `e` continues a held key; otherwise the
+    // waiting release is real and its steps run now.
+    bool _press_repeats_held_key(const QKeyEvent* e);
+    // Runs the steps of a release still waiting; nothing when none waits.
+    void _end_release_wait();
+    std::optional<KeyStamp> _last_release;
+    bool _last_release_steps = false;  // its release steps wait
+    Qt::KeyboardModifiers _last_release_mods;
+    std::optional<KeyStamp> _repeat_press;  // the latest press found to be a repeat
     QTimer* _release_timer = nullptr;
     // Tool-bar building steps, in bar order (mainwindow/tool_bar.cpp and the
     // files of the strips they place).

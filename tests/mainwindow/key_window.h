@@ -67,6 +67,50 @@ struct KeyWindow {
         release(key, m);
     }
 
+    // ---- Key events with timestamps of their own ----
+    // With a grace above 0 the filter tells an X server's repeat pairs (a
+    // release and a press of one key at one time) by their timestamps:
+    // these events carry a clock that moves on 10 ms an event, about the
+    // pace of fast typing, whatever the test's own speed.
+    quint64 clock = 100000;
+    void stamped(bool press, int key, Qt::KeyboardModifiers m, quint64 time, const QString& text) {
+        QWindow* win = w.windowHandle();
+        // The platform's way: the bindings are offered the press first.
+        if (press && qt_sendShortcutOverrideEvent(win, time, key, m, text, false)) {
+            QCoreApplication::processEvents();
+            return;
+        }
+        QKeyEvent e(press ? QEvent::KeyPress : QEvent::KeyRelease, key, m, text, false);
+        e.setTimestamp(time);
+        QCoreApplication::sendEvent(win, &e);
+        QCoreApplication::processEvents();
+    }
+    void t_down(int key, Qt::KeyboardModifiers m = {}) { stamped(true, key, m, clock += 10, text_of(key, m)); }
+    void t_up(int key, Qt::KeyboardModifiers m = {}) { stamped(false, key, m, clock += 10, text_of(key, m)); }
+    void t_tap(int key, Qt::KeyboardModifiers m = {}) {
+        t_down(key, m);
+        t_up(key, m);
+    }
+    // A held key repeated by the X server as the toolkit may leave it: a
+    // release and a press at one time, neither marked as a repeat.
+    void x_repeat(int key, Qt::KeyboardModifiers m = {}) {
+        clock += 40;
+        stamped(false, key, m, clock, text_of(key, m));
+        stamped(true, key, m, clock, text_of(key, m));
+    }
+    // Lower-case letters, digits, space and comma, one press and release a
+    // character, into whatever has the focus.
+    void type(const QString& text) {
+        for (const QChar ch : text) {
+            int key = Qt::Key_Space;
+            if (ch >= u'a' && ch <= u'z') key = Qt::Key_A + (ch.unicode() - u'a');
+            else if (ch >= u'0' && ch <= u'9') key = Qt::Key_0 + (ch.unicode() - u'0');
+            else if (ch == u',') key = Qt::Key_Comma;
+            stamped(true, key, {}, clock += 10, QString(ch));
+            stamped(false, key, {}, clock += 10, QString(ch));
+        }
+    }
+
     QShortcut* shortcut(const QString& keys) const {
         const QKeySequence seq(keys);
         for (QShortcut* sc : w.findChildren<QShortcut*>())

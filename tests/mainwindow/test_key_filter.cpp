@@ -3,14 +3,19 @@
 // keys when the focus goes elsewhere.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTimer>
 
 #include "key_window.h"
 #include "panels/brush_size_panel.h"
+#include "panels/cell_row.h"
+#include "panels/layer_panel.h"
 
 namespace {
 
@@ -245,21 +250,24 @@ TEST(EraserHold, FocusLossBeforeErasingKeepsTheEraser) {
     EXPECT_EQ(k.c.tool, TOOL_ERASER);
 }
 
-// An X server repeats a held key as release and press pairs that the
-// toolkit may leave unmarked: such a pair does not end the hold.
+// An X server repeats a held key as release and press pairs with one
+// timestamp that the toolkit may leave unmarked: such a pair does not end
+// the hold, and whatever acts once per press acts once. These windows wait
+// for pairs as the program does.
+constexpr int GRACE = 30;
+
 TEST(UnmarkedRepeats, EraserStrokeGoesOnThroughAPair) {
-    KeyWindow k(32, 24, 30);
-    k.down(Qt::Key_E);
+    KeyWindow k(32, 24, GRACE);
+    k.t_down(Qt::Key_E);
     k.mouse_down(2, 4);
     k.mouse_move(6, 4);
-    k.up(Qt::Key_E);
-    k.down(Qt::Key_E);
+    k.x_repeat(Qt::Key_E);
     EXPECT_EQ(k.c.tool, TOOL_ERASER);
     EXPECT_TRUE(k.c.drawing);
     EXPECT_EQ(k.w._eraser_hold_prev_tool, TOOL_PEN);
     k.mouse_move(10, 4);
     k.mouse_up(10, 4);
-    k.up(Qt::Key_E);
+    k.t_up(Qt::Key_E);
     EXPECT_EQ(k.c.tool, TOOL_ERASER);  // the release waits its grace
     QTest::qWait(80);
     EXPECT_EQ(k.c.tool, TOOL_PEN);
@@ -267,24 +275,23 @@ TEST(UnmarkedRepeats, EraserStrokeGoesOnThroughAPair) {
 }
 
 TEST(UnmarkedRepeats, SpaceDragGoesOnAndAChordKeyRightAfterGetsItsBinding) {
-    KeyWindow k(32, 24, 30);
+    KeyWindow k(32, 24, GRACE);
     k.frames(3);
     k.c.go_to_frame(0);
     CanvasView& v = *k.w.canvas_view;
-    k.down(Qt::Key_Space);
+    k.t_down(Qt::Key_Space);
     k.mouse_down(4, 4);
     k.mouse_move(8, 6);
     ASSERT_TRUE(v._view_drag_active);
-    k.up(Qt::Key_Space);
-    k.down(Qt::Key_Space);
+    k.x_repeat(Qt::Key_Space);
     EXPECT_TRUE(v._view_drag_active);
     EXPECT_TRUE(v._space_held);
     EXPECT_TRUE(all_enabled(k.w, false));
     k.mouse_up(8, 6);
     // Space up and D at once: the release goes first, then D's binding.
     const int palette_idx = k.w.palette_panel->_selected_idx;
-    k.up(Qt::Key_Space);
-    k.tap(Qt::Key_D);
+    k.t_up(Qt::Key_Space);
+    k.t_tap(Qt::Key_D);
     EXPECT_FALSE(v._space_held);
     EXPECT_TRUE(all_enabled(k.w, true));
     EXPECT_EQ(k.c.current_frame, 1);
@@ -292,15 +299,192 @@ TEST(UnmarkedRepeats, SpaceDragGoesOnAndAChordKeyRightAfterGetsItsBinding) {
 }
 
 TEST(UnmarkedRepeats, FocusLossLetsAWaitingReleaseGo) {
-    KeyWindow k(32, 24, 30);
-    k.down(Qt::Key_E);
+    KeyWindow k(32, 24, GRACE);
+    k.t_down(Qt::Key_E);
     k.mouse_down(3, 3);
     k.mouse_up(3, 3);
-    k.up(Qt::Key_E);
+    k.t_up(Qt::Key_E);
     k.lose_focus();
     EXPECT_EQ(k.c.tool, TOOL_PEN);
     QTest::qWait(60);
     EXPECT_EQ(k.c.tool, TOOL_PEN);
+}
+
+TEST(UnmarkedRepeats, SpaceChordSwitchesFlipOnceHoweverLongHeld) {
+    KeyWindow k(32, 24, GRACE);
+    Timeline& tl = *k.w.timeline;
+    for (auto [key, button] : {std::pair{Qt::Key_Z, tl.onion_btn}, {Qt::Key_X, tl.line_onion_btn},
+                               {Qt::Key_C, tl.color_onion_btn}, {Qt::Key_V, tl.loop_btn}}) {
+        SCOPED_TRACE(key);
+        const bool before = button->isChecked();
+        k.t_down(Qt::Key_Space);
+        k.t_down(key);
+        for (int i = 0; i < 5; ++i) k.x_repeat(key);
+        EXPECT_EQ(button->isChecked(), !before);
+        k.t_up(key);
+        k.t_up(Qt::Key_Space);
+        QTest::qWait(GRACE * 2);
+        EXPECT_EQ(button->isChecked(), !before);
+        EXPECT_FALSE(k.w.canvas_view->_space_held);
+        EXPECT_TRUE(all_enabled(k.w, true));
+        EXPECT_EQ(k.c.tool, TOOL_PEN);
+    }
+}
+
+TEST(UnmarkedRepeats, HeldFPlaysOnceAndTwoPressesPlayAndStop) {
+    KeyWindow k(32, 24, GRACE);
+    k.frames(3);
+    Timeline& tl = *k.w.timeline;
+    for (Qt::KeyboardModifiers m : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(SHIFT)}) {
+        SCOPED_TRACE(int(m));
+        k.t_down(Qt::Key_F, m);
+        for (int i = 0; i < 3; ++i) k.x_repeat(Qt::Key_F, m);
+        k.t_up(Qt::Key_F, m);
+        EXPECT_TRUE(tl.playing);
+        EXPECT_EQ(tl._play_loop_override, m == SHIFT);
+        // Two presses in quick succession, each at its own time: two presses.
+        k.t_tap(Qt::Key_F, m);
+        EXPECT_FALSE(tl.playing);
+        k.t_tap(Qt::Key_F, m);
+        EXPECT_TRUE(tl.playing);
+        k.t_tap(Qt::Key_F, m);
+        EXPECT_FALSE(tl.playing);
+    }
+}
+
+// The same mark for every key: a binding that does not repeat fires once,
+// and the view's own keys, which act on a press and not on its repeats,
+// act once.
+TEST(UnmarkedRepeats, EveryKeyActsOncePerPress) {
+    KeyWindow k(32, 24, GRACE);
+    auto* once = new QShortcut(QKeySequence("K"), &k.w);
+    once->setAutoRepeat(false);
+    QSignalSpy fired(once, &QShortcut::activated);
+    k.t_down(Qt::Key_K);
+    for (int i = 0; i < 3; ++i) k.x_repeat(Qt::Key_K);
+    k.t_up(Qt::Key_K);
+    EXPECT_EQ(fired.count(), 1);
+    k.t_tap(Qt::Key_K);
+    EXPECT_EQ(fired.count(), 2);
+    // A binding that repeats goes on repeating.
+    k.frames(4);
+    k.c.go_to_frame(0);
+    k.t_down(Qt::Key_D);
+    for (int i = 0; i < 2; ++i) k.x_repeat(Qt::Key_D);
+    k.t_up(Qt::Key_D);
+    EXPECT_EQ(k.c.current_frame, 3);
+    // "+" zooms the view once a press.
+    const double zoom = k.w.canvas_view->_zoom;
+    k.t_down(Qt::Key_Plus);
+    for (int i = 0; i < 3; ++i) k.x_repeat(Qt::Key_Plus);
+    k.t_up(Qt::Key_Plus);
+    EXPECT_DOUBLE_EQ(k.w.canvas_view->_zoom, std::min(zoom * 2.0, 32.0));
+}
+
+// ---- Text fields ----
+
+// What is typed at speed into a text field of the window arrives in it,
+// letter for letter, and no command runs.
+TEST(TextFields, TakeEveryKeyAsTyped) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*(KeyWindow&)> make;
+        QString typed, shown;
+        std::function<QString(QWidget*)> text;
+    };
+    const auto line_text = [](QWidget* f) { return static_cast<QLineEdit*>(f)->text(); };
+    const Case cases[] = {
+        {"light-table field",
+         [](KeyWindow& k) -> QWidget* {
+             k.w._lt_frame_edit_tb->clear();
+             return k.w._lt_frame_edit_tb;
+         },
+         "1,  2 see  fee q a s d zxcv", "1,  2 see  fee q a s d zxcv", line_text},
+        {"spin box",
+         [](KeyWindow& k) -> QWidget* {
+             auto* s = new QSpinBox(k.w.centralWidget());
+             s->setRange(0, 99999);
+             s->clear();
+             return s;
+         },
+         "1 2 3", "123", [](QWidget* f) { return static_cast<QSpinBox*>(f)->text(); }},
+        {"editable combo box",
+         [](KeyWindow& k) -> QWidget* {
+             auto* cb = new QComboBox(k.w.centralWidget());
+             cb->setEditable(true);
+             return cb;
+         },
+         "see  fee e", "see  fee e", [](QWidget* f) { return static_cast<QComboBox*>(f)->currentText(); }},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        KeyWindow k(32, 24, GRACE);
+        k.frames(3);
+        k.cells(2);
+        k.w.layer_panel->select_layer(k.c.cells[0].line);
+        QWidget* field = cs.make(k);
+        field->show();
+        field->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        k.type(cs.typed);
+        QTest::qWait(GRACE * 2);
+        EXPECT_EQ(cs.text(field), cs.shown);
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        EXPECT_EQ(k.c.tool, TOOL_PEN);
+        EXPECT_EQ(k.c.current_frame, 1);
+        EXPECT_EQ(k.c.current_layer, k.c.cells[0].line);
+        EXPECT_FALSE(k.w.timeline->playing);
+        EXPECT_FALSE(k.w.canvas_view->_space_held);
+        EXPECT_TRUE(all_enabled(k.w, true));
+    }
+}
+
+// Return finishes a cell label edit and Escape leaves it; the window's
+// "Return" (which would finish the pending spline) does not take the key.
+TEST(TextFields, ReturnAndEscapeBelongToTheLabelEditor) {
+    KeyWindow k(32, 24, GRACE);
+    k.w._set_tool(TOOL_SPLINE);
+    k.c.spline_pts = {{QPointF(2, 2), false}, {QPointF(10, 8), false}, {QPointF(20, 2), false}};
+    k.c.spline_drawing = true;
+    CellRow* row = k.w.layer_panel->cell_rows[0];
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        row->_start_label_edit();
+        ASSERT_TRUE(row->_label_edit->hasFocus());
+        k.type("  keep  free a s d ");
+        k.t_tap(key);
+        EXPECT_EQ(k.c.cells[0].label, std::optional<QString>("keep  free a s d"));
+        EXPECT_EQ(row->_label_lbl->text(), "keep  free a s d");
+        EXPECT_TRUE(row->_label_edit->isHidden());
+        EXPECT_EQ(k.c.spline_pts.size(), 3);
+        k.c.cells[0].label.reset();
+    }
+    row->_start_label_edit();
+    k.type("x");
+    k.t_tap(Qt::Key_Escape);
+    EXPECT_FALSE(k.c.cells[0].label.has_value());
+    EXPECT_EQ(row->_label_lbl->text(), "keep  free a s d");
+    EXPECT_TRUE(row->_label_edit->isHidden());
+    EXPECT_EQ(k.c.spline_pts.size(), 3);
+    // Away from a text field "Return" is the window's again.
+    k.w.canvas_view->setFocus();
+    k.t_tap(Qt::Key_Return);
+    EXPECT_TRUE(k.c.spline_pts.isEmpty());
+}
+
+// Space or E held when the focus goes into a text field: their releases
+// go to the field, so the holds end as the field takes the focus.
+TEST(TextFields, HeldKeysEndAsAFieldTakesTheFocus) {
+    KeyWindow k(32, 24, GRACE);
+    k.t_down(Qt::Key_Space);
+    ASSERT_TRUE(all_enabled(k.w, false));
+    k.w._lt_frame_edit_tb->setVisible(true);
+    k.w._lt_frame_edit_tb->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), k.w._lt_frame_edit_tb);
+    EXPECT_FALSE(k.w.canvas_view->_space_held);
+    EXPECT_TRUE(all_enabled(k.w, true));
+    k.t_up(Qt::Key_Space);
+    EXPECT_EQ(k.w._lt_frame_edit_tb->text(), "1,2");
 }
 
 TEST(Playback, FPlaysOnceShiftFLoopsEitherStops) {
