@@ -10,7 +10,7 @@ PKGS=(
   fonts-noto-cjk
   clang libclang-rt-14-dev
   python3 python3-psd-tools imagemagick ffmpeg
-  xvfb xauth xdotool
+  xvfb xauth xdotool xclip
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -42,6 +42,7 @@ CANVAS_W, CANVAS_H = 160, 120
 PAPER = hexcol("#ffe4e8")      # "薄桃", chosen in the start-up dialog
 FPS = 4                        # 250 ms a tick: GIF delays and Aseprite durations are exact
 HOLD_ON = hexcol("#0078d7")    # selected look of the dialog's and the timeline's hold buttons
+CELL_BANDS = ["#4488cc", "#cc6644"]  # colour bands of the cell rows A and B
 
 # Where the start-up dialog's buttons sit, relative to its top-left corner
 # (its layout is fixed: minimum width 820, rows of fixed-height buttons).
@@ -759,6 +760,172 @@ class Run:
         img = self.wait_canvas_pixel(115, 75, self.dark, "Shift+A to go to the first frame")
         expect(self.canvas_img(img).data == start.data, "the keys changed frame 1")
 
+    # ---- typing into text fields and holding keys ----
+    def cell_band(self, img, pos):
+        """The colour band at the left of cell row `pos` in the cell panel."""
+        x, y, w, h = self.main_geom()
+        bands = self.find_rects(img, CELL_BANDS[pos], (x + w - 330, y + 40, x + w, y + h),
+                                min_w=2, min_h=15)
+        bands = [r for r in bands if r[2] <= 8]
+        expect(bands, "the colour band of cell row %d is not found" % (pos + 1))
+        return bands[0]
+
+    def focus_view(self):
+        """Gives the keyboard to the view as a user does: a click on the
+        current cell's (B's) "黒線" button."""
+        bx, by, bw, bh = self.cell_band(self.shot(None), 1)
+        self.press(bx + 86, by + 18)
+        time.sleep(0.3)
+
+    def typed(self, text):
+        xd.sh("xdotool", "type", "--delay", "12", text)
+
+    def step_type_label(self):
+        """Cell A's label typed at speed, letters of shortcuts and double
+        spaces included, and Return: the saved project holds it as typed."""
+        self.press(*self.timeline_button("first"))
+        time.sleep(0.8)
+        img = self.shot(None)
+        before = self.canvas_img(img)
+        bx, by, bw, bh = self.cell_band(img, 0)
+        label = img.bbox(hexcol(CELL_BANDS[0]), (bx + 40, by - 30, bx + 200, by))
+        expect(label, "cell A's label is not found beside its band")
+        lx, ly = label[0] + label[2] // 2, label[1] + label[3] // 2
+        xd.move(lx, ly)
+        time.sleep(0.1)
+        xd.sh("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+        time.sleep(0.8)
+        self.shot("label_editing")
+        text = "keep  free a s d"
+        self.typed(text)
+        time.sleep(0.3)
+        self.shot("label_typed")
+        xd.key("Return")
+        time.sleep(0.8)
+        self.park()
+        img = self.shot("label_stored")
+        expect(self.canvas_img(img).data == before.data,
+               "typing the label changed the canvas (a letter ran a command)")
+        path = os.path.join(self.files, "label.anime")
+        self.save_as(path, "label_saved")
+        cells = self.read_project(path)["cells"]
+        got = [c.get("label") for c in cells]
+        log("    labels saved: %r" % got)
+        expect(got[0] == text, "cell A's label was saved as %r, not %r" % (got[0], text))
+
+    def step_type_field(self):
+        """A light-table entry with a double space typed at speed: the field
+        holds it as typed (read back through the clipboard)."""
+        img = self.shot(None)
+        fields = [r for r in self.find_rects(img, "#333333", self.toolbar(img), min_w=50, min_h=18)
+                  if 58 <= r[2] <= 64 and r[3] <= 24]
+        expect(len(fields) == 1, "the light-table field is not found: %r" % fields)
+        before = self.canvas_img(img)
+        self.press(*self.center(fields[0]))
+        xd.key("ctrl+a")
+        text = "1,  2"
+        self.typed(text)
+        time.sleep(0.3)
+        self.shot("lt_field_typed")
+        xd.key("ctrl+a")
+        xd.key("ctrl+c")
+        time.sleep(0.3)
+        # Nothing to read when the field lost the focus and copied nothing.
+        got = xd.sh("xclip", "-o", "-selection", "clipboard", timeout=10, check=False)
+        log("    light-table field: %r" % got)
+        expect(got == text, "the light-table field holds %r, not %r" % (got, text))
+        expect(self.canvas_img(self.shot(None)).data == before.data,
+               "typing into the light-table field changed the canvas")
+        # Back to the entry the later steps know.
+        xd.key("ctrl+a")
+        self.typed("1,2")
+        time.sleep(0.3)
+
+    def onion_shows(self, img):
+        """Frame 1 shows frame 2's line at (80, 100) only as onion skin."""
+        return not self.paper(self.cpix(img, 80, 100))
+
+    def step_hold_space_z(self):
+        """Space+Z held 3 s flips the onion skin once."""
+        self.press(*self.timeline_button("first"))
+        time.sleep(0.8)
+        self.focus_view()
+        img = self.shot("hold_start")
+        expect(self.onion_shows(img), "the onion skin is not on before Space+Z")
+        xd.sh("xdotool", "keydown", "space")
+        time.sleep(0.3)
+        xd.sh("xdotool", "keydown", "z")
+        t0 = time.monotonic()
+        looks = []
+        while time.monotonic() - t0 < 3.0:
+            img = self.shot(None)
+            looks.append((round(time.monotonic() - t0, 2), self.onion_shows(img)))
+        xd.sh("xdotool", "keyup", "z")
+        time.sleep(0.2)
+        xd.sh("xdotool", "keyup", "space")
+        time.sleep(0.5)
+        img = self.shot("hold_space_z")
+        log("    onion shown while Space+Z was held: %s" % " ".join(
+            "%.2f:%s" % (t, "on" if on else "off") for t, on in looks))
+        settled = [on for t, on in looks if t >= 0.5]
+        expect(len(settled) >= 3, "too few looks at the screen during the hold: %r" % looks)
+        expect(not any(settled), "the onion skin came back while Z was held: %r" % looks)
+        expect(not self.onion_shows(img), "the onion skin is on after the hold")
+        # A tap of Space+Z brings it back.
+        xd.sh("xdotool", "keydown", "space")
+        time.sleep(0.15)
+        xd.key("z")
+        time.sleep(0.15)
+        xd.sh("xdotool", "keyup", "space")
+        self.wait_canvas_pixel(80, 100, lambda p: not self.paper(p), "Space+Z to turn the onion skin on")
+
+    def step_hold_f(self):
+        """F held 3 s over the 2.25 s animation: playback runs without a
+        break, the frames pass once in order (3 and 4 look alike), and it
+        stops at the end, whatever the key repeats."""
+        self.press(*self.timeline_button("first"))
+        time.sleep(0.8)
+        self.focus_view()
+
+        def frame_shown(img):
+            if self.dark(self.cpix(img, 40, 20)):
+                return 1
+            if self.dark(self.cpix(img, 80, 100)):
+                return 2
+            if self.dark(self.cpix(img, 130, 60)):
+                return 3
+            return 0
+        play = self.timeline_button("play")
+
+        def stopped(img):
+            return bool(self.find_rects(img, "#333344", (play[0] - 30, play[1] - 12, play[0] + 30,
+                                                         play[1] + 12), min_w=4, min_h=4))
+        xd.sh("xdotool", "keydown", "f")
+        t0 = time.monotonic()
+        seen = []
+        while time.monotonic() - t0 < 3.0:
+            img = self.shot(None)
+            seen.append((round(time.monotonic() - t0, 2), frame_shown(img), stopped(img)))
+        xd.sh("xdotool", "keyup", "f")
+        img = xd.wait_for(lambda: (lambda i: i if stopped(i) else None)(self.shot(None)), WAIT,
+                          "playback to stop")
+        log("    frames while F was held: %s" % " ".join("%.2f:%d%s" % (t, f, "" if s else "p")
+                                                       for t, f, s in seen))
+        frames = [f for t, f, s in seen]
+        expect(0 not in frames, "a look during playback showed no known frame: %r" % seen)
+        expect(frames == sorted(frames), "playback went back to an earlier frame: %r" % seen)
+        expect(frames[-1] == 3, "playback did not reach the last frame: %r" % seen)
+        states = [s for t, f, s in seen]
+        expect(False in states, "playback never ran: %r" % seen)
+        ran = states[states.index(False):]
+        expect(True not in ran or False not in ran[ran.index(True):],
+               "playback stopped and started again while F was held: %r" % seen)
+        a = self.canvas_img(img)
+        time.sleep(1.0)
+        img = self.shot("hold_f_stopped")
+        expect(stopped(img) and self.canvas_img(img).data == a.data and frame_shown(img) == 3,
+               "playback did not stay stopped at the last frame")
+
     def step_save_reopen(self):
         self.press(*self.timeline_button("first"))
         time.sleep(0.8)
@@ -1073,6 +1240,10 @@ class Run:
         ("onion_play", "onion skin off and on, play and stop"),
         ("select_move", "select and move a piece, undo and redo"),
         ("keys", "the same work through the keyboard"),
+        ("type_label", "a cell label typed at speed and Return, read back from the saved file"),
+        ("type_field", "a light-table entry typed at speed, read back from the field"),
+        ("hold_space_z", "Space+Z held for 3 s flips the onion skin once"),
+        ("hold_f", "F held for 3 s plays the animation once"),
         ("save_reopen", "save as a project, open it in a new window, compare the canvas"),
         ("export_png", "PNG sequence export, checked with ImageMagick"),
         ("export_gif", "GIF export, checked with ImageMagick"),
@@ -1136,7 +1307,7 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--tests-dir", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     args = ap.parse_args()
-    for tool in ("xdotool", xd.IMPORT, xd.CONVERT):
+    for tool in ("xdotool", "xclip", xd.IMPORT, xd.CONVERT):
         if not shutil.which(tool):
             log("FAIL: %s is missing (scripts/deps.sh installs it)" % tool)
             return 1
