@@ -1,9 +1,7 @@
 // The one atomic write path: a write that does not reach the file in full
 // fails with the system's reason and leaves the old file byte for byte.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <functional>
 
 #include "format_test_support.h"
@@ -69,16 +67,12 @@ TEST(AtomicWrite, FullDiskReportsTheReasonAndKeepsTheOldFile) {
 TEST(AtomicWrite, FailedFinalFlushReportsTheReasonAndKeepsTheOldFile) {
     QTemporaryDir dir;
     for (const Writer& w : writers) write_file(dir.filePath(QString::fromLatin1(w.name)), old_contents());
-    struct rlimit old_limit {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::vector<Status> results;
-    for (const Writer& w : writers) results.push_back(w.write(dir.filePath(QString::fromLatin1(w.name))));
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    {
+        FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.ok());
+        for (const Writer& w : writers) results.push_back(w.write(dir.filePath(QString::fromLatin1(w.name))));
+    }
     for (size_t i = 0; i < std::size(writers); ++i) {
         const Status& st = results[i];
         EXPECT_FALSE(st) << writers[i].name;
