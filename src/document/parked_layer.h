@@ -161,6 +161,7 @@ public:
 
 private:
     friend struct ParkJob;
+    friend struct ParkedLayerTestAccess;  // tests damage a record's data
     int band_rows_;
     std::vector<ParkedBand> bands_;  // fixed at construction; blocks filled by the packing
     std::vector<QByteArray> blocks_;

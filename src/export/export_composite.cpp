@@ -8,6 +8,7 @@
 #include "document/canvas.h"
 #include "app/parallel.h"
 #include "document/parked_layer.h"
+#include "formats/file_io.h"
 
 ExportStack ExportStack::of(Canvas& c, bool honour_visibility) {
     ExportStack s;
@@ -191,4 +192,8 @@ QString export_stem(const QString& typed, const QString& fallback) {
     QString s = typed.trimmed();
     if (s.isEmpty()) s = fallback;
     return safe_file_part(s);
+}
+
+QString save_failed_text(const QString& path, const Status& st) {
+    return QStringLiteral("保存に失敗しました:\n") + path + u'\n' + write_failure_reason(st);
 }

@@ -15,6 +15,7 @@
 
 #include "document/frame_list.h"
 #include "document/records.h"
+#include "formats/format_result.h"
 
 class Canvas;
 class QThreadPool;
@@ -53,3 +54,7 @@ QImage compose_export(const ExportStack& stack, const Frame& frame, const std::v
 QString safe_file_part(const QString& text);
 // A typed stem: trimmed, `fallback` when empty, then made safe.
 QString export_stem(const QString& typed, const QString& fallback = QStringLiteral("output"));
+
+// The exports' failure text for one file: "保存に失敗しました:", the path and,
+// on a line of its own, the writer's reason ("No space left on device").
+QString save_failed_text(const QString& path, const Status& st);

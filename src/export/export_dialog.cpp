@@ -153,6 +153,8 @@ void ExportDialog::_export_png_sequence(const QString& stem) {
 }
 
 void ExportDialog::_export_video(const QString& path, const QString& codec) {
-    const QString done = export_video_file(this, *canvas, path, codec, fps_spin->value());
-    if (!done.isEmpty()) status->setText(done);
+    // Unlike the video dialog, hidden layers are drawn here, as in this
+    // dialog's PNG sequence.
+    if (export_video_file(this, *canvas, path, codec, fps_spin->value(), true))
+        status->setText(QStringLiteral("OK 保存: ") + path);
 }

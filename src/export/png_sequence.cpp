@@ -131,12 +131,7 @@ PngSequenceResult write_png_sequence(Canvas& c, const PngSequencePlan& plan, Pro
                 const QString name = plan.base + '_' + (mid.isEmpty() ? QString() : mid + '_') +
                                      sequence_number(counters[s]++, plan.min_digits) + QStringLiteral(".png");
                 const QString path = dir + name;
-                bool ok = !bytes.isEmpty();
-                if (ok) {
-                    const std::span<const uint8_t> piece(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                                         static_cast<size_t>(bytes.size()));
-                    ok = write_file_atomically(path, {piece}).is_ok();
-                }
+                const bool ok = !bytes.isEmpty() && write_file_atomically(path, bytes).is_ok();
                 if (ok) {
                     ++r.saved;
                 } else {

@@ -130,22 +130,17 @@ void export_spritesheet(QWidget* parent, Canvas* c) {
     bool cancelled = false;
     const QImage sheet = build_sprite_sheet(*c, frames, *prog, &cancelled);
     if (cancelled) return;
-    bool ok = !sheet.isNull();
-    if (ok) {
+    Status st = Status::fail(QStringLiteral("メモリが足りません"));
+    if (!sheet.isNull()) {
         const QByteArray bytes = encode_png_parallel(sheet, c->work_pool());
-        ok = !bytes.isEmpty();
-        if (ok) {
-            const std::span<const uint8_t> piece(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                                 static_cast<size_t>(bytes.size()));
-            ok = write_file_atomically(path, {piece}).is_ok();
-        }
+        st = bytes.isEmpty() ? Status::fail(QStringLiteral("画像を符号化できませんでした")) : write_file_atomically(path, bytes);
     }
     prog->set_value(n);
     prog.reset();
     const auto [cols, rows] = sprite_grid(n);
-    if (ok)
+    if (st)
         prompt().message(MessageKind::Information, parent, QStringLiteral("完了"),
                          QStringLiteral("スプライトシートを保存しました:\n%1列 x %2行\n").arg(cols).arg(rows) + path);
     else
-        prompt().message(MessageKind::Critical, parent, QStringLiteral("エラー"), QStringLiteral("保存に失敗しました:\n") + path);
+        prompt().message(MessageKind::Critical, parent, QStringLiteral("エラー"), save_failed_text(path, st));
 }

@@ -145,15 +145,11 @@ void StillExportDialog::_export() {
     const QString path = prompt().save_file(this, QStringLiteral("静止画保存"), name + (jpeg ? ".jpg" : ".png"), filter);
     if (path.isEmpty()) return;
     const QByteArray bytes = encode_still(*canvas, fmt, _bg_color, _quality_sl->value());
-    bool ok = !bytes.isEmpty();
-    if (ok) {
-        const std::span<const uint8_t> piece(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                             static_cast<size_t>(bytes.size()));
-        ok = write_file_atomically(path, {piece}).is_ok();
-    }
-    if (ok)
+    const Status st = bytes.isEmpty() ? Status::fail(QStringLiteral("画像を符号化できませんでした"))
+                                      : write_file_atomically(path, bytes);
+    if (st)
         prompt().message(MessageKind::Information, this, QStringLiteral("完了"), QStringLiteral("静止画を保存しました:\n") + path);
     else
-        prompt().message(MessageKind::Critical, this, QStringLiteral("エラー"), QStringLiteral("保存に失敗しました:\n") + path);
+        prompt().message(MessageKind::Critical, this, QStringLiteral("エラー"), save_failed_text(path, st));
     accept();
 }

@@ -28,8 +28,9 @@ void open_video_export(QWidget* parent, Canvas* canvas) {
     say_missing(parent);
 }
 
-QString export_video_file(QWidget* parent, Canvas& canvas, const QString& path, const QString& codec, int fps) {
-    if (file_exporter()) return file_exporter()(parent, canvas, path, codec, fps);
+bool export_video_file(QWidget* parent, Canvas& canvas, const QString& path, const QString& codec, int fps,
+                       bool draw_hidden) {
+    if (file_exporter()) return file_exporter()(parent, canvas, path, codec, fps, draw_hidden);
     say_missing(parent);
-    return QString();
+    return false;
 }

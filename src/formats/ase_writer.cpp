@@ -24,7 +24,9 @@ constexpr uint32_t CHUNK_OLD_PALETTE = 0x0004;
 constexpr uint32_t CHUNK_PALETTE = 0x2019;
 constexpr uint32_t CHUNK_TAGS = 0x2018;
 constexpr uint32_t CHUNK_CEL = 0x2005;
-constexpr size_t MAX_COLOURS = 65535;
+// The most colours the header's 16-bit count holds; the palette chunk's
+// count is 32 bits and takes every colour.
+constexpr size_t HEADER_MAX_COLOURS = 65535;
 
 // The format's packers: values go in as their low bits.
 void pw(Bytes& b, int64_t v) { put_le16(b, static_cast<uint32_t>(v & 0xFFFF)); }
@@ -48,17 +50,23 @@ void make_chunk(Bytes& out, uint32_t type, Fill fill) {
 
 // The distinct colours with alpha above 0 of one image, as keys
 // r<<24 | g<<16 | b<<8 | a (so ascending keys sort by red, green, blue,
-// alpha). Stops once it holds more than the file can count.
+// alpha).
 struct ColourSet {
     std::vector<uint32_t> keys;
-    bool overflow = false;
 };
 
 ColourSet image_colours(const RgbaImage& img) {
     ColourSet out;
-    // Open addressing; key 0 would have alpha 0 and is never stored.
-    constexpr size_t CAP = size_t(1) << 18;
-    std::vector<uint32_t> table(CAP, 0);
+    // Open addressing, kept under half full; key 0 would have alpha 0 and
+    // is never stored.
+    int bits = 18;
+    std::vector<uint32_t> table(size_t(1) << bits, 0);
+    auto slot_of = [&](uint32_t key) {
+        const size_t mask = table.size() - 1;
+        size_t slot = (key * 2654435761u) >> (32 - bits);
+        while (table[slot] != 0 && table[slot] != key) slot = (slot + 1) & mask;
+        return slot;
+    };
     const uint8_t* p = img.data();
     const size_t n = static_cast<size_t>(img.bytes.size()) / 4;
     // Drawings are mostly runs of one colour (transparency above all): skip
@@ -81,14 +89,14 @@ ColourSet image_colours(const RgbaImage& img) {
         const uint8_t* px = p + i * 4;
         if (px[3] == 0) continue;
         const uint32_t key = uint32_t(px[0]) << 24 | uint32_t(px[1]) << 16 | uint32_t(px[2]) << 8 | px[3];
-        size_t slot = (key * 2654435761u) >> 14;
-        while (table[slot] != 0 && table[slot] != key) slot = (slot + 1) & (CAP - 1);
+        const size_t slot = slot_of(key);
         if (table[slot] == key) continue;
         table[slot] = key;
         out.keys.push_back(key);
-        if (out.keys.size() > MAX_COLOURS) {
-            out.overflow = true;
-            return out;
+        if (out.keys.size() * 2 > table.size()) {
+            ++bits;
+            table.assign(size_t(1) << bits, 0);
+            for (uint32_t k : out.keys) table[slot_of(k)] = k;
         }
     }
     std::sort(out.keys.begin(), out.keys.end());
@@ -442,7 +450,6 @@ Status write_ase_streamed(const QString& path, const AseAnimation& a) {
                                         .arg(j.frame + 1)
                                         .arg(W)
                                         .arg(H));
-            if (j.colours.overflow) return Status::fail(out_of_range("colours", int64_t(MAX_COLOURS) + 1));
             palette.insert(palette.end(), j.colours.keys.begin(), j.colours.keys.end());
             ColourSet().keys.swap(j.colours.keys);
             const qint64 id = j.src.identity;
@@ -455,7 +462,6 @@ Status write_ase_streamed(const QString& path, const AseAnimation& a) {
         }
         std::sort(palette.begin(), palette.end());
         palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
-        if (palette.size() > MAX_COLOURS) return Status::fail(out_of_range("colours", int64_t(palette.size())));
 
         // The cel chunks of the batch, frame by frame in layer order.
         for (Use& u : uses) {
@@ -497,7 +503,7 @@ Status write_ase_streamed(const QString& path, const AseAnimation& a) {
     patch_le16(head, 12, 32);
     patch_le32(head, 14, 1);  // layer opacity is valid
     patch_le16(head, 18, static_cast<uint32_t>(speed));
-    patch_le16(head, 32, static_cast<uint32_t>(palette.size()));
+    patch_le16(head, 32, static_cast<uint32_t>(std::min(palette.size(), HEADER_MAX_COLOURS)));
     head[34] = 1;  // pixel width
     head[35] = 1;  // pixel height
     if (!write_all(out, head.data(), head.size())) return Status::fail(write_error(path, out.errorString()));

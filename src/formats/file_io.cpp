@@ -1,26 +1,87 @@
 #include "formats/file_io.h"
 
-#include <QSaveFile>
+#include <cerrno>
 
-Status write_file_atomically(const QString& path,
-                             const std::vector<std::span<const uint8_t>>& pieces) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return Status::fail(QStringLiteral("ファイルを作成できません: %1\n%2").arg(path, f.errorString()));
-    for (auto piece : pieces) {
-        size_t done = 0;
-        while (done < piece.size()) {
-            qint64 n = f.write(reinterpret_cast<const char*>(piece.data() + done),
-                               static_cast<qint64>(piece.size() - done));
-            if (n <= 0) {
-                QString why = f.errorString();
-                f.cancelWriting();
-                return Status::fail(QStringLiteral("ファイルに書き込めません: %1\n%2").arg(path, why));
-            }
-            done += static_cast<size_t>(n);
-        }
-    }
-    if (!f.commit())
-        return Status::fail(QStringLiteral("ファイルに書き込めません: %1\n%2").arg(path, f.errorString()));
+#include <unistd.h>
+
+AtomicFile::AtomicFile(const QString& path) : path_(path), file_(path) {}
+
+AtomicFile::~AtomicFile() { cancel(); }
+
+Status AtomicFile::open() {
+    if (!file_.open(QIODevice::WriteOnly))
+        return Status::fail(QStringLiteral("ファイルを作成できません: %1\n%2").arg(path_, file_.errorString()));
+    open_ = true;
+    reason_.clear();
     return Status::ok();
+}
+
+void AtomicFile::note_failure() {
+    // A write that stops part way (the disk fills during a flush) leaves the
+    // file's own error text as "Unknown error"; the system's reason is
+    // still in errno, cleared before each step.
+    const int e = errno;
+    if (!reason_.isEmpty()) return;
+    reason_ = e != 0 ? qt_error_string(e) : file_.errorString();
+    if (reason_.isEmpty()) reason_ = QStringLiteral("書き込みに失敗しました");
+}
+
+bool AtomicFile::write(const void* data, size_t n) {
+    if (!open_ || failed()) return false;
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        errno = 0;
+        const qint64 w = file_.write(p, static_cast<qint64>(n));
+        if (w <= 0) {
+            note_failure();
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+Status AtomicFile::commit() {
+    if (!open_) return Status::fail(QStringLiteral("ファイルに書き込めません: %1\nファイルが開かれていません").arg(path_));
+    // The buffer's last bytes are written here; commit() would swallow a
+    // failure of this flush.
+    errno = 0;
+    if (!failed() && (!file_.flush() || file_.error() != QFileDevice::NoError)) note_failure();
+    // Some file systems report a full disk only when the data is synced.
+    if (!failed() && ::fsync(file_.handle()) != 0 && errno != EINVAL && errno != EROFS) note_failure();
+    if (failed()) {
+        const QString why = reason_;
+        cancel();
+        return Status::fail(QStringLiteral("ファイルに書き込めません: %1\n%2").arg(path_, why));
+    }
+    open_ = false;
+    if (!file_.commit())
+        return Status::fail(QStringLiteral("ファイルに書き込めません: %1\n%2").arg(path_, file_.errorString()));
+    return Status::ok();
+}
+
+void AtomicFile::cancel() {
+    if (!open_) return;
+    open_ = false;
+    file_.cancelWriting();
+    file_.commit();  // after cancelWriting this only removes the temporary file
+}
+
+Status write_file_atomically(const QString& path, const std::vector<std::span<const uint8_t>>& pieces) {
+    AtomicFile f(path);
+    if (Status st = f.open(); !st) return st;
+    for (auto piece : pieces)
+        if (!f.write(piece)) break;
+    return f.commit();
+}
+
+Status write_file_atomically(const QString& path, const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+    return write_file_atomically(path, {std::span<const uint8_t>(p, static_cast<size_t>(bytes.size()))});
+}
+
+QString write_failure_reason(const Status& st) {
+    const qsizetype nl = st.error.indexOf(u'\n');
+    return nl < 0 ? st.error : st.error.mid(nl + 1);
 }

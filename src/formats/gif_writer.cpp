@@ -1,12 +1,13 @@
 #include "formats/gif_writer.h"
 
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include <gif_lib.h>
 #include <libimagequant.h>
+
+#include "formats/file_io.h"
 
 int GifDelayClock::next(int duration_ms) {
     ms_total_ += std::max(0, duration_ms);
@@ -216,7 +217,7 @@ Result<GifIndexedFrame> gif_index_frame(const RgbaImage& frame, float dither) {
 
 struct GifWriter::Impl {
     QString path;
-    QSaveFile file;
+    AtomicFile file;
     GifFileType* gif = nullptr;
     int W = 0, H = 0;
     GifDelayClock clock;
@@ -229,9 +230,8 @@ struct GifWriter::Impl {
     static int output(GifFileType* g, const GifByteType* data, int len) {
         auto* self = static_cast<Impl*>(g->UserData);
         if (len <= 0) return 0;
-        const qint64 n = self->file.write(reinterpret_cast<const char*>(data), len);
-        if (n != len) {
-            if (self->io_error.isEmpty()) self->io_error = self->file.errorString();
+        if (!self->file.write(data, static_cast<size_t>(len))) {
+            if (self->io_error.isEmpty()) self->io_error = self->file.reason();
             return 0;
         }
         return len;
@@ -270,10 +270,9 @@ Status GifWriter::open(const QString& path, int w, int h) {
     d_ = std::make_unique<Impl>(path);
     d_->W = w;
     d_->H = h;
-    if (!d_->file.open(QIODevice::WriteOnly)) {
-        const QString why = d_->file.errorString();
+    if (Status st = d_->file.open(); !st) {
         d_.reset();
-        return Status::fail(QStringLiteral("ファイルを作成できません: %1\n%2").arg(path, why));
+        return st;
     }
     int err = 0;
     d_->gif = EGifOpen(d_.get(), &Impl::output, &err);
@@ -360,11 +359,10 @@ Status GifWriter::finish() {
         abandon();
         return s;
     }
-    if (!d_->file.commit()) {
-        const QString why = d_->file.errorString();
+    if (Status st = d_->file.commit(); !st) {
         const QString path = d_->path;
         d_.reset();
-        return Status::fail(QStringLiteral("GIFを書き込めません: %1\n%2").arg(path, why));
+        return Status::fail(QStringLiteral("GIFを書き込めません: %1\n%2").arg(path, write_failure_reason(st)));
     }
     d_.reset();
     return Status::ok();
@@ -373,6 +371,6 @@ Status GifWriter::finish() {
 void GifWriter::abandon() {
     if (!d_) return;
     d_->close_gif();
-    d_->file.cancelWriting();
-    d_.reset();  // an uncommitted save file removes its temporary file
+    d_->file.cancel();
+    d_.reset();
 }

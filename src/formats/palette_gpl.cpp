@@ -32,6 +32,15 @@ std::optional<int> channel(QStringView f) {
 
 }  // namespace
 
+QString gpl_name_text(QString name) {
+    for (QChar& ch : name) {
+        const QChar::Category cat = ch.category();
+        if (cat == QChar::Other_Control || cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph)
+            ch = u' ';
+    }
+    return name;
+}
+
 Palette parse_gpl_palette(const QByteArray& bytes) {
     QString text = QString::fromUtf8(bytes);
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
@@ -62,7 +71,7 @@ Palette parse_gpl_palette(const QByteArray& bytes) {
         const auto r = channel(fields[0]), g = channel(fields[1]), b = channel(fields[2]);
         if (!r || !g || !b) continue;
         const QString hex = palette_hex(*r, *g, *b);
-        const QString name = QStringView(line).mid(i).trimmed().toString();
+        const QString name = gpl_name_text(line.mid(i)).trimmed();
         out.push_back({name.isEmpty() ? hex : name, hex});
     }
     return out;
@@ -74,7 +83,7 @@ QByteArray gpl_palette_text(const Palette& palette) {
         const QColor c(e.color);
         out += QByteArray::number(c.red()).rightJustified(3, ' ') + ' ' +
                QByteArray::number(c.green()).rightJustified(3, ' ') + ' ' +
-               QByteArray::number(c.blue()).rightJustified(3, ' ') + "  " + e.name.toUtf8() + '\n';
+               QByteArray::number(c.blue()).rightJustified(3, ' ') + "  " + gpl_name_text(e.name).toUtf8() + '\n';
     }
     return out;
 }

@@ -69,8 +69,9 @@ struct MergedBand {
 };
 
 // Paints the visible layers bottom first into one row of doubles at a time:
-// colour = s * a + acc * (1 - a), alpha = s.alpha + acc.alpha * (1 - a),
-// without dividing by the accumulated alpha; then truncates to bytes.
+// colour = s * a + acc * (1 - a), alpha = s.alpha + acc.alpha * (1 - a);
+// then truncates alpha (and opaque colour) to bytes and stores the colour
+// of a partly transparent pixel divided by its alpha, rounded.
 void merge_band(const std::vector<const RgbaImage*>& visible, int W, int y0, int y1,
                 MergedBand& band) {
     std::vector<double> acc(size_t(W) * 4);
@@ -99,10 +100,20 @@ void merge_band(const std::vector<const RgbaImage*>& visible, int W, int y0, int
                 d[3] = std::clamp(sa + d[3] * keep, 0.0, 255.0);
             }
         }
-        for (int x = 0; x < W; ++x)
-            for (int c = 0; c < 4; ++c)
-                plane_rows[c][size_t(x)] =
-                    static_cast<uint8_t>(std::clamp(acc[size_t(x) * 4 + c], 0.0, 255.0));
+        for (int x = 0; x < W; ++x) {
+            const double* d = &acc[size_t(x) * 4];
+            const double alpha = std::clamp(d[3], 0.0, 255.0);
+            plane_rows[3][size_t(x)] = static_cast<uint8_t>(alpha);
+            // A partly transparent pixel's colour is stored over white, as
+            // readers of the merged image take it (they lift the white off
+            // again): the accumulated colour, already weighted by its
+            // alpha, plus white for what is missing.
+            const double a8 = std::floor(alpha);
+            for (int c = 0; c < 3; ++c) {
+                const double v = a8 >= 255.0 ? d[c] : a8 > 0.0 ? std::nearbyint(d[c] + (255.0 - a8)) : 0.0;
+                plane_rows[c][size_t(x)] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+            }
+        }
         for (int c = 0; c < 4; ++c) {
             RleChannel& ch = band.planes[c];
             size_t len = packbits_row_append(plane_rows[c].data(), size_t(W), 1, ch.data);
@@ -223,7 +234,9 @@ Status _write_psd(const QString& filepath, int width, int height,
     put_be32(head, 0);  // image resources
     put_be32(head, static_cast<uint32_t>(L + 4));
     put_be32(head, static_cast<uint32_t>(L));
-    put_be16(head, static_cast<uint32_t>(N));
+    // A negative count says the merged image's alpha channel is its
+    // transparency, so readers take its colour as matted with white.
+    put_be16(head, static_cast<uint32_t>(-static_cast<int32_t>(N)) & 0xFFFF);
     put_bytes(head, records);
 
     // The merged planes: all row counts of red, green, blue and alpha, then

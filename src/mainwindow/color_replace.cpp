@@ -199,10 +199,15 @@ int rewrite_layers_all_frames(Canvas& c, const std::vector<int>& layer_indices,
             images.push_back(img.depth() == 32 ? std::move(img) : QImage());
         }
         const std::vector<char> ok = rewrite_frame_layers(parked, images, pass, pool);
-        // A layer whose packed data is damaged stays as it is stored.
+        // A layer whose packed data is damaged stays as it is stored; a
+        // frame none of whose layers could be rewritten has not changed.
+        bool changed = false;
         for (size_t k = 0; k < images.size(); ++k)
-            if (ok[k]) c.frames.set_layer(fi, hit_idx[k], images[k]);
-        ++changed_frames;
+            if (ok[k]) {
+                c.frames.set_layer(fi, hit_idx[k], images[k]);
+                changed = true;
+            }
+        if (changed) ++changed_frames;
     }
     return changed_frames;
 }

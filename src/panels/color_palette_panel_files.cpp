@@ -112,17 +112,8 @@ void ColorPalettePanel::_export_palette() {
     _export_gpl(path.endsWith(u".gpl") ? path : path + QStringLiteral(".gpl"));
 }
 
-namespace {
-
-Status write_bytes(const QString& path, const QByteArray& bytes) {
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
-    return write_file_atomically(path, {std::span<const uint8_t>(p, static_cast<size_t>(bytes.size()))});
-}
-
-}  // namespace
-
 void ColorPalettePanel::_export_gpl(const QString& path) {
-    const Status st = write_bytes(path, gpl_palette_text(palette));
+    const Status st = write_file_atomically(path, gpl_palette_text(palette));
     if (!st) {
         prompt().message(MessageKind::Warning, this, QStringLiteral("出力エラー"), st.error);
         return;
@@ -133,7 +124,7 @@ void ColorPalettePanel::_export_gpl(const QString& path) {
 
 void ColorPalettePanel::_export_palette_png(const QString& path) {
     const auto png = palette_image_png(palette);
-    const Status st = png ? write_bytes(path, *png) : Status::fail(png.error);
+    const Status st = png ? write_file_atomically(path, *png) : Status::fail(png.error);
     if (!st) {
         prompt().message(MessageKind::Warning, this, QStringLiteral("出力エラー"), st.error);
         return;

@@ -254,8 +254,7 @@ Result<QByteArray> encode_project(const ProjectData& d) {
 Status write_project_file(const QString& path, const ProjectData& d) {
     Result<QByteArray> stream = encode_project(d);
     if (!stream) return Status::fail(stream.error);
-    const auto* p = reinterpret_cast<const uint8_t*>(stream->constData());
-    return write_file_atomically(path, {std::span<const uint8_t>(p, static_cast<size_t>(stream->size()))});
+    return write_file_atomically(path, *stream);
 }
 
 Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size, const ProjectFrameSink& sink) {

@@ -65,10 +65,11 @@ void VideoExportDialog::_export() {
     _export_video(path, mp4 ? "mp4v" : "VP90");
 }
 
-VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, const QColor& bg, Progress& progress) {
+VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, const QColor& bg, Progress& progress,
+                                         bool draw_hidden) {
     VideoExportOutcome out;
     const int total = c.frames.size();
-    const ExportStack stack = ExportStack::of(c);
+    const ExportStack stack = ExportStack::of(c, !draw_hidden);
     const std::vector<int> order = whole_frame_order(c.cells);
     QString failure;
     for (int fi = 0; fi < total; ++fi) {
@@ -105,30 +106,31 @@ VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, con
     return out;
 }
 
-QString write_video_file(QWidget* parent, Canvas& canvas, const QString& path, const QString& codec, int fps) {
+bool write_video_file(QWidget* parent, Canvas& canvas, const QString& path, const QString& codec, int fps,
+                      bool draw_hidden) {
     VideoFileWriter writer;
     if (!writer.open(path, codec, fps, canvas.W, canvas.H)) {
         prompt().message(MessageKind::Critical, parent, QStringLiteral("エラー"),
                          QStringLiteral("VideoWriterを開けません codec:") + codec);
-        return QString();
+        return false;
     }
     const int total = canvas.frames.size();
     auto prog = prompt().progress(parent, parent ? parent->windowTitle() : QString(), QStringLiteral("動画出力中..."),
                                   QStringLiteral("キャンセル"), 0, total);
     const QColor bg = canvas.bg_color ? *canvas.bg_color : QColor(Qt::white);
-    const VideoExportOutcome r = write_video_animation(canvas, writer, bg, *prog);
+    const VideoExportOutcome r = write_video_animation(canvas, writer, bg, *prog, draw_hidden);
     prog->set_value(total);
     prog.reset();
     if (!r.status) {
         prompt().message(MessageKind::Critical, parent, QStringLiteral("エラー"), r.status.error);
-        return QString();
+        return false;
     }
-    return r.pictures > 0 ? QStringLiteral("OK 保存完了: ") + path : QString();
+    return r.pictures > 0;
 }
 
 void VideoExportDialog::_export_video(const QString& path, const QString& codec) {
-    const QString done = write_video_file(this, *canvas, path, codec, fps_spin->value());
-    if (!done.isEmpty()) _set_status(done);
+    if (write_video_file(this, *canvas, path, codec, fps_spin->value()))
+        _set_status(QStringLiteral("OK 保存完了: ") + path);
 }
 
 void VideoExportDialog::_set_status(const QString& text) {

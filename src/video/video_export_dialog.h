@@ -53,12 +53,14 @@ struct VideoExportOutcome {
 // flattened once over `bg` and written once per tick of its hold.
 // `progress` gets each frame index before that frame and may cancel there;
 // a cancel keeps what was written as a shorter video, unless nothing was
-// (then there is no file).
+// (then there is no file). `draw_hidden`: hidden layers are drawn too (the
+// general export dialog).
 // The whole animation into `path` (MP4 or WebM by codec), with the progress
-// dialog and error boxes; the status line to show, empty when nothing was
-// written.
-QString write_video_file(QWidget* parent, Canvas& canvas, const QString& path, const QString& codec, int fps);
-VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, const QColor& bg, Progress& progress);
+// dialog and error boxes; true when a video was written.
+bool write_video_file(QWidget* parent, Canvas& canvas, const QString& path, const QString& codec, int fps,
+                      bool draw_hidden = false);
+VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, const QColor& bg, Progress& progress,
+                                         bool draw_hidden = false);
 
 // Lets the main window open this dialog (export/video_export_entry.h).
 void install_video_export();

@@ -93,7 +93,7 @@ TEST(StillExport, FailedWriteIsReportedAndLeavesTheOldFile) {
     f.prompt->files.push_back(bad);
     d._export();
     ASSERT_EQ(f.prompt->of("critical").size(), 1u);
-    EXPECT_EQ(f.prompt->of("critical")[0].text, "保存に失敗しました:\n" + bad);
+    EXPECT_EQ(f.prompt->of("critical")[0].text, "保存に失敗しました:\n" + bad + "\nNo such file or directory");
     EXPECT_TRUE(f.prompt->of("information").empty());
     EXPECT_EQ(d.result(), QDialog::Accepted);
 }
@@ -188,7 +188,7 @@ TEST(SpriteSheet, TooLargeToAllocateShowsTheErrorBox) {
     f.set_holds(std::vector<int>(40, 1));  // blank frames share one layer
     run_sheet(f, 0, f.path("huge.png"));
     ASSERT_EQ(f.prompt->of("critical").size(), 1u);
-    EXPECT_EQ(f.prompt->of("critical")[0].text, "保存に失敗しました:\n" + f.path("huge.png"));
+    EXPECT_EQ(f.prompt->of("critical")[0].text, "保存に失敗しました:\n" + f.path("huge.png") + "\nメモリが足りません");
     EXPECT_FALSE(QFileInfo::exists(f.path("huge.png")));
 }
 

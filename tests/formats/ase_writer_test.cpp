@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <QCryptographicHash>
 #include <QJsonArray>
+#include <QSet>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -243,15 +245,68 @@ TEST_F(AseWriter, FailuresLeaveAnExistingFileUntouched) {
         EXPECT_FALSE(st.error.isEmpty()) << c.name;
         EXPECT_EQ(read_file(path()), QByteArray("keep")) << c.name;
     }
-    // More colours than the 16-bit count.
-    RgbaImage many = RgbaImage::blank(300, 300);
-    for (int i = 0; i < 300 * 300; ++i) {
-        many.data()[i * 4] = uint8_t(i);
-        many.data()[i * 4 + 1] = uint8_t(i >> 8);
-        many.data()[i * 4 + 3] = 255;
+}
+
+// A picture of 320 x 240 different colours: more than the header's 16-bit
+// count holds, every one of them in the palette chunk.
+RgbaImage gradient_of_every_colour(int W, int H) {
+    RgbaImage img = RgbaImage::blank(W, H);
+    for (int i = 0; i < W * H; ++i) {
+        img.data()[i * 4] = uint8_t(i);
+        img.data()[i * 4 + 1] = uint8_t(i >> 8);
+        img.data()[i * 4 + 2] = uint8_t(i >> 16);
+        img.data()[i * 4 + 3] = 255;
     }
-    EXPECT_FALSE(_write_ase(path(), 300, 300, {{"a", {many}}}, {100}));
-    EXPECT_EQ(read_file(path()), QByteArray("keep"));
+    return img;
+}
+
+TEST_F(AseWriter, MoreColoursThanTheHeaderCountsAreAllInThePalette) {
+    const int W = 320, H = 240, n = W * H;
+    const RgbaImage img = gradient_of_every_colour(W, H);
+    const QByteArray b = write(W, H, {{"a", {img}}}, {100});
+    ASSERT_FALSE(b.isEmpty());
+    EXPECT_EQ(le(b, 32, 2), 65535u);  // as many as the field holds
+    auto fr = frames_of(b);
+    ASSERT_EQ(fr.size(), 1u);
+    const Chunk& pal = fr[0].chunks[2];
+    ASSERT_EQ(pal.type, 0x2019);
+    EXPECT_EQ(pal.size, 26u + 6u * uint32_t(n));
+    EXPECT_EQ(le(b, pal.at, 4), uint32_t(n));
+    EXPECT_EQ(le(b, pal.at + 4, 4), 0u);
+    EXPECT_EQ(le(b, pal.at + 8, 4), uint32_t(n - 1));
+
+    auto r = _parse_ase(path());
+    ASSERT_TRUE(r) << r.error.toStdString();
+    ASSERT_EQ(r->layer_frames.size(), 1u);
+    EXPECT_EQ(r->layer_frames[0].second.at(0), img);
+    EXPECT_EQ(r->palette_list.size(), n);
+    QSet<QString> distinct;
+    for (const PaletteEntry& e : r->palette_list) distinct.insert(e.color);
+    EXPECT_EQ(distinct.size(), n);
+
+    const QString node = find_tool("node");
+    const QString pkg = node_tools_dir() + "/node_modules/ase-parser";
+    if (node.isEmpty() || !QFileInfo::exists(pkg)) GTEST_SKIP() << "node or ase-parser is not installed";
+    const QString script = QStringLiteral(
+        "const Aseprite = require(process.argv[1]); const fs = require('fs');"
+        "const f = new Aseprite(fs.readFileSync(process.argv[2]), 'x.aseprite'); f.parse();"
+        "const c = f.palette.colors; const keys = new Set(c.map(e => e.red + ',' + e.green + ',' + e.blue));"
+        "const cel = f.frames[0].cels[0];"
+        "console.log(JSON.stringify({header: f.numColors, size: f.palette.paletteSize, n: c.length,"
+        " distinct: keys.size, opaque: c.every(e => e.alpha === 255), w: cel.w, h: cel.h,"
+        " pixels: require('crypto').createHash('sha1').update(cel.rawCelData).digest('hex')}));");
+    ToolRun run = run_tool(node, {"-e", script, pkg, path()});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    QJsonObject o = QJsonDocument::fromJson(run.out).object();
+    EXPECT_EQ(o["header"].toInt(), 65535);
+    EXPECT_EQ(o["size"].toInt(), n);
+    EXPECT_EQ(o["n"].toInt(), n);
+    EXPECT_EQ(o["distinct"].toInt(), n);
+    EXPECT_TRUE(o["opaque"].toBool());
+    EXPECT_EQ(o["w"].toInt(), W);
+    EXPECT_EQ(o["h"].toInt(), H);
+    EXPECT_EQ(o["pixels"].toString().toLatin1(),
+              QCryptographicHash::hash(img.bytes, QCryptographicHash::Sha1).toHex());
 }
 
 // The npm package ase-parser reads what we write.

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <array>
 #include <cstdint>
@@ -141,3 +144,29 @@ inline QString node_tools_dir() {
 
 // This test folder in the source tree (fixture scripts live here).
 inline QString formats_test_dir() { return QStringLiteral(FK_TESTS_DIR "/formats"); }
+
+// While it lives, writes of this process past `bytes` into any file fail
+// with "File too large" (instead of the signal), as a disk that fills up
+// part way through a file does.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ok_ = getrlimit(RLIMIT_FSIZE, &old_) == 0;
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old_;
+        small.rlim_cur = bytes;
+        ok_ = ok_ && setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    struct rlimit old_ {};
+    void (*old_handler_)(int) = nullptr;
+    bool ok_ = false;
+};

@@ -287,17 +287,14 @@ TEST(GifWriter, FailuresLeaveTheOldFileAndNoTemporaryFile) {
 
     // A disk that fills up in the middle of the file (a file size limit
     // stands in for it): the write fails and reports it.
-    struct rlimit old_limit {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    Status s = w.open(path, 200, 200);
-    for (int i = 0; s && i < 20; ++i) s = w.add_frame(pattern(200, 200, i), 100);
-    if (s) s = w.finish();
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    Status s;
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        s = w.open(path, 200, 200);
+        for (int i = 0; s && i < 20; ++i) s = w.add_frame(pattern(200, 200, i), 100);
+        if (s) s = w.finish();
+    }
     EXPECT_FALSE(s);
     EXPECT_TRUE(s.error.startsWith("GIFを書き込めません: " + path)) << s.error.toStdString();
     EXPECT_EQ(read_file(path), "old");

@@ -37,14 +37,14 @@ TEST(GplPalette, ReadsFilesAsOtherProgramsWriteThem) {
     const Case cases[] = {
         {"with_columns.gpl", {E("Black", "#000000"), E("White", "#ffffff"), E("Deep sea blue", "#0c2238")}},
         {"without_columns.gpl", {E("Bright red", "#ff0000"), E("#0080ff", "#0080ff")}},
-        {"crlf.gpl", {E("one two", "#010203"), E("tab\tname", "#040506")}},
+        {"crlf.gpl", {E("one two", "#010203"), E("tab name", "#040506")}},  // a tab is a control character
         {"bom.gpl", {E("Orange", "#c86432")}},
         {"bom_no_header.gpl", {E("first", "#070809")}},
         // Out of range, overflowing, short and wordy lines are skipped; signs
         // and Unicode digits are numbers.
         {"bad_lines.gpl", {E("signed", "#050007"), E("fullwidth", "#010203")}},
         {"export_golden.gpl",
-         {E("赤", "#ff0000"), E("#4488cc", "#4488cc"), E("#004000", "#004000"), E("空 色\tx", "#0a6464"),
+         {E("赤", "#ff0000"), E("#4488cc", "#4488cc"), E("#004000", "#004000"), E("空 色 x", "#0a6464"),
           E("赤", "#ff0000")}},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_gpl_palette(fixture(c.file)), c.expected) << c.file;
@@ -61,6 +61,33 @@ TEST(GplPalette, ExportIsExactlyTheGoldenText) {
                        E("赤", "#ff0000")};
     EXPECT_EQ(gpl_palette_text(p), fixture("export_golden.gpl"));
     EXPECT_EQ(gpl_palette_text({}), QByteArray("GIMP Palette\nName: WorkPalette\nColumns: 9\n#\n"));
+}
+
+// A name with a line break must not become a colour line of its own, in
+// our reader or any other.
+TEST(GplPalette, ControlCharactersInNamesBecomeSpacesBothWays) {
+    const struct {
+        const char* name;
+        QString stored;
+        QString read;
+    } cases[] = {
+        {"line feed", QStringLiteral("line1\n10 20 30 injected"), QStringLiteral("line1 10 20 30 injected")},
+        {"carriage return", QStringLiteral("a\r\n1 2 3 b"), QStringLiteral("a  1 2 3 b")},
+        {"tab and others", QStringLiteral("x\ty\x01z\x7f\u0085w"), QStringLiteral("x y z  w")},
+        {"line separators", QStringLiteral("p\u2028q\u2029r"), QStringLiteral("p q r")},
+        {"leading break", QStringLiteral("\n5 5 5 x"), QStringLiteral("5 5 5 x")},
+    };
+    for (const auto& c : cases) {
+        const QByteArray text = gpl_palette_text({{c.stored, "#0a1b2c"}, E("next", "#ffffff")});
+        EXPECT_EQ(text.count('\n'), 6) << c.name;  // four header lines and two colour lines
+        EXPECT_FALSE(text.contains('\r')) << c.name;
+        EXPECT_EQ(parse_gpl_palette(text), (Palette{{c.read, "#0a1b2c"}, E("next", "#ffffff")})) << c.name;
+        // A file written elsewhere with the same characters inside a name.
+        const QByteArray foreign = "GIMP Palette\n10 27 44 " + c.stored.toUtf8().replace('\n', ' ').replace('\r', ' ') + "\n";
+        const Palette back = parse_gpl_palette(foreign);
+        ASSERT_EQ(back.size(), 1) << c.name;
+        for (QChar ch : back[0].name) EXPECT_NE(ch.category(), QChar::Other_Control) << c.name;
+    }
 }
 
 // ---- Aseprite palette ----

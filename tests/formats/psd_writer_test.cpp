@@ -39,7 +39,8 @@ Layout parse_layout(const QByteArray& b) {
     Layout l;
     l.section = be(b, 34, 4);
     l.L = be(b, 38, 4);
-    l.count = int(be(b, 42, 2));
+    // Negative: the merged image's alpha is its transparency.
+    l.count = -int(int16_t(be(b, 42, 2)));
     qsizetype p = 44;
     for (int i = 0; i < l.count; ++i) {
         Record r;
@@ -199,7 +200,8 @@ TEST_F(PsdWriter, ChannelLengthsMatchTheirBlocksAndMergedFollowsLayerInfo) {
 }
 
 // The merged image is read back by the reader when the layer info is cut
-// out, so its pixels can be compared.
+// out, so its pixels can be compared as stored: a partly transparent colour
+// lies over white.
 RgbaImage merged_of(const QByteArray& file) {
     Layout l = parse_layout(file);
     QByteArray flat = file.left(34) + QByteArray(4, '\0') + file.mid(l.merged);
@@ -216,7 +218,9 @@ TEST_F(PsdWriter, MergedImageOfVisibleLayers) {
         P want;
     };
     const Case cases[] = {
-        {"one translucent layer darkens", {{{255, 0, 0, 51}, true}}, {51, 0, 0, 51}},
+        {"one translucent layer over white", {{{255, 0, 0, 51}, true}}, {255, 204, 204, 51}},
+        {"half blue over white", {{{0, 0, 255, 128}, true}}, {127, 127, 255, 128}},
+        {"two translucent layers", {{{0, 0, 255, 128}, true}, {{255, 0, 0, 128}, true}}, {192, 64, 128, 191}},
         {"half over opaque", {{{0, 0, 255, 255}, true}, {{255, 0, 0, 128}, true}}, {128, 0, 127, 255}},
         {"two opaque give the top", {{{1, 2, 3, 255}, true}, {{200, 100, 50, 255}, true}}, {200, 100, 50, 255}},
         {"hidden layer leaves no trace", {{{1, 2, 3, 255}, true}, {{200, 100, 50, 255}, false}}, {1, 2, 3, 255}},
@@ -435,6 +439,49 @@ TEST_F(PsdWriter, PsdToolsReadsLayerAttributesAndPixels) {
             EXPECT_EQ(got.mid(i, 3), a.bytes.mid(i, 3)) << i;
         }
     }
+}
+
+// psd-tools' picture of the file (the merged image, the white it lies on
+// lifted off) is the layer: a picture of every alpha with many colours.
+TEST_F(PsdWriter, PsdToolsCompositeIsTheLayerPixels) {
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFile::exists(python) || run_tool(python, {"-c", "import psd_tools"}).code != 0)
+        GTEST_SKIP() << "python3-psd-tools is not installed";
+    const int W = 33, H = 10;
+    RgbaImage img = RgbaImage::blank(W, H);
+    for (int i = 0; i < W * H; ++i) {
+        uint8_t* px = img.data() + i * 4;
+        px[0] = uint8_t(i * 37);
+        px[1] = uint8_t(255 - i * 11);
+        px[2] = uint8_t(i % 3 == 0 ? 255 : i * 5);
+        px[3] = uint8_t(i % 255 + 1);
+    }
+    img.data()[3] = 0;  // and one transparent pixel
+    img.data()[0] = img.data()[1] = img.data()[2] = 0;
+    const QByteArray file = write(W, H, {layer(img)});
+    EXPECT_EQ(be(file, 42, 2), 0xFFFFu);  // -1: one layer, the merged alpha is transparency
+    const QString script = QStringLiteral(
+        "import sys\n"
+        "from psd_tools import PSDImage\n"
+        "print(PSDImage.open(sys.argv[1]).composite().convert('RGBA').tobytes().hex())\n");
+    ToolRun run = run_tool(python, {"-c", script, path()});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QByteArray got = QByteArray::fromHex(run.out.trimmed());
+    ASSERT_EQ(got.size(), img.bytes.size());
+    int worst = 0;
+    for (qsizetype i = 0; i < got.size(); i += 4) {
+        const int a = uint8_t(img.bytes[i + 3]);
+        EXPECT_EQ(uint8_t(got[i + 3]), a) << i / 4;
+        // Eight bits over white hold a colour to 255 / alpha; the reader
+        // rounds down.
+        const double slack = a == 0 ? 0.0 : 1.0 + 127.5 / a;
+        for (int c = 0; c < 3; ++c) {
+            const int err = std::abs(uint8_t(got[i + c]) - uint8_t(img.bytes[i + c]));
+            EXPECT_LE(err, slack) << "pixel " << i / 4 << " channel " << c << " alpha " << a;
+            if (a >= 128) worst = std::max(worst, err);
+        }
+    }
+    EXPECT_LE(worst, 1);
 }
 
 // The npm package ag-psd reads the same attributes and the merged image.

@@ -11,11 +11,21 @@
 #include "app/pixel_array.h"
 #include "common/scripted_prompt.h"
 #include "document/doc_fixture.h"
+#include "document/frame_storage_fixture.h"
+#include "document/parked_layer.h"
 #include "main_window_fixture.h"
 #include "mainwindow/hsl_layer.h"
 #include "mainwindow/light_table.h"
 #include "mainwindow/tool_tables.h"
 #include "raster/hsl_adjust.h"
+
+// Damages the packed data of one band of a parked layer, as broken memory
+// would.
+struct ParkedLayerTestAccess {
+    static void damage_band(const ParkedLayer& l, int band) {
+        const_cast<ParkedLayer&>(l).bands_[static_cast<size_t>(band)].length = std::numeric_limits<int>::max();
+    }
+};
 
 namespace {
 
@@ -340,6 +350,39 @@ TEST(ColourReplace, CountsFramesAndMatchesExactly) {
     EXPECT_EQ(c.undo_stack[1].size(), 0u);
     EXPECT_EQ(c.undo_stack[2].size(), 1u);
     EXPECT_EQ(c.undo_stack[3].size(), 0u);
+}
+
+TEST(ColourReplace, AFrameWhoseMatchedLayersAllFailToUnpackIsNotCounted) {
+    PromptGuard p;
+    // Tall enough for the fill layer to be packed in several bands.
+    WindowFixture f(64, 520);
+    Canvas& c = *f.c;
+    grow_frames(c, 8);
+    const int fill = c.cells[0].shadow;
+    const QColor src("#123456");
+    for (int fi : {1, 6}) {
+        f.paint(fill, 1, 1, src, fi);                   // first band: what the scan finds
+        f.paint(fill, 1, 300, QColor("#ffffff"), fi);  // a later band, damaged below in frame 6
+    }
+    c.go_to_frame(0);
+    c.frames.park_outside_window();
+    settle_storage(c);
+    ASSERT_TRUE(c.frames.is_parked(6, fill));
+    const ParkedRef rec = c.frames.snapshot(6)[static_cast<size_t>(fill)].parked;
+    ASSERT_TRUE(rec);
+    ASSERT_GE(rec->band_count(), 2);
+    ASSERT_LT(rec->band(1).y0, 300);
+    ASSERT_GE(rec->band(1).block, 0);
+    ParkedLayerTestAccess::damage_band(*rec, 1);
+
+    f.w->_rep_src_color = src;
+    f.w->_rep_dst_color = QColor("#ff0000");
+    f.w->_apply_replace_fill_color();
+    ASSERT_EQ(p->of("information").size(), 1u);
+    EXPECT_EQ(p->of("information")[0].text, QStringLiteral("#123456 → #ff0000\n1 フレームで置き換えました。"));
+    EXPECT_EQ(f.pixel(fill, 1, 1, 1), QColor("#ff0000"));
+    // The damaged layer stays as it was stored.
+    EXPECT_EQ(c.frames.snapshot(6)[static_cast<size_t>(fill)].parked, rec);
 }
 
 TEST(ColourReplace, OneUndoTakesBackTheReplacementInThatFrameOnly) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "full_disk.h"
 #include "test_project_commands_fixture.h"
 #include "test_project_file_fixture.h"
 #include "view/canvas_view.h"
@@ -260,6 +261,30 @@ TEST_F(ProjectCommands, OpeningDuringPlaybackStopsIt) {
 }
 
 // ---- Failed saves ----
+
+TEST_F(ProjectCommands, SaveOnAFullDiskSaysWhyAndKeepsTheOldFile) {
+    FullDisk disk;
+    if (!disk.ok()) GTEST_SKIP() << disk.why();
+    draw_project(*w);
+    const QString target = disk.path(QStringLiteral("small.anime"));
+    w->_save_project(target);
+    const QByteArray before = file_bytes(target);
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_LT(before.size(), 16384);  // smaller than what the file buffers
+    pen_stroke(doc(), QPoint(1, 1), QPoint(30, 25));
+    ASSERT_TRUE(disk.fill());
+    const size_t infos = p->of("information").size();
+    w->_save_project(target);
+    ASSERT_EQ(p->of("critical").size(), 1u);
+    const QString text = p->of("critical")[0].text;
+    EXPECT_TRUE(text.contains(target)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("No space left on device"))) << text.toStdString();
+    EXPECT_EQ(p->of("information").size(), infos);
+    EXPECT_EQ(file_bytes(target), before);
+    EXPECT_EQ(disk.files(), QStringList{QStringLiteral("small.anime")});
+    w->_load_project(target);
+    EXPECT_EQ(p->of("critical").size(), 1u);  // it still opens
+}
 
 struct FailedSave {
     const char* what;

@@ -262,6 +262,11 @@ TEST(VideoExport, TheMenuEntriesOpenTheDialogOnMp4) {
 TEST(VideoExport, TheGeneralExportDialogWritesVideoThroughTheSameWriter) {
     ExportFixture f(16, 12, 1);
     f.set_holds({2});
+    // A hidden fill: this dialog draws hidden layers too.
+    const int fill = f.c->cells[0].shadow;
+    f.fill(0, fill, QColor(30, 250, 30));
+    while (f.c->layer_visible.size() <= fill) f.c->layer_visible.append(true);
+    f.c->layer_visible[fill] = false;
     ExportDialog d(f.w.get(), f.c);
     QString mp4_key;
     for (const QString& k : d.fmt_order)
@@ -281,6 +286,8 @@ TEST(VideoExport, TheGeneralExportDialogWritesVideoThroughTheSameWriter) {
     f.prompt->files.push_back(f.path("clip.mp4"));
     d._export();
     EXPECT_EQ(f.prompt->of("critical").size(), 1u);
-    EXPECT_EQ(d.status->text(), "OK 保存完了: " + f.path("clip.mp4"));
-    EXPECT_EQ(decode(f.path("clip.mp4")).size(), 2u);
+    EXPECT_EQ(d.status->text(), "OK 保存: " + f.path("clip.mp4"));
+    const std::vector<cv::Mat> pics = decode(f.path("clip.mp4"));
+    ASSERT_EQ(pics.size(), 2u);
+    EXPECT_TRUE(near(at(pics[0], 8, 6), QColor(30, 250, 30)));
 }
