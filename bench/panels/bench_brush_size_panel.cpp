@@ -15,7 +15,9 @@ namespace {
 
 // `frames` frames of `cells` cells, every line layer holding strokes (5 %
 // of the picture, some of them antialiased), parked as a long project is.
-std::unique_ptr<MainWindow> window_with_lines(int w, int h, int cells, int frames) {
+// The drawings come round every twelve layers; with `distinct` every layer
+// is a copy of its own (the same pixels, a content of its own).
+std::unique_ptr<MainWindow> window_with_lines(int w, int h, int cells, int frames, bool distinct = false) {
     auto mw = std::make_unique<MainWindow>(w, h, 12, QColor(Qt::white));
     Canvas& c = *mw->canvas;
     for (int i = 1; i < cells; ++i) c._add_cell();
@@ -34,7 +36,10 @@ std::unique_ptr<MainWindow> window_with_lines(int w, int h, int cells, int frame
     }
     int k = 0;
     for (int fi = 0; fi < c.frames.size(); ++fi)
-        for (const CellInfo& cell : c.cells) c.frames.set_layer(fi, cell.line, art[static_cast<size_t>(k++ % 12)]);
+        for (const CellInfo& cell : c.cells) {
+            const QImage& img = art[static_cast<size_t>(k++ % 12)];
+            c.frames.set_layer(fi, cell.line, distinct ? img.copy() : img);
+        }
     c.frames.park_outside_window();
     c.frames.wait_idle();
     return mw;
@@ -63,6 +68,22 @@ void BM_LineRecolour_100x6_1080p(benchmark::State& st) {
 }
 BENCHMARK(BM_LineRecolour_100x6_1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
+// The same with no drawing shared between layers.
+void BM_LineRecolour_100x6_1080p_Distinct(benchmark::State& st) {
+    auto mw = window_with_lines(1920, 1080, 6, 100, true);
+    bool red = true;
+    int changed = 0;
+    for (auto _ : st) {
+        changed = recolor_all_line_layers(*mw->canvas, red ? QColor("#ff0000") : QColor(Qt::black));
+        red = !red;
+        st.PauseTiming();
+        settle(*mw->canvas);
+        st.ResumeTiming();
+    }
+    st.counters["frames_changed"] = changed;
+}
+BENCHMARK(BM_LineRecolour_100x6_1080p_Distinct)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
 // The same, timed until every frame is packed again.
 void BM_LineRecolour_100x6_1080p_UntilPacked(benchmark::State& st) {
     auto mw = window_with_lines(1920, 1080, 6, 100);
@@ -86,8 +107,9 @@ void BM_LineRows_1080p(benchmark::State& st) {
     const LineRecolor to[] = {LineRecolor(QColor("#ff0000")), LineRecolor(QColor(Qt::black))};
     int k = 0;
     for (auto _ : st) {
-        benchmark::DoNotOptimize(rows_hold_line_pixels(img.constBits(), img.bytesPerLine(), 1920, 1080));
-        recolor_line_rows(img.bits(), img.bytesPerLine(), 1920, 1080, to[k ^= 1]);
+        k ^= 1;
+        benchmark::DoNotOptimize(rows_need_recolor(img.constBits(), img.bytesPerLine(), 1920, 1080, to[k]));
+        recolor_line_rows(img.bits(), img.bytesPerLine(), 1920, 1080, to[k]);
     }
 }
 BENCHMARK(BM_LineRows_1080p)->Unit(benchmark::kMillisecond);
