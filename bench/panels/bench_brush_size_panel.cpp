@@ -53,8 +53,8 @@ void settle(Canvas& c) {
 // 100 frames of six cells at 1920 x 1080: every line layer is recoloured;
 // black and red in turn. Timed until the pass returns (the frames it made
 // whole are packed again on the packing threads meanwhile and after).
-void BM_LineRecolour_100x6_1080p(benchmark::State& st) {
-    auto mw = window_with_lines(1920, 1080, 6, 100);
+void line_recolour(benchmark::State& st, bool distinct) {
+    auto mw = window_with_lines(1920, 1080, 6, 100, distinct);
     bool red = true;
     int changed = 0;
     for (auto _ : st) {
@@ -66,22 +66,12 @@ void BM_LineRecolour_100x6_1080p(benchmark::State& st) {
     }
     st.counters["frames_changed"] = changed;
 }
+
+void BM_LineRecolour_100x6_1080p(benchmark::State& st) { line_recolour(st, false); }
 BENCHMARK(BM_LineRecolour_100x6_1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 // The same with no drawing shared between layers.
-void BM_LineRecolour_100x6_1080p_Distinct(benchmark::State& st) {
-    auto mw = window_with_lines(1920, 1080, 6, 100, true);
-    bool red = true;
-    int changed = 0;
-    for (auto _ : st) {
-        changed = recolor_all_line_layers(*mw->canvas, red ? QColor("#ff0000") : QColor(Qt::black));
-        red = !red;
-        st.PauseTiming();
-        settle(*mw->canvas);
-        st.ResumeTiming();
-    }
-    st.counters["frames_changed"] = changed;
-}
+void BM_LineRecolour_100x6_1080p_Distinct(benchmark::State& st) { line_recolour(st, true); }
 BENCHMARK(BM_LineRecolour_100x6_1080p_Distinct)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 // The same, timed until every frame is packed again.
