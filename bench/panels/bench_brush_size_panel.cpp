@@ -15,7 +15,9 @@ namespace {
 
 // `frames` frames of `cells` cells, every line layer holding strokes (5 %
 // of the picture, some of them antialiased), parked as a long project is.
-std::unique_ptr<MainWindow> window_with_lines(int w, int h, int cells, int frames) {
+// The drawings come round every twelve layers; with `distinct` every layer
+// is a copy of its own (the same pixels, a content of its own).
+std::unique_ptr<MainWindow> window_with_lines(int w, int h, int cells, int frames, bool distinct = false) {
     auto mw = std::make_unique<MainWindow>(w, h, 12, QColor(Qt::white));
     Canvas& c = *mw->canvas;
     for (int i = 1; i < cells; ++i) c._add_cell();
@@ -34,7 +36,10 @@ std::unique_ptr<MainWindow> window_with_lines(int w, int h, int cells, int frame
     }
     int k = 0;
     for (int fi = 0; fi < c.frames.size(); ++fi)
-        for (const CellInfo& cell : c.cells) c.frames.set_layer(fi, cell.line, art[static_cast<size_t>(k++ % 12)]);
+        for (const CellInfo& cell : c.cells) {
+            const QImage& img = art[static_cast<size_t>(k++ % 12)];
+            c.frames.set_layer(fi, cell.line, distinct ? img.copy() : img);
+        }
     c.frames.park_outside_window();
     c.frames.wait_idle();
     return mw;
@@ -48,8 +53,8 @@ void settle(Canvas& c) {
 // 100 frames of six cells at 1920 x 1080: every line layer is recoloured;
 // black and red in turn. Timed until the pass returns (the frames it made
 // whole are packed again on the packing threads meanwhile and after).
-void BM_LineRecolour_100x6_1080p(benchmark::State& st) {
-    auto mw = window_with_lines(1920, 1080, 6, 100);
+void line_recolour(benchmark::State& st, bool distinct) {
+    auto mw = window_with_lines(1920, 1080, 6, 100, distinct);
     bool red = true;
     int changed = 0;
     for (auto _ : st) {
@@ -61,7 +66,13 @@ void BM_LineRecolour_100x6_1080p(benchmark::State& st) {
     }
     st.counters["frames_changed"] = changed;
 }
+
+void BM_LineRecolour_100x6_1080p(benchmark::State& st) { line_recolour(st, false); }
 BENCHMARK(BM_LineRecolour_100x6_1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+// The same with no drawing shared between layers.
+void BM_LineRecolour_100x6_1080p_Distinct(benchmark::State& st) { line_recolour(st, true); }
+BENCHMARK(BM_LineRecolour_100x6_1080p_Distinct)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 // The same, timed until every frame is packed again.
 void BM_LineRecolour_100x6_1080p_UntilPacked(benchmark::State& st) {
@@ -86,8 +97,9 @@ void BM_LineRows_1080p(benchmark::State& st) {
     const LineRecolor to[] = {LineRecolor(QColor("#ff0000")), LineRecolor(QColor(Qt::black))};
     int k = 0;
     for (auto _ : st) {
-        benchmark::DoNotOptimize(rows_hold_line_pixels(img.constBits(), img.bytesPerLine(), 1920, 1080));
-        recolor_line_rows(img.bits(), img.bytesPerLine(), 1920, 1080, to[k ^= 1]);
+        k ^= 1;
+        benchmark::DoNotOptimize(rows_need_recolor(img.constBits(), img.bytesPerLine(), 1920, 1080, to[k]));
+        recolor_line_rows(img.bits(), img.bytesPerLine(), 1920, 1080, to[k]);
     }
 }
 BENCHMARK(BM_LineRows_1080p)->Unit(benchmark::kMillisecond);

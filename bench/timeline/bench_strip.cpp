@@ -189,6 +189,7 @@ void BM_HoldNextFrame(benchmark::State& state) {
     s.paint_all();
     ts.render(&target, QPoint(), QRegion(part));
     double worst = 0, step = 0, view = 0, strip = 0;
+    double step_sum = 0, view_sum = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         double a = 0, b = 0, c = 0;
@@ -197,6 +198,8 @@ void BM_HoldNextFrame(benchmark::State& state) {
             b = seconds_of([&] { s.paint_all(); });
             c = seconds_of([&] { ts.render(&target, QPoint(), QRegion(visible_part(tl))); });
         });
+        step_sum += a;
+        view_sum += b;
         step = std::max(step, a);
         view = std::max(view, b);
         strip = std::max(strip, c);
@@ -212,6 +215,8 @@ void BM_HoldNextFrame(benchmark::State& state) {
     state.counters["max_step_units"] = units(step);
     state.counters["max_view_units"] = units(view);
     state.counters["max_strip_units"] = units(strip);
+    state.counters["mean_step_units"] = units(step_sum / double(state.iterations()));
+    state.counters["mean_view_units"] = units(view_sum / double(state.iterations()));
 }
 BENCHMARK(BM_HoldNextFrame)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -105,15 +105,14 @@ std::vector<ColorCount> image_color_counts(const QImage& src, int min_alpha, int
     return out;
 }
 
-DistinctColors::DistinctColors() : seen_((size_t(1) << 24) / 64, 0), layer_((size_t(1) << 24) / 64, 0) {}
+LayerColors::LayerColors() : bits_((size_t(1) << 24) / 64, 0), lo_(bits_.size()), hi_(0) {}
 
-bool DistinctColors::add_layer(const QImage& src, int min_alpha) {
+bool LayerColors::add_pixels(const QImage& src, int min_alpha) {
     const QImage img = straight_argb(src);
     if (img.isNull()) return false;
-    // Mark this layer's colours by 0xBBGGRR, so that walking the bits upward
-    // gives them in ascending (blue, green, red) order.
+    // Marked by 0xBBGGRR, so that walking the bits upward gives the colours
+    // in ascending (blue, green, red) order.
     bool any = false;
-    size_t lo = layer_.size(), hi = 0;
     // Fill layers are long runs of one value (mostly transparent), so runs
     // are passed over eight pixels at a time. A pixel equal to the previous
     // one was taken or refused with it; the start value 0 (transparent) is
@@ -136,25 +135,47 @@ bool DistinctColors::add_layer(const QImage& src, int min_alpha) {
             if (static_cast<int>(p >> 24) <= min_alpha) continue;
             const uint32_t bgr = ((p & 0xffu) << 16) | (p & 0xff00u) | ((p >> 16) & 0xffu);
             const size_t word = bgr >> 6;
-            layer_[word] |= uint64_t(1) << (bgr & 63);
-            lo = std::min(lo, word);
-            hi = std::max(hi, word);
+            bits_[word] |= uint64_t(1) << (bgr & 63);
+            lo_ = std::min(lo_, word);
+            hi_ = std::max(hi_, word);
             any = true;
         }
     }
-    if (!any) return false;
-    for (size_t word = lo; word <= hi; ++word) {
-        uint64_t bits = layer_[word];
-        if (!bits) continue;
-        layer_[word] = 0;
-        uint64_t fresh = bits & ~seen_[word];
-        seen_[word] |= bits;
-        while (fresh) {
-            const int bit = std::countr_zero(fresh);
-            fresh &= fresh - 1;
+    return any;
+}
+
+std::vector<Rgb24> LayerColors::take() {
+    std::vector<Rgb24> out;
+    for (size_t word = lo_; word <= hi_ && word < bits_.size(); ++word) {
+        uint64_t bits = bits_[word];
+        bits_[word] = 0;
+        while (bits) {
+            const int bit = std::countr_zero(bits);
+            bits &= bits - 1;
             const uint32_t bgr = static_cast<uint32_t>(word * 64 + static_cast<size_t>(bit));
-            order_.push_back(((bgr & 0xffu) << 16) | (bgr & 0xff00u) | (bgr >> 16));
+            out.push_back(((bgr & 0xffu) << 16) | (bgr & 0xff00u) | (bgr >> 16));
         }
     }
+    lo_ = bits_.size();
+    hi_ = 0;
+    return out;
+}
+
+DistinctColors::DistinctColors() : seen_((size_t(1) << 24) / 64, 0) {}
+
+bool DistinctColors::add_layer(const QImage& img, int min_alpha) {
+    if (!layer_.add_pixels(img, min_alpha)) return false;
+    add_colors(layer_.take());
     return true;
+}
+
+void DistinctColors::add_colors(const std::vector<Rgb24>& layer_colors) {
+    for (Rgb24 c : layer_colors) {
+        const uint32_t bgr = ((c & 0xffu) << 16) | (c & 0xff00u) | ((c >> 16) & 0xffu);
+        uint64_t& word = seen_[bgr >> 6];
+        const uint64_t bit = uint64_t(1) << (bgr & 63);
+        if (word & bit) continue;
+        word |= bit;
+        order_.push_back(c);
+    }
 }

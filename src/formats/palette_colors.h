@@ -45,6 +45,24 @@ struct ColorCount {
 };
 std::vector<ColorCount> image_color_counts(const QImage& img, int min_alpha, int limit);
 
+// The colours of one layer, gathered piece by piece (rows or bands of it, in
+// any order): the colour set add_layer() takes from the layer. One object
+// per thread; it holds a bit per 24-bit colour (2 MiB).
+class LayerColors {
+public:
+    LayerColors();
+    // Marks the colours of the pixels of `img` (any format) whose straight
+    // alpha is above `min_alpha`. Returns whether there was any.
+    bool add_pixels(const QImage& img, int min_alpha);
+    // The colours marked since the last take(), in ascending (blue, green,
+    // red) order, and the marks cleared.
+    std::vector<Rgb24> take();
+
+private:
+    std::vector<uint64_t> bits_;  // one bit per 0xBBGGRR
+    size_t lo_, hi_;
+};
+
 // Gathers distinct colours over many layers. add_layer() takes the colours
 // of the pixels whose straight alpha is above `min_alpha`; a colour enters
 // once, at its first sighting; within one layer new colours are taken in
@@ -54,10 +72,13 @@ public:
     DistinctColors();
     // Returns whether the layer had any pixel above `min_alpha`.
     bool add_layer(const QImage& img, int min_alpha);
+    // Takes one layer's colours as LayerColors::take() gave them, as
+    // add_layer() of that layer would.
+    void add_colors(const std::vector<Rgb24>& layer_colors);
     const std::vector<Rgb24>& colors() const { return order_; }
 
 private:
-    std::vector<uint64_t> seen_;   // one bit per 0xBBGGRR, colours already taken
-    std::vector<uint64_t> layer_;  // one bit per 0xBBGGRR, this layer's colours
+    std::vector<uint64_t> seen_;  // one bit per 0xBBGGRR, colours already taken
+    LayerColors layer_;
     std::vector<Rgb24> order_;
 };

@@ -7,6 +7,7 @@
 #include <QToolBar>
 #include <algorithm>
 #include <atomic>
+#include <unordered_map>
 #include <vector>
 
 #include "app/ui/prompt.h"
@@ -158,6 +159,34 @@ int rewrite_layers_all_frames(Canvas& c, const std::vector<int>& layer_indices,
     const QImage blank = c._blank_layer();
     QThreadPool* pool = c.work_pool();
 
+    // A content stored in several layers (copied frames, held drawings) is
+    // scanned and rewritten once: its later layers take the same result.
+    // Results are kept only while a later layer still has that content, and
+    // only up to a bound of memory.
+    constexpr qint64 SHARED_RESULTS_BYTES = qint64(512) << 20;
+    std::unordered_map<ContentId, int> uses;
+    for (int fi = 0; fi < c.frames.size(); ++fi) {
+        const FrameSnapshot stored = c.frames.snapshot(fi);
+        for (int li : unique_idx)
+            if (li < static_cast<int>(stored.size()) && stored[static_cast<size_t>(li)].identity != 0)
+                ++uses[stored[static_cast<size_t>(li)].identity];
+    }
+    struct Result {
+        bool changes = false;
+        QImage image;  // the rewritten content, when it changes
+    };
+    std::unordered_map<ContentId, Result> results;
+    qint64 result_bytes = 0;
+    auto used = [&](ContentId id) {
+        auto it = uses.find(id);
+        if (it == uses.end() || --it->second > 0) return;
+        uses.erase(it);
+        if (auto r = results.find(id); r != results.end()) {
+            result_bytes -= r->second.image.sizeInBytes();
+            results.erase(r);
+        }
+    };
+
     int changed_frames = 0;
     for (int fi = 0; fi < c.frames.size(); ++fi) {
         // The frame as stored: parked layers are read where they lie.
@@ -171,15 +200,48 @@ int rewrite_layers_all_frames(Canvas& c, const std::vector<int>& layer_indices,
                 target_idx.push_back(li);
             }
         }
-        const std::vector<char> hit = scan_layers(targets, blank, pass, pool);
-        if (std::none_of(hit.begin(), hit.end(), [](char h) { return h != 0; })) continue;
+        // Contents met before are known already; the others are scanned.
+        std::vector<const Result*> known(targets.size(), nullptr);
+        std::vector<StoredLayer> to_scan;
+        std::vector<size_t> scanned;
+        for (size_t k = 0; k < targets.size(); ++k) {
+            auto it = results.find(targets[k].identity);
+            if (targets[k].identity != 0 && it != results.end()) {
+                known[k] = &it->second;
+            } else {
+                to_scan.push_back(targets[k]);
+                scanned.push_back(k);
+            }
+        }
+        std::vector<char> hit(targets.size(), 0);
+        {
+            const std::vector<char> found = scan_layers(to_scan, blank, pass, pool);
+            for (size_t j = 0; j < scanned.size(); ++j) hit[scanned[j]] = found[j];
+            for (size_t k = 0; k < targets.size(); ++k)
+                if (known[k]) hit[k] = known[k]->changes;
+        }
+        if (std::none_of(hit.begin(), hit.end(), [](char h) { return h != 0; })) {
+            for (size_t k = 0; k < targets.size(); ++k) {
+                const ContentId id = targets[k].identity;
+                if (!known[k] && id != 0 && uses.count(id) && uses[id] > 1) results[id] = Result{};
+                used(id);
+            }
+            continue;
+        }
         // One undo step in this frame, taken before any of its layers change.
         c._push_undo_frame(fi);
         std::vector<ParkedRef> parked;
         std::vector<int> hit_idx;
+        std::vector<ContentId> hit_ids;
         std::vector<QImage> images;
+        bool changed = false;
         for (size_t k = 0; k < hit.size(); ++k) {
             if (!hit[k]) continue;
+            if (known[k]) {
+                c.frames.set_layer(fi, target_idx[k], known[k]->image);
+                changed = true;
+                continue;
+            }
             StoredLayer& l = targets[k];
             QImage img;
             ParkedRef rec;
@@ -196,17 +258,28 @@ int rewrite_layers_all_frames(Canvas& c, const std::vector<int>& layer_indices,
             }
             parked.push_back(rec);
             hit_idx.push_back(target_idx[k]);
+            hit_ids.push_back(l.identity);
             images.push_back(img.depth() == 32 ? std::move(img) : QImage());
         }
         const std::vector<char> ok = rewrite_frame_layers(parked, images, pass, pool);
         // A layer whose packed data is damaged stays as it is stored; a
         // frame none of whose layers could be rewritten has not changed.
-        bool changed = false;
-        for (size_t k = 0; k < images.size(); ++k)
-            if (ok[k]) {
-                c.frames.set_layer(fi, hit_idx[k], images[k]);
-                changed = true;
+        for (size_t k = 0; k < images.size(); ++k) {
+            if (!ok[k]) continue;
+            c.frames.set_layer(fi, hit_idx[k], images[k]);
+            changed = true;
+            const ContentId id = hit_ids[k];
+            if (id != 0 && uses.count(id) && uses[id] > 1 &&
+                result_bytes + images[k].sizeInBytes() <= SHARED_RESULTS_BYTES) {
+                results[id] = Result{true, images[k]};
+                result_bytes += images[k].sizeInBytes();
             }
+        }
+        for (size_t k = 0; k < targets.size(); ++k) {
+            const ContentId id = targets[k].identity;
+            if (!known[k] && !hit[k] && id != 0 && uses.count(id) && uses[id] > 1) results[id] = Result{};
+            used(id);
+        }
         if (changed) ++changed_frames;
     }
     return changed_frames;

@@ -24,9 +24,22 @@ inline QRgb row_alpha_bits(const QRgb* row, int width) {
 }
 }  // namespace
 
-bool rows_hold_line_pixels(const uchar* data, qsizetype bpl, int width, int rows) {
-    for (int y = 0; y < rows; ++y)
-        if (row_alpha_bits(reinterpret_cast<const QRgb*>(data + y * bpl), width)) return true;
+bool rows_need_recolor(const uchar* data, qsizetype bpl, int width, int rows, const LineRecolor& r) {
+    constexpr int CHUNK = 32;
+    for (int y = 0; y < rows; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(data + y * bpl);
+        for (int x0 = 0; x0 < width; x0 += CHUNK) {
+            const int n = std::min(CHUNK, width - x0);
+            const QRgb* p = row + x0;
+            if (!row_alpha_bits(p, n)) continue;
+            QRgb diff = 0;
+            for (int i = 0; i < n; ++i) {
+                const QRgb a = p[i] >> 24;
+                diff |= a ? p[i] ^ r.by_alpha[a] : 0u;
+            }
+            if (diff) return true;
+        }
+    }
     return false;
 }
 
@@ -59,7 +72,10 @@ int recolor_all_line_layers(Canvas& c, const QColor& color) {
     for (const CellInfo& cell : c.cells) line_layers.push_back(cell.line);
     const LineRecolor table(color);
     LayerRowPass pass;
-    pass.holds = rows_hold_line_pixels;
+    // Only layers holding a line pixel of another colour change.
+    pass.holds = [&table](const uchar* data, qsizetype bpl, int w, int rows) {
+        return rows_need_recolor(data, bpl, w, rows, table);
+    };
     pass.rewrite = [&table](uchar* data, qsizetype bpl, int w, int rows) {
         recolor_line_rows(data, bpl, w, rows, table);
     };

@@ -13,7 +13,8 @@ struct LineRecolor {
 };
 
 // Whether any of `rows` rows of `width` pixels, `bpl` bytes apart, has a
-// pixel with alpha above 0.
-bool rows_hold_line_pixels(const uchar* data, qsizetype bpl, int width, int rows);
+// pixel with alpha above 0 that the recolour changes (one not in its
+// colour already).
+bool rows_need_recolor(const uchar* data, qsizetype bpl, int width, int rows, const LineRecolor& r);
 // Recolours those rows in place.
 void recolor_line_rows(uchar* data, qsizetype bpl, int width, int rows, const LineRecolor& r);

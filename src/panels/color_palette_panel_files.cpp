@@ -5,7 +5,12 @@
 #include <QImage>
 #include <QSet>
 
+#include <stdexcept>
+#include <unordered_set>
+#include <vector>
+
 #include "app/file_read.h"
+#include "app/parallel.h"
 #include "app/ui/prompt.h"
 #include "document/canvas.h"
 #include "formats/file_io.h"
@@ -28,6 +33,51 @@ QString extension_of(const QString& path) {
         if (base[i] != u'.') only_dots = false;
     if (only_dots) return {};
     return base.mid(dot);
+}
+
+// The colours of every fill layer of every frame, in frame and cell order,
+// each as LayerColors::take() gives them. The layers are read as stored,
+// on the pool: parked ones band by band, never made whole. A layer whose
+// content came earlier adds no colour and is left out.
+std::vector<std::vector<Rgb24>> fill_layer_colors(const Canvas& c, int min_alpha) {
+    std::vector<StoredLayer> layers;
+    std::unordered_set<ContentId> seen;
+    for (int fi = 0; fi < c.frames.size(); ++fi) {
+        const FrameSnapshot stored = c.frames.snapshot(fi);
+        for (const CellInfo& cell : c.cells) {
+            if (cell.shadow < 0 || cell.shadow >= static_cast<int>(stored.size())) continue;
+            StoredLayer l = stored[static_cast<size_t>(cell.shadow)];
+            if (l.image.isNull() && l.parked) l.image = l.parked->pending_source();
+            if (l.image.isNull() && !l.parked) continue;
+            if (l.identity != 0 && !seen.insert(l.identity).second) continue;
+            layers.push_back(std::move(l));
+        }
+    }
+    std::vector<std::vector<Rgb24>> out(layers.size());
+    parallel_for(work_pool(), static_cast<int>(layers.size()), [&](int i) {
+        thread_local LayerColors marks;
+        const StoredLayer& l = layers[static_cast<size_t>(i)];
+        if (!l.image.isNull()) {
+            marks.add_pixels(l.image, min_alpha);
+        } else {
+            const ParkedLayer& rec = *l.parked;
+            const qsizetype bpl = qsizetype(rec.width) * 4;
+            thread_local std::vector<uchar> scratch;
+            for (int b = 0; b < rec.band_count(); ++b) {
+                const ParkedBand& band = rec.band(b);
+                if (band.block < 0) continue;  // all zero: nothing above any threshold
+                if (scratch.size() < static_cast<size_t>(bpl * band.rows))
+                    scratch.resize(static_cast<size_t>(bpl * band.rows));
+                if (!rec.unpack_band(b, scratch.data(), bpl, false)) {
+                    marks.take();
+                    throw std::runtime_error("a parked layer does not unpack");
+                }
+                marks.add_pixels(QImage(scratch.data(), rec.width, band.rows, bpl, rec.format), min_alpha);
+            }
+        }
+        out[static_cast<size_t>(i)] = marks.take();
+    });
+    return out;
 }
 
 }  // namespace
@@ -143,15 +193,7 @@ void ColorPalettePanel::_sort_palette(const QString&) {
 void ColorPalettePanel::_extract_palette_from_frames() {
     if (!_canvas) return;
     DistinctColors found;
-    const FrameList& frames = _canvas->frames;
-    for (int fi = 0; fi < frames.size(); ++fi) {
-        for (const CellInfo& cell : _canvas->cells) {
-            if (!frames.has_layer(fi, cell.shadow)) continue;
-            const QImage layer = frames.layer(fi, cell.shadow);
-            if (layer.isNull()) continue;
-            found.add_layer(layer, 10);
-        }
-    }
+    for (const std::vector<Rgb24>& colours : fill_layer_colors(*_canvas, 10)) found.add_colors(colours);
     const QString title = QStringLiteral("パレット抽出");
     if (found.colors().empty()) {
         prompt().message(MessageKind::Information, this, title, QStringLiteral("塗りが見つかりませんでした。"));

@@ -11,6 +11,7 @@
 
 #include "document/canvas.h"
 #include "view/hud_text.h"
+#include "view/onion_build.h"
 
 namespace {
 // Truncation toward zero of a widget or canvas coordinate, kept within int.
@@ -52,7 +53,9 @@ CanvasView::CanvasView(Canvas* canvas_, QWidget* parent) : QWidget(parent), canv
     TOOL_HINTS = tool_hints_table();
 }
 
-CanvasView::~CanvasView() = default;
+// Onion pictures under way hold what they read themselves; they are let
+// finish so that nothing of the view's runs after it.
+CanvasView::~CanvasView() { _onion_tasks.wait(); }
 
 QTransform CanvasView::_transform() const {
     const double cw = canvas ? canvas->W : 0;

@@ -31,11 +31,13 @@
 #include "app/constants.h"
 #include "document/insertion_map.h"
 #include "document/records.h"
+#include "app/parallel.h"
 #include "view/tiled_picture.h"
 
 class Canvas;
 class MainWindow;
 class QTimer;
+struct OnionBuild;
 class QPainter;
 class QKeyEvent;
 struct PaintPlan;
@@ -323,4 +325,24 @@ private:
     std::map<std::vector<qint64>, ScreenLayer> _screen_layers;
     quint64 _screen_compositions = 0;
     static constexpr int SCREEN_LAYERS_MAX = 48;
+    // Onion-skin frames with parked layers (view/view_onion.cpp): a paint
+    // never makes one whole. A neighbour the frame storage is making whole
+    // on its workers is drawn once it is whole; another is drawn at screen
+    // size from its stored layers, built on the pool. Builds by the frame's
+    // signature and the screen mapping.
+    std::map<std::vector<qint64>, std::shared_ptr<OnionBuild>> _onion_builds;
+    TaskGroup _onion_tasks;
+    QTimer* _onion_timer = nullptr;
+    std::vector<int> _onion_waiting;  // neighbours the last paint left out until they are whole
+    bool _onion_missing = false;      // the last paint left out an onion still being built
+    static constexpr int ONION_BUILDS_KEPT = 3;  // besides those in use
+    // Below this many parked bytes, a frame's picture is built in the paint.
+    qint64 _onion_inline_bytes = qint64(16) << 20;
+    // Whether the paint leaves frame `fi`'s onion out for now, with what
+    // stands for it: a build (ready or not), or nothing while the frame
+    // storage makes the frame whole. False when the frame is whole (or
+    // cannot be drawn from its stored layers) and the paint composes it.
+    bool _onion_deferred(int fi, OnionBuild** build);
+    void _onion_wait_start();
+    void _onion_tick();
 };

@@ -50,6 +50,12 @@ struct PlanOp {
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
     // Drawn through this transform (the light table's own placement).
     std::optional<QTransform> transform;
+    // The onion-skin frame the picture shows, else -1.
+    int onion_frame = -1;
+    // What the tiled picture is made of (the signature of its layers), when
+    // known: a picture at screen size of the same layers serves again after
+    // the picture itself was dropped (an opacity change drops the cells').
+    std::vector<qint64> source;
 };
 
 struct PaintPlan {

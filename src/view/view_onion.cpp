@@ -1,6 +1,7 @@
 // Other frames under the current one: light table, line onion (tinted
 // silhouettes of the neighbour frames) and onion skin.
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -8,6 +9,7 @@
 #include "document/canvas.h"
 #include "timeline/timeline.h"
 #include "view/canvas_view.h"
+#include "view/onion_build.h"
 #include "view/paint_plan.h"
 #include "view/plan_sources.h"
 #include "view/window_links.h"
@@ -111,11 +113,19 @@ void CanvasView::_plan_onions(PaintPlan& plan) {
         PlanOp o;
         std::optional<QImage> doc_entry;
         o.tiled = _frame_picture(fi, &doc_entry);
-        if (o.tiled)
+        if (o.tiled) {
+            o.source = frame_source(c, fi);
+            o.source.insert(o.source.begin(), 2);  // a frame's, as opposed to a cell picture's
             o.parts_for = [&c, fi] { return frame_parts(c, c.frames.layers(fi)); };
+        }
         else
             o.image = *doc_entry;
         o.opacity = opacity;
+        return o;
+    };
+    auto onion_op = [&](int fi, double opacity) {
+        PlanOp o = frame_op(fi, opacity);
+        if (o.tiled) o.onion_frame = fi;
         return o;
     };
 
@@ -172,7 +182,87 @@ void CanvasView::_plan_onions(PaintPlan& plan) {
             prev = floor_mod(cur - 1, nf);
             next = floor_mod(cur + 1, nf);
         }
-        if (prev != cur && prev >= 0 && prev < nf) plan.add(frame_op(prev, 0.3));
-        if (next != cur && next >= 0 && next < nf) plan.add(frame_op(next, 0.2));
+        if (prev != cur && prev >= 0 && prev < nf) plan.add(onion_op(prev, 0.3));
+        if (next != cur && next >= 0 && next < nf) plan.add(onion_op(next, 0.2));
     }
+}
+
+bool CanvasView::_onion_deferred(int fi, OnionBuild** build) {
+    Canvas& c = *canvas;
+    *build = nullptr;
+    if (!_screen_map) return false;
+    std::vector<qint64> key = frame_source(c, fi);
+    key.insert(key.end(), _screen_map->key.begin(), _screen_map->key.end());
+    if (auto it = _onion_builds.find(key); it != _onion_builds.end()) {
+        OnionBuild& b = *it->second;
+        if (b.done.load(std::memory_order_acquire) && b.failed) return false;
+        b.last_use = _screen_paints;
+        *build = &b;
+        return true;
+    }
+    std::optional<StoredParts> parts = stored_frame_parts(c, fi);
+    if (!parts || parts->parked_bytes == 0) return false;
+    QThreadPool* pool = c.work_pool();
+    const bool small = parts->parked_bytes <= _onion_inline_bytes;
+    // The frame storage makes the frames next to its focus whole on its
+    // workers: reading them again here would only slow that down.
+    if (!small && std::abs(fi - c.frames.focus()) <= 1) {
+        _onion_waiting.push_back(fi);
+        _onion_wait_start();
+        return true;
+    }
+    auto b = std::make_shared<OnionBuild>();
+    b->last_use = _screen_paints;
+    if (small) {
+        build_onion_picture(*parts, _screen_map, size(), *b, pool);
+        if (b->failed) return false;
+    } else {
+        _onion_tasks.start_first([b, parts = std::move(*parts), map = _screen_map, widget = size(), pool] {
+            build_onion_picture(parts, map, widget, *b, pool);
+        });
+        _onion_wait_start();
+    }
+    // Of the builds not in use, the most recently used few stay.
+    std::vector<std::pair<quint64, const std::vector<qint64>*>> idle;
+    for (const auto& [k, e] : _onion_builds)
+        if (e->last_use != _screen_paints) idle.emplace_back(e->last_use, &k);
+    if (static_cast<int>(idle.size()) >= ONION_BUILDS_KEPT) {
+        std::sort(idle.begin(), idle.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+        std::vector<std::vector<qint64>> gone;
+        for (size_t i = ONION_BUILDS_KEPT - 1; i < idle.size(); ++i) gone.push_back(*idle[i].second);
+        for (const auto& k : gone) _onion_builds.erase(k);
+    }
+    *build = _onion_builds.emplace(std::move(key), std::move(b)).first->second.get();
+    return true;
+}
+
+void CanvasView::_onion_wait_start() {
+    if (!_onion_timer) {
+        _onion_timer = new QTimer(this);
+        _onion_timer->setInterval(4);
+        connect(_onion_timer, &QTimer::timeout, this, &CanvasView::_onion_tick);
+    }
+    _onion_timer->start();
+}
+
+void CanvasView::_onion_tick() {
+    bool waiting = false, arrived = false;
+    for (const auto& [k, b] : _onion_builds) {
+        const bool done = b->done.load(std::memory_order_acquire);
+        waiting = waiting || !done;
+        arrived = arrived || (done && b->last_use == _screen_paints);
+    }
+    if (canvas)
+        for (int fi : _onion_waiting) {
+            if (!canvas->frames.valid(fi)) continue;
+            const std::optional<StoredParts> parts = stored_frame_parts(*canvas, fi);
+            if (parts && parts->parked_bytes > 0) waiting = true;
+            else arrived = true;
+        }
+    if (_onion_missing && arrived) {
+        _onion_missing = false;
+        _onion_waiting.clear();
+        update();
+    }
+    if (!waiting && _onion_timer) _onion_timer->stop();
 }

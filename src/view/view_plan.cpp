@@ -61,6 +61,10 @@ CellPicture& CanvasView::_cell_picture(const CellPmKey& key, const CellInfo& cel
     return e;
 }
 
+namespace {
+constexpr qint64 SOURCE_CELL = 1;  // a cell picture's source, as opposed to a frame's
+}  // namespace
+
 void CanvasView::_plan_cells(PaintPlan& plan) {
     Canvas& c = *canvas;
     const Frame& layers = c.current_layers();
@@ -129,6 +133,8 @@ void CanvasView::_plan_cells(PaintPlan& plan) {
                 CellPicture& pic = _cell_picture(
                     CellPmKey(QStringLiteral("_base"), cell.name, opacity), cell, sli);
                 o.tiled = &pic.picture;
+                o.source = pic.source;
+                o.source.insert(o.source.begin(), SOURCE_CELL);
                 o.parts_for = [b = std::move(base)] { return cell_parts(b); };
             } else {
                 for (QImage& img : base) o.items.push_back({std::move(img), QPoint()});
@@ -143,6 +149,8 @@ void CanvasView::_plan_cells(PaintPlan& plan) {
             } else {
                 CellPicture& pic = _cell_picture(CellPmKey(cell.name, QString(), opacity), cell, -1);
                 o.tiled = &pic.picture;
+                o.source = pic.source;
+                o.source.insert(o.source.begin(), SOURCE_CELL);
                 o.parts_for = [q = std::move(parts)] { return cell_parts(q); };
             }
         }

@@ -12,6 +12,7 @@
 #include "document/canvas.h"
 #include "app/parallel.h"
 #include "view/canvas_view.h"
+#include "view/onion_build.h"
 #include "view/paint_plan.h"
 #include "view/plan_sources.h"
 #include "view/screen_sampling.h"
@@ -26,8 +27,14 @@ qint64 bits_of(double v) {
 
 // What an operation of the plan shows, whatever its opacity and mode.
 std::vector<qint64> content_key(const PlanOp& op) {
-    std::vector<qint64> k{(op.group ? 2 : 1) + (op.tiled ? 10 : 0),
-                          op.tiled ? op.tiled->serial() : image_identity(op.image), op.at.x(), op.at.y()};
+    const bool by_source = op.tiled && !op.source.empty();
+    std::vector<qint64> k{(op.group ? 2 : 1) + (op.tiled ? 10 : 0) + (by_source ? 100 : 0),
+                          by_source ? 0 : op.tiled ? op.tiled->serial() : image_identity(op.image), op.at.x(),
+                          op.at.y()};
+    if (by_source) {
+        k.push_back(static_cast<qint64>(op.source.size()));
+        k.insert(k.end(), op.source.begin(), op.source.end());
+    }
     for (const PlanItem& it : op.items) k.insert(k.end(), {image_identity(it.image), it.at.x(), it.at.y()});
     return k;
 }
@@ -56,6 +63,7 @@ constexpr int BAND = TiledPicture::TILE;
 void CanvasView::_drop_screen_pictures() {
     _screen_pictures.clear();
     _screen_layers.clear();
+    _onion_builds.clear();
     _screen_pm = QImage();
     _screen_sig.clear();
     _screen_valid = QRegion();
@@ -108,9 +116,30 @@ bool CanvasView::_paint_sampled(QPainter& p, const QRegion& region, const PaintP
     std::vector<TiledPicture*> pics;
     std::vector<std::optional<PlanItem>> lone(plan.ops.size());
     std::vector<const PlanOp*> builds;  // the first operation of each picture
+    const QRegion need = region & map.shown;
+    std::vector<qint64> sig = plan.sig;
+    _onion_missing = false;
+    _onion_waiting.clear();
     for (size_t k = 0; k < plan.ops.size(); ++k) {
         const PlanOp& op = plan.ops[k];
         pics.push_back(nullptr);
+        if (op.onion_frame >= 0 && op.tiled && !op.tiled->complete()) {
+            // A neighbour with parked layers comes from its stored layers,
+            // on the pool, unless this view has its picture already.
+            auto have = _screen_pictures.find(content_key(op));
+            const bool built = have != _screen_pictures.end() &&
+                               std::none_of(need.begin(), need.end(), [&](const QRect& r) {
+                                   return have->second.picture->missing_in(r);
+                               });
+            OnionBuild* b = nullptr;
+            if (!built && _onion_deferred(op.onion_frame, &b)) {
+                const bool ready = b && b->done.load(std::memory_order_acquire);
+                if (ready) pics[k] = &b->picture;
+                _onion_missing = _onion_missing || !ready;
+                sig.push_back(ready ? 1 : 0);
+                continue;
+            }
+        }
         if (!op.group && (!op.tiled || op.tiled->complete())) {
             lone[k] = op.tiled ? PlanItem{op.tiled->image(), QPoint()} : PlanItem{op.image, op.at};
             continue;
@@ -135,13 +164,11 @@ bool CanvasView::_paint_sampled(QPainter& p, const QRegion& region, const PaintP
         }
     }
 
-    std::vector<qint64> sig = plan.sig;
     sig.insert(sig.end(), map_key.begin(), map_key.end());
     if (sig != _screen_sig) {
         _screen_sig = std::move(sig);
         _screen_valid = QRegion();
     }
-    const QRegion need = region & map.shown;
     const QRegion todo = need - _screen_valid;
     QThreadPool* pool = canvas->work_pool();
     auto missing = [&todo](const TiledPicture& pic) {

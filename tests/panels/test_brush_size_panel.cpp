@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLayout>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
@@ -413,14 +414,17 @@ TEST(LineRecolour, RowsMatchTheStraightColourRoundTrip) {
     // Stored values under alpha 0 stay as they are, whatever they hold.
     reinterpret_cast<QRgb*>(layer.scanLine(0))[0] = 0x00123456u;
     reinterpret_cast<QRgb*>(expect.scanLine(0))[0] = 0x00123456u;
-    EXPECT_TRUE(rows_hold_line_pixels(layer.constBits(), layer.bytesPerLine(), 256, 2));
+    EXPECT_TRUE(rows_need_recolor(layer.constBits(), layer.bytesPerLine(), 256, 2, LineRecolor(to)));
     recolor_line_rows(layer.bits(), layer.bytesPerLine(), 256, 2, LineRecolor(to));
+    // Recoloured, the rows need nothing more in that colour, and still do in another.
+    EXPECT_FALSE(rows_need_recolor(layer.constBits(), layer.bytesPerLine(), 256, 2, LineRecolor(to)));
+    EXPECT_TRUE(rows_need_recolor(layer.constBits(), layer.bytesPerLine(), 256, 2, LineRecolor(Qt::black)));
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 256; ++x) ASSERT_EQ(raw_px(layer, x, y), raw_px(expect, x, y)) << x << "," << y;
     QImage empty(40, 3, LAYER_FORMAT);
     empty.fill(0);
     reinterpret_cast<QRgb*>(empty.scanLine(2))[39] = 0x00ffffffu;
-    EXPECT_FALSE(rows_hold_line_pixels(empty.constBits(), empty.bytesPerLine(), 40, 3));
+    EXPECT_FALSE(rows_need_recolor(empty.constBits(), empty.bytesPerLine(), 40, 3, LineRecolor(to)));
 }
 
 TEST(LineRecolour, EveryFrameAndCellThroughTheSwatch) {
@@ -486,6 +490,51 @@ TEST(LineRecolour, EveryFrameAndCellThroughTheSwatch) {
     EXPECT_EQ(c.pen_color, QColor(Qt::black));
     EXPECT_EQ(c.tool, TOOL_PEN);
     EXPECT_EQ(p._black_btn->color, QColor("#ff0000"));
+}
+
+// A drawing stored in several frames is recoloured once and every frame
+// gets the same pixels as a layer of its own would; a frame whose lines are
+// in the colour already is not touched, nor is any frame the second time.
+TEST(LineRecolour, SharedDrawingsAndFramesInTheColourAlready) {
+    PanelFixture f;
+    Canvas& c = *f.c;
+    c._add_cell();
+    grow_frames(c, 6);
+    QImage shared = c._blank_layer();
+    QImage own = c._blank_layer();
+    {
+        QPainter q(&shared);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setPen(QPen(Qt::black, 2.5));
+        q.drawLine(1, 1, 14, 9);
+        QPainter o(&own);
+        o.fillRect(QRect(3, 3, 4, 2), QColor(0, 0, 0, 90));
+    }
+    const LineRecolor red(QColor("#ff0000"));
+    auto recoloured = [&](QImage img) {
+        recolor_line_rows(img.bits(), img.bytesPerLine(), img.width(), img.height(), red);
+        return img;
+    };
+    for (int fi = 0; fi < 5; ++fi) {
+        c.frames.set_layer(fi, c.cells[0].line, shared);
+        c.frames.set_layer(fi, c.cells[1].line, fi == 3 ? shared : own.copy());
+    }
+    c.frames.set_layer(5, c.cells[0].line, recoloured(shared.copy()));
+    c.go_to_frame(0);
+    c.frames.park_outside_window();
+    c.frames.wait_idle();
+    EXPECT_EQ(recolor_all_line_layers(c, QColor("#ff0000")), 5);
+    const QImage want_shared = recoloured(shared.copy()), want_own = recoloured(own.copy());
+    for (int fi = 0; fi < 6; ++fi) {
+        SCOPED_TRACE(fi);
+        EXPECT_EQ(c.frames.layer(fi, c.cells[0].line), want_shared);
+        if (fi < 5) EXPECT_EQ(c.frames.layer(fi, c.cells[1].line), fi == 3 ? want_shared : want_own);
+        EXPECT_EQ(c.undo_stack[static_cast<size_t>(fi)].size(), fi == 5 ? 0u : 1u);
+    }
+    c.frames.park_outside_window();
+    c.frames.wait_idle();
+    EXPECT_EQ(recolor_all_line_layers(c, QColor("#ff0000")), 0);
+    for (int fi = 0; fi < 6; ++fi) EXPECT_EQ(c.undo_stack[static_cast<size_t>(fi)].size(), fi == 5 ? 0u : 1u);
 }
 
 TEST(LineRecolour, CommitsAFloatingSelectionFirst) {

@@ -3,11 +3,14 @@
 // extraction, with dialogs answered by a scripted prompt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -513,6 +516,57 @@ TEST(PalettePanel, ExtractionFromFillLayers) {
     EXPECT_EQ(p->_selected_idx, 44);
     ASSERT_EQ(g->of(QStringLiteral("information")).size(), 1u);
     EXPECT_EQ(g->of(QStringLiteral("information"))[0].text, QStringLiteral("4 色をパレットに登録しました。"));
+}
+
+// Parked frames are read where they lie, on the pool, and give the palette
+// that adding every fill layer in frame and cell order gives: colours
+// shared across layers, duplicated layers, straight and premultiplied
+// layers, rows past the first band.
+TEST(PalettePanel, ExtractionFromParkedFramesMatchesLayerOrder) {
+    PromptGuard g;
+    Canvas c(64, 700);
+    c._add_cell();
+    while (c.frames.size() < 6) c.frames.append(c._blank_frame());
+    for (int fi = 0; fi < 6; ++fi)
+        for (size_t k = 0; k < c.cells.size(); ++k) {
+            QImage img(64, 700, (fi + int(k)) % 2 ? QImage::Format_ARGB32 : LAYER_FORMAT);
+            img.fill(Qt::transparent);
+            QPainter q(&img);
+            q.fillRect(QRect(fi * 3, 650 - fi * 90, 20, 30), QColor::fromHsv(fi * 50, 200, 200, 60 + 30 * int(k)));
+            q.fillRect(QRect(40, 10 * int(k), 5, 5), QColor(0, 0, 255));
+            q.end();
+            c.frames.set_layer(fi, c.cells[k].shadow, img);
+        }
+    c.frames.set_layer(5, c.cells[1].shadow, c.frames.layer(1, c.cells[0].shadow));
+    c.go_to_frame(0);
+    c.frames.park_outside_window();
+    c.frames.wait_idle();
+    ASSERT_TRUE(c.frames.is_parked(4, c.cells[0].shadow));
+    DistinctColors expect;
+    for (int fi = 0; fi < 6; ++fi)
+        for (const CellInfo& cell : c.cells) {
+            const FrameSnapshot s = c.frames.snapshot(fi);
+            const StoredLayer& l = s[static_cast<size_t>(cell.shadow)];
+            QImage img = l.image;
+            if (img.isNull()) {
+                img = QImage(l.parked->width, l.parked->height, l.parked->format);
+                ASSERT_TRUE(l.parked->read_rows(0, img.height(), img.bits(), img.bytesPerLine()));
+            }
+            expect.add_layer(img, 10);
+        }
+    std::vector<Rgb24> sorted = expect.colors();
+    std::stable_sort(sorted.begin(), sorted.end(), [](Rgb24 a, Rgb24 b) {
+        return key_hue_lum(int(a >> 16) & 255, int(a >> 8) & 255, int(a) & 255) <
+               key_hue_lum(int(b >> 16) & 255, int(b >> 8) & 255, int(b) & 255);
+    });
+    ASSERT_GT(sorted.size(), 6u);
+    Panel p(&c);
+    p->_extract_palette_from_frames();
+    QStringList got, want;
+    for (auto& e : p->palette) got << e.color;
+    for (Rgb24 v : sorted) want << palette_hex(int(v >> 16) & 255, int(v >> 8) & 255, int(v) & 255);
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(c.frames.is_parked(4, c.cells[0].shadow));
 }
 
 TEST(PalettePanel, ExtractionNothingFoundAndTheLimitQuestion) {

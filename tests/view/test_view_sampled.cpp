@@ -4,7 +4,11 @@
 // canvas pixels where that would not hold.
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
 #include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <random>
 
 #include "view_fixture.h"
@@ -181,6 +185,92 @@ TEST(ViewSampled, SteppingThroughFramesMatchesAWholePaint) {
         SCOPED_TRACE(testing::Message() << "step " << i << " to frame " << path[i]);
         const QImage shot = f.render();
         ASSERT_FALSE(ViewPaintAccess::screen_valid(*f.view).isEmpty());
+        ASSERT_EQ(differing_pixels(shot.copy(body(f)), scaled_reference(f).copy(body(f))), 0);
+    }
+}
+
+// With the neighbours' unpacking held back, an onion frame is parked when
+// the view paints. A small one is drawn from its stored layers at once and
+// stays parked; a large one is left out while the frame storage makes it
+// whole, and drawn once it is. Either way the view then shows what a whole
+// paint shows, below 100 % and at 100 %.
+TEST(ViewSampled, ParkedOnionsAreNeverMadeWholeByThePaint) {
+    for (double zoom : {0.37, 1.0}) {
+        SCOPED_TRACE(zoom);
+        // One thread, kept busy until let go (a failed check included).
+        struct Held {
+            QThreadPool pool;
+            std::atomic<bool> release{false};
+            Held() {
+                pool.setMaxThreadCount(1);
+                pool.start([this] {
+                    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                });
+            }
+            ~Held() { release = true; }
+        } held;
+        ViewFixture f(333, 250, 300, 240);
+        struct Unhold {
+            Canvas& c;
+            Held& h;
+            ~Unhold() {
+                h.release = true;
+                h.pool.waitForDone();
+                c.frames.set_work_pool(nullptr);
+            }
+        } unhold{*f.canvas, held};
+        busy_document(f, 31, 9);
+        Canvas& c = *f.canvas;
+        c.light_table_enabled = false;
+        c.onion_line_mode = "off";
+        c.onion_skin = true;
+        c.frames.park_outside_window();
+        c.frames.wait_idle();
+        c.frames.set_work_pool(&held.pool);
+        f.view->_zoom = zoom;
+        f.view->_offset = QPointF(1.3, -2.7);
+        f.render();
+        // The window holds two frames either side: each step meets a parked
+        // onion frame.
+        for (int to : {5, 6, 4}) {
+            SCOPED_TRACE(to);
+            c.go_to_frame(to);
+            const int parked = to == 4 ? 3 : to + 1;
+            ASSERT_TRUE(c.frames.is_parked(parked, c.cells[0].shadow));
+            const QImage shot = f.render();
+            EXPECT_TRUE(c.frames.is_parked(parked, c.cells[0].shadow));
+            ASSERT_EQ(differing_pixels(shot.copy(body(f)), scaled_reference(f).copy(body(f))), 0);
+        }
+        ViewPaintAccess::onions_on_pool(*f.view);
+        c.go_to_frame(7);
+        ASSERT_TRUE(c.frames.is_parked(8, c.cells[0].shadow));
+        f.render();
+        EXPECT_TRUE(c.frames.is_parked(8, c.cells[0].shadow));
+        held.release = true;
+        c.frames.wait_idle();
+        ASSERT_FALSE(c.frames.is_parked(8, c.cells[0].shadow));
+        const QImage shot = f.render();
+        ASSERT_EQ(differing_pixels(shot.copy(body(f)), scaled_reference(f).copy(body(f))), 0);
+    }
+}
+
+// A cell's opacity changed between paints (which drops the cell pictures)
+// shows as a whole paint shows it, from the screen pictures of the same
+// layers kept from before.
+TEST(ViewSampled, OpacityChangeKeepsTheScreenPictures) {
+    ViewFixture f(333, 250, 300, 240);
+    busy_document(f, 41, 3);
+    Canvas& c = *f.canvas;
+    c.onion_skin = true;
+    f.view->_zoom = 0.37;
+    f.render();
+    const std::vector<qint64> before = ViewPaintAccess::screen_picture_ids(*f.view);
+    for (double opacity : {0.3, 0.75}) {
+        SCOPED_TRACE(opacity);
+        for (int li : {c.cells[0].line, c.cells[0].color, c.cells[0].shadow}) c.layer_opacity[li] = opacity;
+        c._invalidate_all_composite_cache();
+        const QImage shot = f.render();
+        EXPECT_EQ(ViewPaintAccess::screen_picture_ids(*f.view), before);
         ASSERT_EQ(differing_pixels(shot.copy(body(f)), scaled_reference(f).copy(body(f))), 0);
     }
 }

@@ -30,6 +30,14 @@ struct ViewPaintAccess {
     static const QRegion& art_valid(CanvasView& v) { return v._art_valid; }
     static const QRegion& screen_valid(CanvasView& v) { return v._screen_valid; }
     static int frame_pictures(CanvasView& v) { return static_cast<int>(v._frame_pictures.size()); }
+    // Identities of the pictures at screen size the view keeps.
+    static std::vector<qint64> screen_picture_ids(CanvasView& v) {
+        std::vector<qint64> out;
+        for (const auto& [key, sp] : v._screen_pictures) out.push_back(sp.picture->serial());
+        return out;
+    }
+    // Parked onion frames are treated as large ones however small.
+    static void onions_on_pool(CanvasView& v) { v._onion_inline_bytes = 0; }
 };
 
 struct ViewFixture {
