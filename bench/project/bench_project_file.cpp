@@ -19,7 +19,9 @@
 
 #include "app/layer_image.h"
 #include "app/parallel.h"
+#include "document/canvas.h"
 #include "project/layer_png.h"
+#include "project/project_document.h"
 #include "project/project_file.h"
 
 namespace {
@@ -127,6 +129,62 @@ void BM_OpenProject(benchmark::State& state) {
     state.counters["file_MiB"] = double(QFile(bench_path()).size()) / (1 << 20);
 }
 
+// Opening a long project into the document, as the open command does:
+// frames of 3 cells at 320 x 180, each with a short stroke on its first
+// line layer and every other layer blank. The time per frame should not
+// grow with the number of frames.
+QString long_project_path(int frames) {
+    const QString path = bench_dir().filePath(QStringLiteral("long_%1.anime").arg(frames));
+    if (QFile::exists(path)) return path;
+    constexpr int W = 320, H = 180;
+    ProjectData d;
+    d.W = W;
+    d.H = H;
+    d.cells = {ProjectCell{"A", std::nullopt, 2, 0, 1}, ProjectCell{"B", std::nullopt, 6, 4, 5},
+               ProjectCell{"C", std::nullopt, 9, 7, 8}};
+    d.frame_hold.assign(static_cast<size_t>(frames), 1);
+    d.frame_lengths.assign(static_cast<size_t>(frames), 10);
+    const QImage blank = make_blank_layer(W, H);
+    d.frame_source = [&](size_t f) {
+        std::vector<QImage> layers(10, blank);
+        QImage line = make_blank_layer(W, H);
+        QPainter p(&line);
+        p.setPen(QPen(Qt::black, 2));
+        p.drawLine(int(f % W), 10, W - 1 - int(f % W), H - 10);
+        p.end();
+        layers[2] = line;
+        return layers;
+    };
+    if (!write_project_file(path, d)) return QString();
+    return path;
+}
+
+void BM_OpenLongProject(benchmark::State& state) {
+    const QString path = long_project_path(static_cast<int>(state.range(0)));
+    if (path.isEmpty()) {
+        state.SkipWithError("could not write the project");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto c = std::make_unique<Canvas>(64, 64);
+        state.ResumeTiming();
+        auto read = read_project_for(*c, path);
+        if (!read) {
+            state.SkipWithError(read.error.toStdString().c_str());
+            break;
+        }
+        apply_project_to_document(*c, std::move(read->data), std::move(read->frames));
+        c->frames.wait_idle();
+        state.PauseTiming();
+        c.reset();
+        state.ResumeTiming();
+    }
+    state.counters["per_frame"] =
+        benchmark::Counter(double(state.range(0)) * state.iterations(), benchmark::Counter::kIsIterationInvariantRate |
+                                                                            benchmark::Counter::kInvert);
+}
+
 // One layer of each kind on one thread: with the core count these give the
 // whole save and open, whatever else the machine is doing.
 void BM_EncodeLayer(benchmark::State& state) {
@@ -155,3 +213,4 @@ BENCHMARK(BM_EncodeLayer)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLayer)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OpenLongProject)->ArgName("frames")->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
