@@ -29,3 +29,26 @@ inline void synthetic_strokes(QImage& img, std::mt19937& rng, QColor color, int 
         p.drawPolyline(line);
     }
 }
+
+// Flat fills over about 40 % of the canvas at any size: four shapes that
+// move a little from frame to frame.
+inline void moving_fills(QImage& img, std::mt19937& rng, int frame) {
+    static const QColor colors[] = {QColor("#f2c9a0"), QColor("#4a6fa5"), QColor("#d94f4f"), QColor("#f7f2e8")};
+    const double sx = img.width() / 1920.0, sy = img.height() / 1080.0;
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    std::uniform_int_distribution<int> jitter(-30, 30);
+    const int dx = (frame * 7) % 200;
+    for (int i = 0; i < 4; ++i) {
+        p.setBrush(colors[i]);
+        const QPointF c((300 + i * 420 + dx + jitter(rng)) * sx, (540 + jitter(rng)) * sy);
+        const double rx = 0.8 * sx, ry = 0.8 * sy;
+        if (i % 2) {
+            p.drawEllipse(c, 260 * rx, 380 * ry);
+        } else {
+            p.drawPolygon(QPolygonF({c + QPointF(-240 * rx, -400 * ry), c + QPointF(250 * rx, -360 * ry),
+                                     c + QPointF(200 * rx, 420 * ry), c + QPointF(-260 * rx, 380 * ry)}));
+        }
+    }
+}
