@@ -108,6 +108,45 @@ QString gif_file() {
     return path;
 }
 
+// 400 frames at 4096 x 4096 in a few kilobytes: a flat first frame, then
+// each frame a 2 x 2 patch of another colour somewhere (kept, disposal
+// "do not dispose"), so every frame is a new picture that differs from the
+// one before in a few pixels.
+constexpr int kBigSide = 4096, kBigFrames = 400;
+QString tiny_big_gif_file() {
+    static QString path;
+    if (!path.isEmpty()) return path;
+    QByteArray out;
+    int err = 0;
+    GifFileType* gif = EGifOpen(&out, write_to_file, &err);
+    ColorMapObject* cmap = GifMakeMapObject(16, nullptr);
+    for (int i = 0; i < 16; ++i) cmap->Colors[i] = {GifByteType(i * 16), GifByteType(200 - i * 9), GifByteType(i * 5)};
+    EGifPutScreenDesc(gif, kBigSide, kBigSide, 4, 0, cmap);
+    std::vector<GifByteType> row(kBigSide, 3);
+    for (int f = 0; f < kBigFrames; ++f) {
+        GraphicsControlBlock gcb{DISPOSE_DO_NOT, false, 4, NO_TRANSPARENT_COLOR};
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+        if (f == 0) {
+            EGifPutImageDesc(gif, 0, 0, kBigSide, kBigSide, false, nullptr);
+            for (int y = 0; y < kBigSide; ++y) EGifPutLine(gif, row.data(), kBigSide);
+        } else {
+            EGifPutImageDesc(gif, (f * 997) % (kBigSide - 2), (f * 613) % (kBigSide - 2), 2, 2, false, nullptr);
+            GifByteType patch[2] = {GifByteType(f % 16), GifByteType((f + 5) % 16)};
+            EGifPutLine(gif, patch, 2);
+            EGifPutLine(gif, patch, 2);
+        }
+    }
+    EGifCloseFile(gif, &err);
+    GifFreeMapObject(cmap);
+    path = scratch().filePath("tiny_big.gif");
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(out);
+    return path;
+}
+
 // The Aseprite file's bytes, little-endian, as its layout gives them.
 struct Le {
     QByteArray b;
@@ -210,6 +249,10 @@ void run_import(benchmark::State& state, const QString& path, void (MainWindow::
 }
 
 void BM_ImportGif(benchmark::State& state) { run_import(state, gif_file(), &MainWindow::_import_gif, kFrames); }
+void BM_ImportGif_4096_400Frames(benchmark::State& state) {
+    run_import(state, tiny_big_gif_file(), &MainWindow::_import_gif, kBigFrames);
+    state.counters["file_KiB"] = double(QFile(tiny_big_gif_file()).size()) / 1024;
+}
 void BM_ImportAseprite(benchmark::State& state) {
     run_import(state, ase_file(), &MainWindow::_import_ase, kFrames);
 }
@@ -217,4 +260,5 @@ void BM_ImportAseprite(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ImportGif)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ImportGif_4096_400Frames)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_ImportAseprite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
