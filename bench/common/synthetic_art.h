@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPolygon>
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -51,4 +52,17 @@ inline void moving_fills(QImage& img, std::mt19937& rng, int frame) {
                                      c + QPointF(200 * rx, 420 * ry), c + QPointF(-260 * rx, 380 * ry)}));
         }
     }
+}
+
+// One layer of the frame storage's benchmark documents: kind 0 fills, 1
+// line art over about 3.7 %, 2 a colour line over about 0.65 %, 3 a rough
+// sketch; drawn into `img` (a blank layer) from the seed of frame `fi`,
+// layer `li`.
+inline void synthetic_layer(QImage& img, int kind, int fi, int li) {
+    std::mt19937 rng(static_cast<unsigned>(fi * 7919 + li * 104729 + 1));
+    const int W = img.width();
+    if (kind == 0) moving_fills(img, rng, fi);
+    else if (kind == 1) synthetic_strokes(img, rng, Qt::black, std::max(2, W / 640), 0.037);
+    else if (kind == 2) synthetic_strokes(img, rng, QColor("#c0392b"), std::max(2, W / 960), 0.0065);
+    else synthetic_strokes(img, rng, QColor(90, 90, 200, 120), 2, 0.002);
 }

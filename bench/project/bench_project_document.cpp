@@ -4,6 +4,7 @@
 //   BM_SaveDocument/side:4096/frames:60   60 frames of 3 cells at 4096 x 4096
 //   BM_SaveDocument/side:1080/frames:200  200 frames of 3 cells at 1920 x 1080
 //   BM_OpenDocument/...                   the file the save wrote
+//   BM_OpenLongProject/frames:N           a project of N small frames
 //
 // Each cell of each frame has line art over about 3.7 % of the canvas, a
 // colour line over about 0.65 % and fills over about 40 %; the rough layer
@@ -16,7 +17,10 @@
 // resident memory above what was in use before.
 #include <benchmark/benchmark.h>
 
+#include "bench_memory.h"
+
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
@@ -39,21 +43,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int64_t status_bytes(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string k = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(k, 0) == 0) return std::stoll(line.substr(k.size())) * 1024;
-    return 0;
-}
-void reset_peak() {
-    malloc_trim(0);
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
 
 QSize canvas_of(int side) { return side == 1080 ? QSize(1920, 1080) : QSize(side, side); }
 
@@ -87,12 +76,8 @@ Canvas& document(int side, int nframes) {
             int kind = kinds[static_cast<size_t>(li)];
             if (li == LAYER_ROUGH && fi % 10 == 0) kind = 3;
             if (kind < 0) return;
-            std::mt19937 rng(static_cast<unsigned>(fi * 7919 + li * 104729 + 1));
             QImage img = make_blank_layer(W, H);
-            if (kind == 0) moving_fills(img, rng, fi);
-            else if (kind == 1) synthetic_strokes(img, rng, Qt::black, std::max(2, W / 640), 0.037);
-            else if (kind == 2) synthetic_strokes(img, rng, QColor("#c0392b"), std::max(2, W / 960), 0.0065);
-            else synthetic_strokes(img, rng, QColor(90, 90, 200, 120), 2, 0.002);
+            synthetic_layer(img, kind, fi, li);
             layers[static_cast<size_t>(li)] = img;
         });
         for (int li = 0; li < nl; ++li)
@@ -161,6 +146,69 @@ double zstd_decompress_seconds(const QString& in) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// Opens the project at `path` into `c` as the open command does, and waits
+// for the frame storage's work; the error text, or empty.
+QString open_into(Canvas& c, const QString& path) {
+    auto read = read_project_for(c, path);
+    if (!read) return read.error;
+    apply_project_to_document(c, std::move(read->data), std::move(read->frames));
+    c.frames.wait_idle();
+    return {};
+}
+
+// Opening a long project into the document, as the open command does:
+// frames of 3 cells at 320 x 180, each with a short stroke on its first
+// line layer and every other layer blank. The time per frame should not
+// grow with the number of frames.
+QString long_project_path(int frames) {
+    const QString path = bench_dir().filePath(QStringLiteral("long_%1.anime").arg(frames));
+    if (QFile::exists(path)) return path;
+    constexpr int W = 320, H = 180;
+    ProjectData d;
+    d.W = W;
+    d.H = H;
+    d.cells = {ProjectCell{"A", std::nullopt, 2, 0, 1}, ProjectCell{"B", std::nullopt, 6, 4, 5},
+               ProjectCell{"C", std::nullopt, 9, 7, 8}};
+    d.frame_hold.assign(static_cast<size_t>(frames), 1);
+    d.frame_lengths.assign(static_cast<size_t>(frames), 10);
+    const QImage blank = make_blank_layer(W, H);
+    d.frame_source = [&](size_t f) {
+        std::vector<QImage> layers(10, blank);
+        QImage line = make_blank_layer(W, H);
+        QPainter p(&line);
+        p.setPen(QPen(Qt::black, 2));
+        p.drawLine(int(f % W), 10, W - 1 - int(f % W), H - 10);
+        p.end();
+        layers[2] = line;
+        return layers;
+    };
+    if (!write_project_file(path, d)) return QString();
+    return path;
+}
+
+void BM_OpenLongProject(benchmark::State& state) {
+    const QString path = long_project_path(static_cast<int>(state.range(0)));
+    if (path.isEmpty()) {
+        state.SkipWithError("could not write the project");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto c = std::make_unique<Canvas>(64, 64);
+        state.ResumeTiming();
+        if (const QString e = open_into(*c, path); !e.isEmpty()) {
+            state.SkipWithError(e.toStdString().c_str());
+            break;
+        }
+        state.PauseTiming();
+        c.reset();
+        state.ResumeTiming();
+    }
+    state.counters["per_frame"] =
+        benchmark::Counter(double(state.range(0)) * state.iterations(), benchmark::Counter::kIsIterationInvariantRate |
+                                                                            benchmark::Counter::kInvert);
+}
+
 void BM_SaveDocument(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0)), nframes = static_cast<int>(state.range(1));
     Canvas& c = document(side, nframes);
@@ -198,13 +246,10 @@ void BM_OpenDocument(benchmark::State& state) {
         auto c = std::make_unique<Canvas>(64, 64);
         state.ResumeTiming();
         const auto t0 = Clock::now();
-        auto read = read_project_for(*c, path);
-        if (!read) {
-            state.SkipWithError(read.error.toStdString().c_str());
+        if (const QString e = open_into(*c, path); !e.isEmpty()) {
+            state.SkipWithError(e.toStdString().c_str());
             break;
         }
-        apply_project_to_document(*c, std::move(read->data), std::move(read->frames));
-        c->frames.wait_idle();
         ours += std::chrono::duration<double>(Clock::now() - t0).count();
         state.PauseTiming();
         c.reset();
@@ -221,6 +266,7 @@ void BM_OpenDocument(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_OpenLongProject)->ArgName("frames")->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SaveDocument)->ArgNames({"side", "frames"})->Args({1080, 200})->Args({4096, 60})
     ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_OpenDocument)->ArgNames({"side", "frames"})->Args({1080, 200})->Args({4096, 60})

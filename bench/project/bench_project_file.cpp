@@ -6,6 +6,8 @@
 #include "project/sample_layers.h"
 #include <benchmark/benchmark.h>
 
+#include "bench_memory.h"
+
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -19,35 +21,13 @@
 
 #include "app/layer_image.h"
 #include "app/parallel.h"
-#include "document/canvas.h"
 #include "project/layer_png.h"
-#include "project/project_document.h"
 #include "project/project_file.h"
 
 namespace {
 
 using namespace bench_layers;
 constexpr int kFrames = 100;
-
-// Resident set size and its high-water mark, in bytes.
-int64_t status_kib(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string k = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(k, 0) == 0) return std::stoll(line.substr(k.size())) * 1024;
-    return 0;
-}
-// Hands freed memory back to the system and restarts the high-water mark
-// at the current resident size, so the peak of the next step is its own.
-void reset_peak() {
-    malloc_trim(0);
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
 
 ProjectData make_project() {
     ProjectData d;
@@ -93,12 +73,12 @@ QString bench_path() { return bench_dir().filePath(QStringLiteral("bench.anime")
 void BM_SaveProject(benchmark::State& state) {
     ProjectData d = make_project();
     reset_peak();
-    const int64_t before = status_kib("VmRSS");
+    const int64_t before = status_bytes("VmRSS");
     for (auto _ : state) {
         Status st = write_project_file(bench_path(), d);
         if (!st) state.SkipWithError(st.error.toStdString().c_str());
     }
-    state.counters["peak_extra_MiB"] = double(status_kib("VmHWM") - before) / (1 << 20);
+    state.counters["peak_extra_MiB"] = double(status_bytes("VmHWM") - before) / (1 << 20);
     state.counters["project_MiB"] = double(project_bytes(d)) / (1 << 20);
     state.counters["file_MiB"] = double(QFile(bench_path()).size()) / (1 << 20);
 }
@@ -110,7 +90,7 @@ void BM_OpenProject(benchmark::State& state) {
     }
     int64_t loaded = 0;
     reset_peak();
-    const int64_t before = status_kib("VmRSS");
+    const int64_t before = status_bytes("VmRSS");
     for (auto _ : state) {
         auto r = read_project_file(bench_path(), QSize(kW, kH));
         if (!r) {
@@ -124,65 +104,9 @@ void BM_OpenProject(benchmark::State& state) {
         malloc_trim(0);
         state.ResumeTiming();
     }
-    state.counters["peak_extra_MiB"] = double(status_kib("VmHWM") - before) / (1 << 20);
+    state.counters["peak_extra_MiB"] = double(status_bytes("VmHWM") - before) / (1 << 20);
     state.counters["project_MiB"] = double(loaded) / (1 << 20);
     state.counters["file_MiB"] = double(QFile(bench_path()).size()) / (1 << 20);
-}
-
-// Opening a long project into the document, as the open command does:
-// frames of 3 cells at 320 x 180, each with a short stroke on its first
-// line layer and every other layer blank. The time per frame should not
-// grow with the number of frames.
-QString long_project_path(int frames) {
-    const QString path = bench_dir().filePath(QStringLiteral("long_%1.anime").arg(frames));
-    if (QFile::exists(path)) return path;
-    constexpr int W = 320, H = 180;
-    ProjectData d;
-    d.W = W;
-    d.H = H;
-    d.cells = {ProjectCell{"A", std::nullopt, 2, 0, 1}, ProjectCell{"B", std::nullopt, 6, 4, 5},
-               ProjectCell{"C", std::nullopt, 9, 7, 8}};
-    d.frame_hold.assign(static_cast<size_t>(frames), 1);
-    d.frame_lengths.assign(static_cast<size_t>(frames), 10);
-    const QImage blank = make_blank_layer(W, H);
-    d.frame_source = [&](size_t f) {
-        std::vector<QImage> layers(10, blank);
-        QImage line = make_blank_layer(W, H);
-        QPainter p(&line);
-        p.setPen(QPen(Qt::black, 2));
-        p.drawLine(int(f % W), 10, W - 1 - int(f % W), H - 10);
-        p.end();
-        layers[2] = line;
-        return layers;
-    };
-    if (!write_project_file(path, d)) return QString();
-    return path;
-}
-
-void BM_OpenLongProject(benchmark::State& state) {
-    const QString path = long_project_path(static_cast<int>(state.range(0)));
-    if (path.isEmpty()) {
-        state.SkipWithError("could not write the project");
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto c = std::make_unique<Canvas>(64, 64);
-        state.ResumeTiming();
-        auto read = read_project_for(*c, path);
-        if (!read) {
-            state.SkipWithError(read.error.toStdString().c_str());
-            break;
-        }
-        apply_project_to_document(*c, std::move(read->data), std::move(read->frames));
-        c->frames.wait_idle();
-        state.PauseTiming();
-        c.reset();
-        state.ResumeTiming();
-    }
-    state.counters["per_frame"] =
-        benchmark::Counter(double(state.range(0)) * state.iterations(), benchmark::Counter::kIsIterationInvariantRate |
-                                                                            benchmark::Counter::kInvert);
 }
 
 // One layer of each kind on one thread: with the core count these give the
@@ -213,4 +137,3 @@ BENCHMARK(BM_EncodeLayer)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLayer)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_OpenLongProject)->ArgName("frames")->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

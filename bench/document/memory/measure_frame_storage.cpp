@@ -167,12 +167,8 @@ int measure(int W, int H, int nframes, int ncells, const QString& save_path) {
         parallel_for(c.work_pool(), nl, [&](int li) {
             const int kind = kinds[static_cast<size_t>(li)];
             if (kind < 0) return;
-            std::mt19937 rng(static_cast<unsigned>(fi * 7919 + li * 104729 + 1));
             QImage img = make_blank_layer(W, H);
-            if (kind == 0) moving_fills(img, rng, fi);
-            else if (kind == 1) synthetic_strokes(img, rng, Qt::black, std::max(2, W / 640), 0.037);
-            else if (kind == 2) synthetic_strokes(img, rng, QColor("#c0392b"), std::max(2, W / 960), 0.0065);
-            else synthetic_strokes(img, rng, QColor(90, 90, 200, 120), 2, 0.002);
+            synthetic_layer(img, kind, fi, li);
             layers[static_cast<size_t>(li)] = img;
         });
         if (fi < 2) {
