@@ -7,8 +7,10 @@ scripts/deps.sh
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFK_TESTS=OFF -DFK_BENCH=ON
 cmake --build build/bench -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
+# The glob also matches the bench_*_autogen folders, which are executable
+# as directories: run regular executable files only.
 for b in build/bench/bench/bench_*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$b" "$@"
 done

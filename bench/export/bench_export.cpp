@@ -8,19 +8,29 @@
 #include "synthetic_art.h"
 #include <benchmark/benchmark.h>
 
+#include "bench_memory.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 
 #include "app/ui/prompt.h"
 #include "document/canvas.h"
+#include "app/parallel.h"
 #include "export/ase_export.h"
+#include "export/export_composite.h"
+#include "export/layer_rgba.h"
 #include "export/png_sequence.h"
 #include "export/psd_export.h"
 #include "export/still_export_dialog.h"
@@ -73,6 +83,41 @@ std::unique_ptr<MainWindow> project(int w, int h, int cells, int frames) {
     return mw;
 }
 
+qint64 folder_bytes(const QString& path) {
+    qint64 n = 0;
+    for (const QFileInfo& f : QDir(path).entryInfoList(QDir::Files)) n += f.size();
+    return n;
+}
+
+struct FfmpegPngs {
+    qint64 bytes = 0;
+    double seconds = 0;
+};
+// `ffmpeg -f image2` writing every frame's picture (straight alpha, as the
+// export's files hold it) from a raw file written first.
+FfmpegPngs ffmpeg_pngs(Canvas& c, const std::vector<int>& layers) {
+    QTemporaryDir dir;
+    const QString raw = dir.filePath("frames.bgra");
+    {
+        QFile f(raw);
+        if (!f.open(QIODevice::WriteOnly)) return {};
+        const ExportStack stack = ExportStack::of(c, true);
+        for (int fi = 0; fi < c.frames.size(); ++fi) {
+            const QImage img = compose_export(stack, c.frames.snapshot(fi), layers).convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < img.height(); ++y) f.write(reinterpret_cast<const char*>(img.constScanLine(y)), img.width() * 4);
+        }
+    }
+    QDir().mkpath(dir.filePath("out"));
+    const std::string cmd = QStringLiteral("ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s %1x%2 -i '%3' -f image2 '%4/%05d.png'")
+                                .arg(c.W).arg(c.H).arg(raw, dir.filePath("out")).toStdString();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0) return {};
+    FfmpegPngs r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.bytes = folder_bytes(dir.filePath("out"));
+    return r;
+}
+
 void BM_PngSequence_100x3_1080p(benchmark::State& st) {
     static auto mw = project(1920, 1080, 3, 100);
     Canvas& c = *mw->canvas;
@@ -83,16 +128,30 @@ void BM_PngSequence_100x3_1080p(benchmark::State& st) {
     NoCancel progress;
     int saved = 0;
     int whole_peak = 0;
+    qint64 bytes = 0;
+    double ours = 0;
     for (auto _ : st) {
         QTemporaryDir dir;
         plan.folder = dir.path();
         c.frames.reset_peak_whole();
+        const auto t0 = std::chrono::steady_clock::now();
         const PngSequenceResult r = write_png_sequence(c, plan, progress);
+        ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         saved = r.saved;
         whole_peak = c.frames.peak_whole_frames();
+        bytes = folder_bytes(dir.path());
     }
     st.counters["files"] = saved;
     st.counters["peak_whole_frames"] = whole_peak;
+    st.counters["files_MiB"] = double(bytes) / (1 << 20);
+    // ffmpeg's image2 writer on the same pictures, read from a raw file.
+    const FfmpegPngs ff = ffmpeg_pngs(c, plan.streams.front().layers);
+    st.counters["ffmpeg_MiB"] = double(ff.bytes) / (1 << 20);
+    st.counters["ffmpeg_s"] = ff.seconds;
+    if (ff.bytes > 0) {
+        st.counters["size_vs_ffmpeg"] = double(bytes) / double(ff.bytes);
+        st.counters["time_vs_ffmpeg"] = ours / double(st.iterations()) / ff.seconds;
+    }
 }
 BENCHMARK(BM_PngSequence_100x3_1080p)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -125,23 +184,6 @@ void BM_StillJpeg_4096(benchmark::State& st) {
 }
 BENCHMARK(BM_StillJpeg_4096)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-int64_t status_bytes(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string k = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(k, 0) == 0) return std::stoll(line.substr(k.size())) * 1024;
-    return 0;
-}
-// Gives freed memory back and restarts the high-water mark at the resident
-// size, so the next peak is the export's own.
-void reset_peak() {
-    malloc_trim(0);
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
 
 // CPU seconds of every thread of the process so far.
 double process_cpu_s() {
@@ -167,6 +209,40 @@ void BM_Psd_4096_10cells(benchmark::State& st) {
     st.counters["file_MiB"] = double(QFile(path).size()) / (1 << 20);
 }
 BENCHMARK(BM_Psd_4096_10cells)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The bytes of the export's cels compressed by zlib at level 6: every cel
+// the file holds (the layers of the cells, bottom first), each distinct
+// image compressed once, on the workers.
+qint64 zlib6_cel_bytes(const Canvas& c) {
+    std::vector<StoredLayer> cels;
+    for (int fi = 0; fi < c.frames.size(); ++fi) {
+        const FrameSnapshot frame = c.frames.snapshot(fi);
+        for (const CellInfo& ci : c.cells)
+            for (int li : {ci.shadow, ci.color, ci.line})
+                if (li >= 0 && li < static_cast<int>(frame.size()) &&
+                    (!frame[static_cast<size_t>(li)].image.isNull() || frame[static_cast<size_t>(li)].parked))
+                    cels.push_back(frame[static_cast<size_t>(li)]);
+    }
+    std::map<ContentId, size_t> first;
+    std::vector<size_t> job_of(cels.size());
+    std::vector<size_t> jobs;
+    for (size_t i = 0; i < cels.size(); ++i) {
+        auto [it, added] = first.emplace(cels[i].identity, jobs.size());
+        if (added) jobs.push_back(i);
+        job_of[i] = it->second;
+    }
+    std::vector<qint64> size(jobs.size());
+    parallel_for(jobs.size(), [&](size_t k) {
+        const RgbaImage img = stored_layer_to_rgba(cels[jobs[k]], c.W, c.H);
+        uLongf len = compressBound(static_cast<uLong>(img.bytes.size()));
+        std::vector<Bytef> out(len);
+        compress2(out.data(), &len, reinterpret_cast<const Bytef*>(img.data()), static_cast<uLong>(img.bytes.size()), 6);
+        size[k] = static_cast<qint64>(len);
+    }, ParallelBound::memory(qint64(c.W) * c.H * 8, qint64(1) << 30));
+    qint64 total = 0;
+    for (size_t i = 0; i < cels.size(); ++i) total += size[job_of[i]];
+    return total;
+}
 
 void BM_Aseprite_100x3_1080p(benchmark::State& st) {
     static auto mw = project(1920, 1080, 3, 100);
@@ -195,6 +271,9 @@ void BM_Aseprite_100x3_1080p(benchmark::State& st) {
     st.counters["peak_whole_frames"] = whole_peak;
     st.counters["parked_MiB"] = double(c.frames.parked_bytes()) / (1 << 20);
     st.counters["file_MiB"] = double(QFile(path).size()) / (1 << 20);
+    const double zlib6 = double(zlib6_cel_bytes(c)) / (1 << 20);
+    st.counters["zlib6_cels_MiB"] = zlib6;
+    st.counters["file_vs_zlib6"] = zlib6 > 0 ? double(QFile(path).size()) / (1 << 20) / zlib6 : 0;
 }
 BENCHMARK(BM_Aseprite_100x3_1080p)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -5,6 +5,8 @@
 // moving from frame to frame (some frames hold a linked cel). Each run also
 // reports the peak memory above what was in use before the import.
 #include <benchmark/benchmark.h>
+
+#include "bench_memory.h"
 #include <gif_lib.h>
 #include <malloc.h>
 #include <zlib.h>
@@ -26,21 +28,6 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080, kFrames = 100, kLayers = 9;
 
-int64_t status_bytes(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string k = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(k, 0) == 0) return std::stoll(line.substr(k.size())) * 1024;
-    return 0;
-}
-void reset_peak() {
-    malloc_trim(0);
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
 
 // Answers every file dialog with `path` and every message silently.
 class BenchPrompt : public Prompt {
@@ -102,6 +89,45 @@ QString gif_file() {
     EGifCloseFile(gif, &err);
     GifFreeMapObject(cmap);
     path = scratch().filePath("bench.gif");
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(out);
+    return path;
+}
+
+// 400 frames at 4096 x 4096 in a few kilobytes: a flat first frame, then
+// each frame a 2 x 2 patch of another colour somewhere (kept, disposal
+// "do not dispose"), so every frame is a new picture that differs from the
+// one before in a few pixels.
+constexpr int kBigSide = 4096, kBigFrames = 400;
+QString tiny_big_gif_file() {
+    static QString path;
+    if (!path.isEmpty()) return path;
+    QByteArray out;
+    int err = 0;
+    GifFileType* gif = EGifOpen(&out, write_to_file, &err);
+    ColorMapObject* cmap = GifMakeMapObject(16, nullptr);
+    for (int i = 0; i < 16; ++i) cmap->Colors[i] = {GifByteType(i * 16), GifByteType(200 - i * 9), GifByteType(i * 5)};
+    EGifPutScreenDesc(gif, kBigSide, kBigSide, 4, 0, cmap);
+    std::vector<GifByteType> row(kBigSide, 3);
+    for (int f = 0; f < kBigFrames; ++f) {
+        GraphicsControlBlock gcb{DISPOSE_DO_NOT, false, 4, NO_TRANSPARENT_COLOR};
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+        if (f == 0) {
+            EGifPutImageDesc(gif, 0, 0, kBigSide, kBigSide, false, nullptr);
+            for (int y = 0; y < kBigSide; ++y) EGifPutLine(gif, row.data(), kBigSide);
+        } else {
+            EGifPutImageDesc(gif, (f * 997) % (kBigSide - 2), (f * 613) % (kBigSide - 2), 2, 2, false, nullptr);
+            GifByteType patch[2] = {GifByteType(f % 16), GifByteType((f + 5) % 16)};
+            EGifPutLine(gif, patch, 2);
+            EGifPutLine(gif, patch, 2);
+        }
+    }
+    EGifCloseFile(gif, &err);
+    GifFreeMapObject(cmap);
+    path = scratch().filePath("tiny_big.gif");
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     file.write(out);
@@ -210,6 +236,10 @@ void run_import(benchmark::State& state, const QString& path, void (MainWindow::
 }
 
 void BM_ImportGif(benchmark::State& state) { run_import(state, gif_file(), &MainWindow::_import_gif, kFrames); }
+void BM_ImportGif_4096_400Frames(benchmark::State& state) {
+    run_import(state, tiny_big_gif_file(), &MainWindow::_import_gif, kBigFrames);
+    state.counters["file_KiB"] = double(QFile(tiny_big_gif_file()).size()) / 1024;
+}
 void BM_ImportAseprite(benchmark::State& state) {
     run_import(state, ase_file(), &MainWindow::_import_ase, kFrames);
 }
@@ -217,4 +247,5 @@ void BM_ImportAseprite(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ImportGif)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ImportGif_4096_400Frames)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_ImportAseprite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

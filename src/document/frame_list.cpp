@@ -182,10 +182,7 @@ FrameList& FrameList::operator=(FrameList&& o) noexcept {
     for (auto& s : slots_) {
         s->in_window = false;
         s->touched = false;
-        bool whole = false;
-        for (qsizetype i = 0; i < s->images.size(); ++i)
-            whole = whole || (!s->images[i].isNull() && !is_blank(s->images[i]));
-        if (whole) {
+        if (holds_whole(*s)) {
             s->touched = true;
             touched_.push_back(s.get());
         }
@@ -488,8 +485,13 @@ void FrameList::insert(int pos, Frame f) {
     auto s = std::make_unique<Slot>();
     s->images = std::move(f);
     s->sync();
+    // A frame of blank layers (a new frame, or one an open is about to
+    // fill) holds nothing to bound: only frames with drawn layers join the
+    // touched ones, so that inserting many frames stays linear.
+    const bool whole = holds_whole(*s);
     Slot& ref = *s;
     slots_.insert(slots_.begin() + pos, std::move(s));
+    if (!whole) return;
     touch(ref);
     enforce_touched();
     throttle();
@@ -509,9 +511,7 @@ void FrameList::duplicate(int fi, int pos) {
     auto s = std::make_unique<Slot>();
     s->images = src.images;
     s->meta = src.meta;
-    bool whole = false;
-    for (qsizetype i = 0; i < s->images.size(); ++i)
-        whole = whole || (!s->images[i].isNull() && !is_blank(s->images[i]));
+    const bool whole = holds_whole(*s);
     pos = std::clamp(pos, 0, size());
     Slot& ref = *s;
     slots_.insert(slots_.begin() + pos, std::move(s));
@@ -621,8 +621,12 @@ void FrameList::set_focus(int fi) {
 
 void FrameList::park_outside_window() {
     poll();
-    for (auto& s : slots_)
-        if (!s->in_window && s.get() != pinned_) park(*s);
+    // Outside the window only touched frames hold whole layers (parking
+    // drops a frame from them), so the rest need no visit: an open calls
+    // this after every layer it stores.
+    const std::vector<Slot*> touched = touched_;
+    for (Slot* s : touched)
+        if (!s->in_window && s != pinned_) park(*s);
 }
 
 void FrameList::wait_idle() const {
@@ -680,14 +684,15 @@ bool FrameList::is_parked(int fi, int li) const {
     return static_cast<size_t>(li) < s.meta.size() && s.meta[static_cast<size_t>(li)].parked;
 }
 
+bool FrameList::holds_whole(const Slot& s) const {
+    for (const QImage& img : s.images)
+        if (!img.isNull() && !is_blank(img)) return true;
+    return false;
+}
+
 int FrameList::whole_frames() const {
     int n = 0;
-    for (const auto& s : slots_) {
-        bool whole = false;
-        for (qsizetype i = 0; i < s->images.size() && !whole; ++i)
-            whole = !s->images[i].isNull() && !is_blank(s->images[i]);
-        n += whole;
-    }
+    for (const auto& s : slots_) n += holds_whole(*s);
     return n;
 }
 

@@ -163,6 +163,7 @@ private:
     struct Slot;
     Slot& slot(int fi) const { return *slots_[static_cast<size_t>(fi)]; }
     bool is_blank(const QImage& img) const;
+    bool holds_whole(const Slot& s) const;  // a whole layer that is not the blank
     void poll() const;
     void make_whole(Slot& s, int only_layer = -1) const;
     void park(Slot& s) const;

@@ -57,6 +57,11 @@ namespace {
 
 using Encoded = std::vector<QByteArray>;  // one per stream; empty bytes: failed
 
+// Files an artist keeps and hands on: libdeflate at level 6 makes them
+// about the size of zlib's level 6 at a fraction of its time (the layers
+// of a project file are saved faster, larger).
+const PngEncoding SEQUENCE_ENCODING{PngFilter::up, PngDeflate::libdeflate, 6};
+
 struct Job {
     std::future<Encoded> done;
 };
@@ -71,7 +76,7 @@ Job submit(const TaskGroup* tasks, const ExportStack& stack, FrameSnapshot snap,
             for (size_t i = 0; i < streams.size(); ++i) {
                 try {
                     const QImage img = compose_export(stack, snap, streams[i].layers);
-                    if (!img.isNull()) out[i] = encode_png_fast(img);
+                    if (!img.isNull()) out[i] = encode_png_fast(img, SEQUENCE_ENCODING);
                 } catch (const std::bad_alloc&) {
                     out[i].clear();
                 }

@@ -107,128 +107,13 @@ struct CompressorFree {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-// Bits into bytes, least significant bit first, as deflate packs them.
-struct BitSink {
-    Bytes& out;
-    uint64_t acc = 0;
-    int n = 0;
-    void put(uint32_t bits, int count) {
-        acc |= uint64_t(bits) << n;
-        n += count;
-        while (n >= 8) {
-            out.push_back(static_cast<uint8_t>(acc));
-            acc >>= 8;
-            n -= 8;
-        }
-    }
-    void flush() {
-        if (n > 0) out.push_back(static_cast<uint8_t>(acc));
-        acc = 0;
-        n = 0;
-    }
-};
-
-uint32_t reversed(uint32_t code, int len) {
-    uint32_t r = 0;
-    for (int i = 0; i < len; ++i) r |= ((code >> i) & 1u) << (len - 1 - i);
-    return r;
-}
-
-// The fixed Huffman codes of deflate, bit-reversed for the LSB-first sink.
-struct FixedCodes {
-    uint32_t lit[288];
-    int lit_len[288];
-    // Per match length 3..258: the length symbol's code with its extra bits
-    // appended, and the total bit count.
-    uint32_t len_bits[259];
-    int len_count[259];
-    FixedCodes() {
-        for (int v = 0; v < 288; ++v) {
-            uint32_t code;
-            int len;
-            if (v < 144) code = 0x30 + v, len = 8;
-            else if (v < 256) code = 0x190 + (v - 144), len = 9;
-            else if (v < 280) code = v - 256, len = 7;
-            else code = 0xC0 + (v - 280), len = 8;
-            lit[v] = reversed(code, len);
-            lit_len[v] = len;
-        }
-        static const int base[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27,
-                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-        static const int extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-        for (int L = 3; L <= 258; ++L) {
-            int k = 28;
-            while (base[k] > L) --k;
-            len_bits[L] = lit[257 + k] | uint32_t(L - base[k]) << lit_len[257 + k];
-            len_count[L] = lit_len[257 + k] + extra[k];
-        }
-    }
-};
-
-// Drawings are long runs of one colour (transparency above all), which a
-// general compressor spends most of its time on. This encoder copies runs
-// of a repeated pixel as matches at distance 4 in one block of fixed codes,
-// at about the speed of reading the image; anything else goes out as
-// literals. Output stays within (raw size / 8) or it gives up (empty), and
-// the general compressor takes the image.
-Bytes compress_runs(const RgbaImage& img) {
-    static const FixedCodes codes;
-    const uint8_t* d = img.data();
-    const size_t n = static_cast<size_t>(img.bytes.size());
-    const size_t limit = n / 8 + 64;
-    Bytes out;
-    out.reserve(std::min<size_t>(limit, size_t(1) << 20));
-    out.push_back(0x78);
-    out.push_back(0x01);
-    BitSink bits{out};
-    bits.put(1, 1);  // final block
-    bits.put(1, 2);  // fixed codes
-    const uint32_t dist4 = reversed(3, 5);  // distance code 3: distance 4
-    size_t p = 0;
-    while (p < n) {
-        size_t run = 0;
-        if (p >= 4) {
-            // Bytes equal to the ones 4 before: the previous pixel repeated.
-            while (p + run + 8 <= n) {
-                uint64_t a, b;
-                std::memcpy(&a, d + p + run, 8);
-                std::memcpy(&b, d + p + run - 4, 8);
-                if (a != b) break;
-                run += 8;
-            }
-            while (p + run < n && d[p + run] == d[p + run - 4]) ++run;
-        }
-        if (run >= 3) {
-            p += run;
-            while (run > 0) {
-                size_t L = std::min<size_t>(run, 258);
-                if (run - L > 0 && run - L < 3) L = run - 3;  // never leave a tail too short to copy
-                bits.put(codes.len_bits[L], codes.len_count[L]);
-                bits.put(dist4, 5);
-                run -= L;
-            }
-        } else {
-            bits.put(codes.lit[d[p]], codes.lit_len[d[p]]);
-            ++p;
-        }
-        if (out.size() > limit) return {};
-    }
-    bits.put(codes.lit[256], codes.lit_len[256]);
-    bits.flush();
-    const uint32_t adler = libdeflate_adler32(1, d, n);
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(adler >> s));
-    return out;
-}
-
-// The image as one zlib stream; empty when memory runs out. Drawings go
-// through the run encoder; other pictures through libdeflate at its fastest
-// level (compression is most of an animation's export time).
+// The image as one zlib stream; empty when memory runs out. libdeflate at
+// level 6 makes streams the size of zlib's own level 6 (or a little
+// smaller) at several times its speed; the cels are compressed on the
+// workers, so the level costs little of an export's time.
+constexpr int CEL_LEVEL = 6;
 Bytes compress_cel(const RgbaImage& img) {
-    if (Bytes runs = compress_runs(img); !runs.empty()) {
-        runs.shrink_to_fit();
-        return runs;
-    }
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> comp(libdeflate_alloc_compressor(1));
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> comp(libdeflate_alloc_compressor(CEL_LEVEL));
     if (!comp) return {};
     const size_t n = static_cast<size_t>(img.bytes.size());
     Bytes out(libdeflate_zlib_compress_bound(comp.get(), n));

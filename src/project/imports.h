@@ -31,11 +31,20 @@ void import_psd(MainWindow& mw);
 void import_gif(MainWindow& mw);
 
 // Counts the red-green-blue triples of pixels with alpha above 0 over
-// pictures added one at a time, in a fixed table of 2^24 counters instead
-// of a list of every pixel.
+// pictures added one at a time (the frames of an animation), in fixed
+// tables of 2^24 counters instead of a list of every pixel. Each picture
+// is counted by what changed since the one before: a frame repeated or
+// changed in a small part costs a comparison of its rows, not a count of
+// every pixel. The counts are those of counting every pixel of every
+// picture.
 class ColorCounter {
 public:
-    // The table is allocated on the first picture; false when it cannot be.
+    ColorCounter();
+    ~ColorCounter();
+    ColorCounter(const ColorCounter&) = delete;
+    ColorCounter& operator=(const ColorCounter&) = delete;
+
+    // The tables are allocated on the first picture; false when they cannot be.
     bool add(const RgbaImage& img);
     // The `limit` most frequent colours as palette entries ("#rrggbb",
     // named so), most frequent first, equal counts in ascending colour.
@@ -44,8 +53,17 @@ public:
     bool ok() const { return !failed_; }
 
 private:
-    std::unique_ptr<uint32_t[]> counts_;
-    std::vector<std::pair<uint32_t, uint64_t>> spill_;  // (colour, 2^31 units) past a counter's range
+    struct Free {
+        void operator()(void* p) const;
+    };
+    void count(const uint8_t* px, size_t n, int sign);
+    // A colour's count is pictures_ x current_ - weighted_: current_ holds
+    // the counts of the last picture, and every change picture k makes
+    // enters weighted_ k times (with the change's sign).
+    std::unique_ptr<uint32_t[], Free> current_;
+    std::unique_ptr<int64_t[], Free> weighted_;
+    RgbaImage last_;
+    int64_t pictures_ = 0;
     bool failed_ = false;
 };
 

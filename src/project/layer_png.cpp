@@ -79,10 +79,10 @@ QSize png_declared_size(const QByteArray& png) {
 
 namespace {
 
-QImage decode_one(const QByteArray& png, QSize size) {
+QImage decode_one(const QByteArray& png, QSize size, const std::shared_ptr<PngDecodeBuffers>& buffers) {
     // The layout layers are saved in is decoded without Qt's reader, several
     // times faster; every other PNG file goes to Qt's reader.
-    if (QImage fast = decode_png_fast(png, size); !fast.isNull()) return fast;
+    if (QImage fast = decode_png_fast(png, size, buffers); !fast.isNull()) return fast;
     QByteArray data = png;  // shallow; the buffer only reads it
     QBuffer buffer(&data);
     if (!buffer.open(QIODevice::ReadOnly)) return {};
@@ -128,7 +128,8 @@ QString check_layers_png(const std::vector<QByteArray>& pngs, QSize size,
 }
 
 Result<std::vector<QImage>> decode_layers_png(const std::vector<QByteArray>& pngs, QSize size,
-                                              const std::function<QString(size_t)>& where) {
+                                              const std::function<QString(size_t)>& where,
+                                              const std::shared_ptr<PngDecodeBuffers>& buffers) {
     using R = Result<std::vector<QImage>>;
     if (QString e = check_layers_png(pngs, size, where); !e.isEmpty()) return R::fail(e);
     std::vector<QImage> out(pngs.size());
@@ -137,7 +138,7 @@ Result<std::vector<QImage>> decode_layers_png(const std::vector<QByteArray>& png
         AllocationLimitFor limit(size);
         parallel_for(pngs.size(), [&](size_t i) {
             try {
-                out[i] = decode_one(pngs[i], size);
+                out[i] = decode_one(pngs[i], size, buffers);
             } catch (const std::bad_alloc&) {
                 no_memory = true;
             }

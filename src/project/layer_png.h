@@ -8,9 +8,12 @@
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "formats/format_result.h"
+
+class PngDecodeBuffers;
 
 // One layer as a PNG file (8-bit RGBA, straight alpha), or empty bytes when
 // encoding fails.
@@ -35,6 +38,8 @@ QString check_layers_png(const std::vector<QByteArray>& pngs, QSize size,
 // Decodes PNG files into layer images (LAYER_FORMAT) of exactly `size`.
 // Every file's declared size is checked before any is decoded. Fails when
 // one is not a PNG file, declares another size, or does not decode, naming
-// the first bad one with where(i) (e.g. "フレーム 2 のレイヤー 1").
+// the first bad one with where(i) (e.g. "フレーム 2 のレイヤー 1"). With
+// `buffers` (png_decode.h), layers in the saved layout live in theirs.
 Result<std::vector<QImage>> decode_layers_png(const std::vector<QByteArray>& pngs, QSize size,
-                                              const std::function<QString(size_t)>& where);
+                                              const std::function<QString(size_t)>& where,
+                                              const std::shared_ptr<PngDecodeBuffers>& buffers = nullptr);

@@ -123,14 +123,68 @@ void premultiply_row(const uchar* rgba, size_t w, const PremultiplyTable& pt, ui
 struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
-struct MallocFree {
-    void operator()(uchar* p) const { std::free(p); }
+// A decoded layer's memory: plain heap memory, or a buffer of a pool,
+// which goes back there with the layer's last image.
+struct LayerMemory {
+    std::shared_ptr<PngDecodeBuffers> pool;
+    void* mem = nullptr;
+    size_t capacity = 0;
+    ~LayerMemory() {
+        if (!mem) return;
+        if (pool) pool->put(mem, capacity);
+        else std::free(mem);
+    }
 };
-void free_buffer(void* p) { std::free(p); }
+void free_layer_memory(void* p) { std::unique_ptr<LayerMemory> gone(static_cast<LayerMemory*>(p)); }
 
 }  // namespace
 
-QImage decode_png_fast(const QByteArray& png, QSize size) {
+std::shared_ptr<PngDecodeBuffers> PngDecodeBuffers::create(size_t idle_bytes) {
+    return std::shared_ptr<PngDecodeBuffers>(new PngDecodeBuffers(idle_bytes));
+}
+
+PngDecodeBuffers::~PngDecodeBuffers() { close(); }
+
+void* PngDecodeBuffers::take(size_t bytes, size_t* capacity) {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        for (auto it = free_.begin(); it != free_.end(); ++it) {
+            if (it->first < bytes) continue;
+            void* mem = it->second;
+            *capacity = it->first;
+            idle_ -= it->first;
+            free_.erase(it);
+            return mem;
+        }
+    }
+    *capacity = bytes;
+    return std::malloc(bytes);
+}
+
+void PngDecodeBuffers::put(void* mem, size_t capacity) {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (!closed_ && idle_ + capacity <= max_idle_) {
+            free_.emplace_back(capacity, mem);
+            idle_ += capacity;
+            return;
+        }
+    }
+    std::free(mem);
+}
+
+void PngDecodeBuffers::close() {
+    std::vector<std::pair<size_t, void*>> gone;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        closed_ = true;
+        gone.swap(free_);
+        idle_ = 0;
+    }
+    for (const auto& b : gone) std::free(b.second);
+}
+
+QImage decode_png_fast(const QByteArray& png, QSize size, const std::shared_ptr<PngDecodeBuffers>& buffers) {
     const int W = size.width(), H = size.height();
     if (W <= 0 || H <= 0 || W > project_budget::MAX_SIDE || H > project_budget::MAX_SIDE) return {};
     const auto* p = reinterpret_cast<const uchar*>(png.constData());
@@ -191,13 +245,16 @@ QImage decode_png_fast(const QByteArray& png, QSize size) {
     // The rows are inflated into the buffer that becomes the image: row y's
     // pixels (4W bytes at y * 4W) are written after its filtered bytes (at
     // y * (4W + 1) + 1) have been read, and before any later row's.
-    std::unique_ptr<uchar, MallocFree> buf(static_cast<uchar*>(std::malloc(raw_len)));
-    if (!buf) throw std::bad_alloc();
+    auto memory = std::make_unique<LayerMemory>();
+    memory->pool = buffers;
+    memory->mem = buffers ? buffers->take(raw_len, &memory->capacity) : std::malloc(raw_len);
+    if (!memory->mem) throw std::bad_alloc();
+    uchar* const buf = static_cast<uchar*>(memory->mem);
     {
         std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
         if (!d) throw std::bad_alloc();
         size_t in_used = 0, out_len = 0;
-        if (libdeflate_zlib_decompress_ex(d.get(), z, zlen, buf.get(), raw_len, &in_used, &out_len) !=
+        if (libdeflate_zlib_decompress_ex(d.get(), z, zlen, buf, raw_len, &in_used, &out_len) !=
                 LIBDEFLATE_SUCCESS ||
             in_used != zlen || out_len != raw_len)
             return {};
@@ -209,14 +266,16 @@ QImage decode_png_fast(const QByteArray& png, QSize size) {
     uchar* cur = rows.data();
     uchar* prev = rows.data() + n;
     for (size_t y = 0; y < size_t(H); ++y) {
-        const uchar* in = buf.get() + y * (n + 1);
+        const uchar* in = buf + y * (n + 1);
         if (in[0] > 4) return {};
         unfilter_row(in[0], in + 1, prev, n, cur);
-        premultiply_row(cur, size_t(W), pt, reinterpret_cast<uint32_t*>(buf.get() + y * n));
+        premultiply_row(cur, size_t(W), pt, reinterpret_cast<uint32_t*>(buf + y * n));
         std::swap(cur, prev);
     }
-    QImage img(buf.get(), W, H, static_cast<qsizetype>(n), LAYER_FORMAT, free_buffer, buf.get());
+    // The image owns the memory from here on (the toolkit's cleanup hook
+    // takes a plain pointer).
+    QImage img(buf, W, H, static_cast<qsizetype>(n), LAYER_FORMAT, free_layer_memory, memory.get());
     if (img.isNull()) throw std::bad_alloc();
-    buf.release();
+    memory.release();
     return img;
 }

@@ -15,8 +15,44 @@
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+// Layer-sized buffers that decoded layers live in, each taken back for the
+// next layer when the last image of its layer goes (on any thread). A
+// buffer of a 4096 x 4096 layer is above what a worker thread's heap
+// serves, so without them every layer is mapped and zeroed by the system
+// afresh; an open decodes many layers and lets each go once it is packed.
+// Keeps at most `idle_bytes` of idle buffers; buffers given back after
+// close() (or beyond that) are freed.
+class PngDecodeBuffers : public std::enable_shared_from_this<PngDecodeBuffers> {
+public:
+    static std::shared_ptr<PngDecodeBuffers> create(size_t idle_bytes);
+    ~PngDecodeBuffers();
+    PngDecodeBuffers(const PngDecodeBuffers&) = delete;
+    PngDecodeBuffers& operator=(const PngDecodeBuffers&) = delete;
+
+    // A buffer of at least `bytes` (contents undefined), or null when memory runs out.
+    void* take(size_t bytes, size_t* capacity);
+    // Gives a buffer of take() back for reuse.
+    void put(void* mem, size_t capacity);
+    // Frees the idle buffers; from now on buffers given back are freed.
+    void close();
+
+private:
+    explicit PngDecodeBuffers(size_t idle_bytes) : max_idle_(idle_bytes) {}
+    std::mutex m_;
+    size_t max_idle_;
+    size_t idle_ = 0;
+    bool closed_ = false;
+    std::vector<std::pair<size_t, void*>> free_;
+};
 
 // The layer in LAYER_FORMAT, or a null image when the file is not one this
 // reader takes (the caller then asks Qt's reader, which decides). Throws
-// std::bad_alloc when the layer's memory cannot be had.
-QImage decode_png_fast(const QByteArray& png, QSize size);
+// std::bad_alloc when the layer's memory cannot be had. With `buffers`, the
+// layer lives in one of theirs.
+QImage decode_png_fast(const QByteArray& png, QSize size, const std::shared_ptr<PngDecodeBuffers>& buffers = nullptr);

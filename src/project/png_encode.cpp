@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "app/layer_image.h"
 #include "raster/straight_pixels.h"
 
 namespace {
@@ -91,20 +93,26 @@ void filter_row(PngFilter f, const StraightPixels& px, int y, uint32_t* prev, uc
     std::memcpy(prev, row.data(), n);
 }
 
-// Filters rows [y0, y1) of the image into out (stride bytes a row).
-void filter_rows(const PngEncoding& how, const StraightPixels& px, int y0, int y1, uint32_t* prev, uchar* out,
-                 size_t stride) {
-    for (int y = y0; y < y1; ++y) filter_row(how.filter, px, y, prev, out + stride * static_cast<size_t>(y - y0));
+// Filters rows [y0, y1) of the layer into out (stride bytes a row); false
+// when they cannot be read.
+using RowFilter = std::function<bool(int y0, int y1, uint32_t* prev, uchar* out, size_t stride)>;
+
+// Rows of a whole image.
+RowFilter image_rows(const PngEncoding& how, const StraightPixels& px) {
+    return [&how, &px](int y0, int y1, uint32_t* prev, uchar* out, size_t stride) {
+        for (int y = y0; y < y1; ++y) filter_row(how.filter, px, y, prev, out + stride * static_cast<size_t>(y - y0));
+        return true;
+    };
 }
 
 // The zlib stream of the filtered rows with libdeflate, which takes the
 // whole input at once.
-std::vector<uchar> compress_libdeflate(const StraightPixels& px, const PngEncoding& how) {
-    const size_t stride = static_cast<size_t>(px.width()) * 4 + 1;
-    const size_t raw_len = stride * static_cast<size_t>(px.height());
+std::vector<uchar> compress_libdeflate(int w, int h, const RowFilter& filter, const PngEncoding& how) {
+    const size_t stride = static_cast<size_t>(w) * 4 + 1;
+    const size_t raw_len = stride * static_cast<size_t>(h);
     const auto raw = std::make_unique_for_overwrite<uchar[]>(raw_len);  // every byte is written
-    std::vector<uint32_t> prev(static_cast<size_t>(px.width()), 0);
-    filter_rows(how, px, 0, px.height(), prev.data(), raw.get(), stride);
+    std::vector<uint32_t> prev(static_cast<size_t>(w), 0);
+    if (!filter(0, h, prev.data(), raw.get(), stride)) return {};
     std::unique_ptr<libdeflate_compressor, CompressorFree> comp(libdeflate_alloc_compressor(how.level));
     if (!comp) throw std::bad_alloc();
     std::vector<uchar> z(libdeflate_zlib_compress_bound(comp.get(), raw_len));
@@ -120,11 +128,10 @@ struct DeflateEnd {
 // time, so a layer's rows are never held whole. zlib's own Adler-32 is a
 // sizeable part of its time on these rows: it writes a raw deflate stream,
 // and the zlib header and checksum are added here with libdeflate's.
-std::vector<uchar> compress_zlib(const StraightPixels& px, const PngEncoding& how) {
-    const size_t stride = static_cast<size_t>(px.width()) * 4 + 1;
-    const int band_rows = static_cast<int>(std::max<size_t>(1, (size_t(256) << 10) / stride));
+std::vector<uchar> compress_zlib(int w, int h, int band_rows, const RowFilter& filter, const PngEncoding& how) {
+    const size_t stride = static_cast<size_t>(w) * 4 + 1;
     std::vector<uchar> band(stride * static_cast<size_t>(band_rows));
-    std::vector<uint32_t> prev(static_cast<size_t>(px.width()), 0);
+    std::vector<uint32_t> prev(static_cast<size_t>(w), 0);
 
     z_stream s{};
     const int strategy = how.deflate == PngDeflate::zlib_rle ? Z_RLE : Z_DEFAULT_STRATEGY;
@@ -134,7 +141,7 @@ std::vector<uchar> compress_zlib(const StraightPixels& px, const PngEncoding& ho
     // dictionary: 0x78 0x01 (the pair is a multiple of 31).
     std::vector<uchar> z{0x78, 0x01};
     size_t used = 2;
-    z.resize(std::max<size_t>(4096, stride * static_cast<size_t>(px.height()) / 64));
+    z.resize(std::max<size_t>(4096, stride * static_cast<size_t>(h) / 64));
     uint32_t adler = 1;
     auto run = [&](int flush) {
         int rc;
@@ -147,9 +154,9 @@ std::vector<uchar> compress_zlib(const StraightPixels& px, const PngEncoding& ho
         } while (rc == Z_OK && (s.avail_in > 0 || s.avail_out == 0 || (flush == Z_FINISH)));
         return flush == Z_FINISH ? rc == Z_STREAM_END : rc == Z_OK || rc == Z_BUF_ERROR;
     };
-    for (int y0 = 0; y0 < px.height(); y0 += band_rows) {
-        const int y1 = std::min(px.height(), y0 + band_rows);
-        filter_rows(how, px, y0, y1, prev.data(), band.data(), stride);
+    for (int y0 = 0; y0 < h; y0 += band_rows) {
+        const int y1 = std::min(h, y0 + band_rows);
+        if (!filter(y0, y1, prev.data(), band.data(), stride)) return {};
         const size_t len = stride * static_cast<size_t>(y1 - y0);
         adler = libdeflate_adler32(adler, band.data(), len);
         s.next_in = band.data();
@@ -174,27 +181,67 @@ void put_png_chunk(QByteArray& out, const char type[4], const uchar* data, size_
 }
 
 
+namespace {
+
+int zlib_band_rows(int w) { return static_cast<int>(std::max<size_t>(1, (size_t(256) << 10) / (size_t(w) * 4 + 1))); }
+
+std::vector<uchar> compress(int w, int h, int band_rows, const RowFilter& filter, const PngEncoding& how) {
+    return how.deflate == PngDeflate::libdeflate ? compress_libdeflate(w, h, filter, how)
+                                                 : compress_zlib(w, h, band_rows, filter, how);
+}
+
+QByteArray png_file(int w, int h, const std::vector<uchar>& z) {
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(z.size() + 64));
+    out.append("\x89PNG\r\n\x1a\n", 8);
+    const quint32 ww = static_cast<quint32>(w), hh = static_cast<quint32>(h);
+    const uchar ihdr[13] = {uchar(ww >> 24), uchar(ww >> 16), uchar(ww >> 8), uchar(ww),
+                            uchar(hh >> 24), uchar(hh >> 16), uchar(hh >> 8), uchar(hh),
+                            8, 6, 0, 0, 0};
+    put_png_chunk(out, "IHDR", ihdr, 13);
+    put_png_chunk(out, "IDAT", z.data(), z.size());
+    put_png_chunk(out, "IEND", nullptr, 0);
+    return out;
+}
+
+}  // namespace
+
 QByteArray encode_png_fast(const QImage& img, const PngEncoding& how) {
     if (img.isNull()) return {};
     try {
-        const int w = img.width();
-        const int h = img.height();
         StraightPixels px(img);
-        const std::vector<uchar> z =
-            how.deflate == PngDeflate::libdeflate ? compress_libdeflate(px, how) : compress_zlib(px, how);
+        const std::vector<uchar> z = compress(img.width(), img.height(), zlib_band_rows(img.width()), image_rows(how, px), how);
         if (z.empty()) return {};
+        return png_file(img.width(), img.height(), z);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
 
-        QByteArray out;
-        out.reserve(static_cast<qsizetype>(z.size() + 64));
-        out.append("\x89PNG\r\n\x1a\n", 8);
-        const quint32 ww = static_cast<quint32>(w), hh = static_cast<quint32>(h);
-        const uchar ihdr[13] = {uchar(ww >> 24), uchar(ww >> 16), uchar(ww >> 8), uchar(ww),
-                                uchar(hh >> 24), uchar(hh >> 16), uchar(hh >> 8), uchar(hh),
-                                8, 6, 0, 0, 0};
-        put_png_chunk(out, "IHDR", ihdr, 13);
-        put_png_chunk(out, "IDAT", z.data(), z.size());
-        put_png_chunk(out, "IEND", nullptr, 0);
-        return out;
+QByteArray encode_png_rows(int w, int h, const PngRowReader& read_rows, int band_multiple, const PngEncoding& how) {
+    if (w <= 0 || h <= 0) return {};
+    try {
+        // One band of the layer at a time, read into a band image that the
+        // straight-alpha view reads in place.
+        const int multiple = std::max(1, band_multiple);
+        const int band_rows = std::max(multiple, zlib_band_rows(w) / multiple * multiple);
+        QImage band(w, std::min(h, band_rows), LAYER_FORMAT);
+        if (band.isNull()) return {};
+        uchar* const dst = band.bits();  // before the view shares the image
+        const qsizetype bpl = band.bytesPerLine();
+        const StraightPixels px(band);
+        const RowFilter filter = [&](int y0, int y1, uint32_t* prev, uchar* out, size_t stride) {
+            for (int b0 = y0; b0 < y1; b0 += band.height()) {
+                const int b1 = std::min(y1, b0 + band.height());
+                if (!read_rows(b0, b1 - b0, dst, bpl)) return false;
+                for (int y = b0; y < b1; ++y)
+                    filter_row(how.filter, px, y - b0, prev, out + stride * static_cast<size_t>(y - y0));
+            }
+            return true;
+        };
+        const std::vector<uchar> z = compress(w, h, band_rows, filter, how);
+        if (z.empty()) return {};
+        return png_file(w, h, z);
     } catch (const std::bad_alloc&) {
         return {};
     }

@@ -7,6 +7,7 @@
 // IHDR, one IDAT, one IEND, every row with the same filter.
 #include <QByteArray>
 #include <QImage>
+#include <functional>
 
 // The row filter every row gets (the numbers are the file's filter bytes).
 enum class PngFilter { none = 0, sub = 1, up = 2, average = 3, paeth = 4 };
@@ -28,6 +29,16 @@ struct PngEncoding {
 
 // Empty bytes when the image is null or memory runs out.
 QByteArray encode_png_fast(const QImage& img, const PngEncoding& how = PngEncoding{});
+
+// Rows [y0, y0 + rows) of a layer in LAYER_FORMAT into `dst`, rows `bpl`
+// bytes apart; false when they cannot be read.
+using PngRowReader = std::function<bool(int y0, int rows, uchar* dst, qsizetype bpl)>;
+// The same file for a w x h layer read a band of rows at a time, so the
+// layer is never held whole; bands are a multiple of `band_multiple` rows
+// where the layer allows (the reader's own bands). Empty bytes when a read
+// fails or memory runs out.
+QByteArray encode_png_rows(int w, int h, const PngRowReader& read_rows, int band_multiple = 1,
+                           const PngEncoding& how = PngEncoding{});
 
 // Appends one PNG chunk: length, type, data and the CRC of type and data.
 void put_png_chunk(QByteArray& out, const char type[4], const uchar* data, size_t len);

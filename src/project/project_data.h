@@ -40,8 +40,19 @@ using ProjectPaletteEntry = std::pair<QString, QString>;
 // encodes the layer); layers of equal `identity` have equal pixels and are
 // encoded once.
 struct ProjectLayerSource {
+    ProjectLayerSource() = default;
+    ProjectLayerSource(qint64 id, std::function<QImage()> px) : identity(id), pixels(std::move(px)) {}
+
     qint64 identity = 0;  // a content_id (app/content_id.h)
     std::function<QImage()> pixels;
+    // Or, preferred when set, the layer read a band of rows at a time (any
+    // thread), so the writer never holds it whole: rows [y0, y0 + rows) in
+    // LAYER_FORMAT into `dst`, rows `bpl` bytes apart, false when they
+    // cannot be read. `size` is then the layer's size and `band_rows` the
+    // reader's own bands (reads of whole bands are cheapest).
+    std::function<bool(int y0, int rows, uchar* dst, qsizetype bpl)> read_rows;
+    QSize size;
+    int band_rows = 1;
 };
 
 struct ProjectData {

@@ -58,10 +58,20 @@ ProjectData project_from_document(const Canvas& c, const Palette& palette, int f
             if (!l.image.isNull()) {
                 out.push_back({l.identity, [img = l.image] { return img; }});
             } else {
-                // Parked records are never changed, so any thread may read one.
-                out.push_back({l.identity, [rec = l.parked, blank] {
-                                   return unpark_layers({rec}, nullptr, nullptr, blank).front();
-                               }});
+                // Parked records are never changed, so any thread may read
+                // one; the writer reads one of the layer's format a band
+                // at a time.
+                const ParkedRef rec = l.parked;
+                ProjectLayerSource src{l.identity, [rec, blank] {
+                                           return unpark_layers({rec}, nullptr, nullptr, blank).front();
+                                       }};
+                if (rec->format == LAYER_FORMAT)
+                    src.read_rows = [rec](int y0, int rows, uchar* dst, qsizetype bpl) {
+                        return rec->read_rows(y0, rows, dst, bpl);
+                    };
+                src.size = QSize(rec->width, rec->height);
+                src.band_rows = rec->band_rows();
+                out.push_back(std::move(src));
             }
         }
         return out;

@@ -14,6 +14,8 @@
 #include "project/layer_png.h"
 #include "project/pickle_reader.h"
 #include "project/pickle_writer.h"
+#include "project/png_decode.h"
+#include "project/png_encode.h"
 #include "project/project_record.h"
 
 namespace {
@@ -26,13 +28,16 @@ constexpr int64_t BATCH_BYTES = int64_t(256) << 20;
 constexpr size_t BATCH_FRAMES_MAX = 16;
 
 // Memory the layers being encoded at once may hold in all, and what one
-// layer's encoding holds: the layer itself (read from its packed record)
-// and a little more, since the encoder filters and deflates a band of rows
-// at a time and the finished PNG is a small part of the layer. At 4096 x
-// 4096 six layers are encoded at once; at 1920 x 1080, as many as there
-// are cores.
+// layer's encoding holds: the layer itself (handed over whole) and a
+// little more, since the encoder filters and deflates a band of rows at a
+// time and the finished PNG is a small part of the layer. At 4096 x 4096
+// six whole layers are encoded at once; layers read by rows (the
+// document's packed ones), as many as there are cores.
 constexpr int64_t ENCODE_SCRATCH_BYTES = int64_t(448) << 20;
 int64_t encode_bytes_per_layer(int W, int H) { return int64_t(W) * H * 4 + (int64_t(8) << 20); }
+// A layer read a band of rows at a time holds the band and its PNG, which
+// is at most a small part of the layer on the layers a document holds.
+int64_t encode_bytes_by_rows(int W, int H) { return int64_t(W) * H / 4 + (int64_t(1) << 20); }
 
 size_t batch_frames(int W, int H, size_t layers) {
     const int64_t frame = std::max<int64_t>(1, int64_t(W) * H * 4 * static_cast<int64_t>(std::max<size_t>(1, layers)));
@@ -103,15 +108,25 @@ Result<ProjectPngFrames> encode_streamed_frames(const ProjectData& d) {
         std::atomic<bool> no_memory{false};
         // Each layer is read as it is encoded; as many at once as fit the
         // budget, not one per core.
+        // Layers read by rows hold only a band and their PNG while encoded.
+        bool whole = false;
+        for (const Job& j : jobs) whole = whole || !frames[j.f][j.l].read_rows;
+        const int64_t per_layer = whole ? encode_bytes_per_layer(d.W, d.H) : encode_bytes_by_rows(d.W, d.H);
         parallel_for(jobs.size(), [&](size_t i) {
             try {
-                const QImage img = frames[jobs[i].f][jobs[i].l].pixels();
+                const ProjectLayerSource& src = frames[jobs[i].f][jobs[i].l];
+                if (src.read_rows) {
+                    sizes[i] = src.size;
+                    if (src.size == size) pngs[i] = encode_png_rows(d.W, d.H, src.read_rows, src.band_rows);
+                    return;
+                }
+                const QImage img = src.pixels();
                 sizes[i] = img.size();
                 if (img.size() == size) pngs[i] = encode_layer_png(img);
             } catch (const std::bad_alloc&) {
                 no_memory = true;
             }
-        }, ParallelBound::memory(encode_bytes_per_layer(d.W, d.H), ENCODE_SCRATCH_BYTES));
+        }, ParallelBound::memory(per_layer, ENCODE_SCRATCH_BYTES));
         if (no_memory) return R::fail(out_of_memory());
         for (size_t i = 0; i < jobs.size(); ++i) {
             if (sizes[i] != size)
@@ -308,6 +323,14 @@ Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size,
 
         const int64_t layer_bytes = std::max<int64_t>(1, int64_t(d.W) * d.H * 4);
         const size_t chunk = static_cast<size_t>(std::clamp<int64_t>(2 * BATCH_BYTES / layer_bytes, 1, 64));
+        // The layers decoded here are let go as the sink packs them: their
+        // memory serves the next ones. Idle buffers go when the read ends.
+        const std::shared_ptr<PngDecodeBuffers> buffers =
+            PngDecodeBuffers::create(static_cast<size_t>(std::max<int64_t>(2 * BATCH_BYTES, 2 * layer_bytes)));
+        struct CloseAtEnd {
+            PngDecodeBuffers* b;
+            ~CloseAtEnd() { b->close(); }
+        } close_at_end{buffers.get()};
         for (size_t f0 = 0; f0 < frames.size(); f0 += batch) {
             const size_t f1 = std::min(frames.size(), f0 + batch);
             // Uses of each distinct layer this batch decodes: (frame, layer).
@@ -334,7 +357,7 @@ Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size,
                     pngs.push_back(frames[first_use[todo[k]].first][first_use[todo[k]].second]->data);
                 auto images = decode_layers_png(pngs, size, [&](size_t k) {
                     return layer_where(first_use[todo[k0 + k]].first, first_use[todo[k0 + k]].second);
-                });
+                }, buffers);
                 if (!images) return failed(images.error);
                 pngs.clear();
                 std::vector<char> blank_here(images->size(), 0);

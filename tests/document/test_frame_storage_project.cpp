@@ -26,16 +26,19 @@ TEST(FrameStorageProject, SaveAsksForFramesOneAtATimeAndWritesWhatIsShown) {
     ASSERT_TRUE(source);
     const int whole_before = c.frames.whole_frames();
     int most_whole = 0;
+    int by_rows = 0;  // parked layers, read a band of rows at a time
     std::vector<size_t> asked;
     data.frame_layer_sources = [&](size_t fi) {
         asked.push_back(fi);
         auto layers = source(fi);
+        for (const ProjectLayerSource& l : layers) by_rows += l.read_rows != nullptr;
         most_whole = std::max(most_whole, c.frames.whole_frames());
         return layers;
     };
     auto streamed = encode_project(data);
     ASSERT_TRUE(streamed) << streamed.error.toStdString();
     EXPECT_EQ(asked.size(), 40u);
+    EXPECT_GT(by_rows, 100);
     EXPECT_LE(most_whole, whole_before);
     EXPECT_LE(c.frames.whole_frames(), whole_before);
 

@@ -1,6 +1,8 @@
 // The Aseprite, PSD and GIF imports from the file menu: what lands in the
 // document, and that a refused file changes nothing.
+#include <algorithm>
 #include <map>
+#include <random>
 
 #include "formats/ase_builder.h"
 #include "formats/ase_reader.h"
@@ -415,6 +417,51 @@ TEST(GifPalette, CountsAlphaAboveZeroAndKeepsTheMostFrequent) {
     EXPECT_EQ(top[0].color, QStringLiteral("#090102"));
     EXPECT_EQ(top[1].color, QStringLiteral("#010102"));  // alpha 1 counts; alpha 0 never
     EXPECT_EQ(ColorCounter().top(45).size(), 0);
+}
+
+// Frames counted by what changed since the one before give the counts of
+// every pixel of every frame: repeated frames (sharing their bytes or
+// not), frames changed in a few pixels, colours that leave and come back,
+// and a frame of another size.
+TEST(GifPalette, FramesCountedByTheirChangesGiveTheFullCounts) {
+    std::mt19937 rng(5);
+    auto paint = [&](RgbaImage img, int n, uint8_t colours) {
+        img.bytes.detach();
+        for (int i = 0; i < n; ++i) {
+            uint8_t* d = img.data() + size_t(rng() % size_t(img.w * img.h)) * 4;
+            d[0] = uint8_t(rng() % colours);
+            d[1] = 7;
+            d[2] = uint8_t(rng() % 3);
+            d[3] = uint8_t(rng() % 3 == 0 ? 0 : 255);
+        }
+        return img;
+    };
+    std::vector<RgbaImage> frames{paint(RgbaImage::blank(23, 11), 200, 9)};
+    frames.push_back(frames.back());                          // the same bytes
+    frames.push_back(RgbaImage{23, 11, QByteArray(frames.back().bytes.constData(), frames.back().bytes.size())});
+    for (int k = 0; k < 6; ++k) frames.push_back(paint(frames.back(), 3 + k, 12));
+    frames.push_back(frames[0]);                              // back to the first
+    frames.push_back(paint(RgbaImage::blank(5, 4), 12, 4));   // another size
+    frames.push_back(paint(RgbaImage::blank(23, 11), 40, 6));
+
+    ColorCounter counter;
+    std::map<uint32_t, int64_t> full;
+    for (const RgbaImage& f : frames) {
+        ASSERT_TRUE(counter.add(f));
+        for (int i = 0; i < f.w * f.h; ++i) {
+            const uint8_t* d = f.data() + size_t(i) * 4;
+            if (d[3] > 0) ++full[(uint32_t(d[0]) << 16) | (uint32_t(d[1]) << 8) | d[2]];
+        }
+    }
+    std::vector<std::pair<int64_t, uint32_t>> order;
+    for (const auto& [rgb, n] : full) order.emplace_back(-n, rgb);
+    std::sort(order.begin(), order.end());
+    const Palette top = counter.top(45);
+    ASSERT_EQ(top.size(), int(std::min<size_t>(45, order.size())));
+    for (int i = 0; i < top.size(); ++i) {
+        const uint32_t rgb = order[size_t(i)].second;
+        EXPECT_EQ(top[i].color, hex_color(int(rgb >> 16), int((rgb >> 8) & 0xFF), int(rgb & 0xFF))) << i;
+    }
 }
 
 TEST_F(ImportTest, RefusedGifFilesChangeNothing) {

@@ -82,6 +82,39 @@ TEST(PngDecode, EveryAlphaAndValueGivesQtsPremultipliedPixel) {
     }
 }
 
+// Layers decoded into reused buffers are the same layers; a buffer comes
+// back for the next layer once the last image of its layer goes, and a
+// layer outlives the buffers it was decoded with.
+TEST(PngDecode, LayersInReusedBuffersDecodeTheSame) {
+    const QImage a = sample_layer(65, 33, false, 1), b = sample_layer(65, 33, false, 2);
+    const QByteArray pa = encode_png_fast(a), pb = encode_png_fast(b);
+    auto buffers = PngDecodeBuffers::create(size_t(1) << 20);
+    QImage first = decode_png_fast(pa, a.size(), buffers);
+    ASSERT_EQ(first, a);
+    const uchar* bits = first.constBits();
+    first = QImage();
+    QImage second = decode_png_fast(pb, b.size(), buffers);
+    EXPECT_EQ(second.constBits(), bits);
+    EXPECT_EQ(second, b);
+    const QImage held = second;
+    QImage third = decode_png_fast(pa, a.size(), buffers);
+    EXPECT_NE(third.constBits(), held.constBits());
+    EXPECT_EQ(third, a);
+    buffers->close();
+    buffers.reset();
+    EXPECT_EQ(held, b);
+    EXPECT_EQ(third, a);
+    // A file it refuses gives its buffer back: the next layer gets it.
+    auto more = PngDecodeBuffers::create(size_t(1) << 20);
+    QImage kept = decode_png_fast(pa, a.size(), more);
+    const uchar* kept_bits = kept.constBits();
+    kept = QImage();
+    QByteArray damaged = pa;
+    damaged[damaged.size() - 20] = char(damaged[damaged.size() - 20] ^ 0x55);
+    EXPECT_TRUE(decode_png_fast(damaged, a.size(), more).isNull());
+    EXPECT_EQ(decode_png_fast(pb, b.size(), more).constBits(), kept_bits);
+}
+
 // ---- Files put together by hand ----
 
 QByteArray be(uint32_t v) {

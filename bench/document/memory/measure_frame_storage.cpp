@@ -94,29 +94,6 @@ double status_mb(const char* key) {
 }
 
 
-// Flat fills over about 40 % of the canvas: four shapes that move a little
-// from frame to frame.
-void fills(QImage& img, std::mt19937& rng, int frame) {
-    static const QColor colors[] = {QColor("#f2c9a0"), QColor("#4a6fa5"), QColor("#d94f4f"), QColor("#f7f2e8")};
-    const double sx = img.width() / 1920.0, sy = img.height() / 1080.0;
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(Qt::NoPen);
-    std::uniform_int_distribution<int> jitter(-30, 30);
-    const int dx = (frame * 7) % 200;
-    for (int i = 0; i < 4; ++i) {
-        p.setBrush(colors[i]);
-        const QPointF c((300 + i * 420 + dx + jitter(rng)) * sx, (540 + jitter(rng)) * sy);
-        const double rx = 0.8 * sx, ry = 0.8 * sy;
-        if (i % 2) {
-            p.drawEllipse(c, 260 * rx, 380 * ry);
-        } else {
-            p.drawPolygon(QPolygonF({c + QPointF(-240 * rx, -400 * ry), c + QPointF(250 * rx, -360 * ry),
-                                     c + QPointF(200 * rx, 420 * ry), c + QPointF(-260 * rx, 380 * ry)}));
-        }
-    }
-}
-
 double coverage(const QImage& img) {
     qint64 n = 0;
     for (int y = 0; y < img.height(); ++y) {
@@ -190,12 +167,8 @@ int measure(int W, int H, int nframes, int ncells, const QString& save_path) {
         parallel_for(c.work_pool(), nl, [&](int li) {
             const int kind = kinds[static_cast<size_t>(li)];
             if (kind < 0) return;
-            std::mt19937 rng(static_cast<unsigned>(fi * 7919 + li * 104729 + 1));
             QImage img = make_blank_layer(W, H);
-            if (kind == 0) fills(img, rng, fi);
-            else if (kind == 1) synthetic_strokes(img, rng, Qt::black, std::max(2, W / 640), 0.037);
-            else if (kind == 2) synthetic_strokes(img, rng, QColor("#c0392b"), std::max(2, W / 960), 0.0065);
-            else synthetic_strokes(img, rng, QColor(90, 90, 200, 120), 2, 0.002);
+            synthetic_layer(img, kind, fi, li);
             layers[static_cast<size_t>(li)] = img;
         });
         if (fi < 2) {
