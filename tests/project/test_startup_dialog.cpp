@@ -8,6 +8,7 @@
 #include <QTest>
 #include <functional>
 
+#include "app/ui/appearance.h"
 #include "common/scripted_prompt.h"
 #include "project/startup_dialog.h"
 
@@ -247,8 +248,10 @@ TEST(StartupDialog, EscapeRejectsAndResultsStayReadable) {
     EXPECT_EQ(d.chosen_w, 256);
 }
 
-// The dark boxes keep visible step arrows that step the value.
+// The dark boxes keep visible step arrows (the application style's) that
+// step the value.
 TEST(StartupDialog, SizeBoxesShowAndTakeTheirStepArrows) {
+    qApp->setStyleSheet(APP_STYLE_SHEET);
     D d;
     d.show();
     for (QSpinBox* box : {d._cw, d._ch}) {
@@ -266,6 +269,7 @@ TEST(StartupDialog, SizeBoxesShowAndTakeTheirStepArrows) {
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 8, box->height() - 4));
         EXPECT_EQ(box->value(), v - 1);
     }
+    qApp->setStyleSheet(QString());
 }
 
 TEST(StartupDialog, RejectFromCode) {
