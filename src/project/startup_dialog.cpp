@@ -80,6 +80,9 @@ constexpr std::array<BgPreset, 4> BG_PRESETS = {{
 
 const char* const INITIAL_BG = "#fffde7";
 
+// The least room between the rows on a low screen.
+constexpr int COMPACT_SPACING = 5;
+
 QString preview_style(const QString& hex) {
     return QStringLiteral("background:") + hex +
            QStringLiteral(";border:2px solid #55aaff;border-radius:3px;");
@@ -295,10 +298,20 @@ StartupDialog::StartupDialog() : QDialog(nullptr), chosen_bg(QString::fromLatin1
     start->setAutoDefault(true);
     start->setDefault(true);
 
-    // The size the whole body asks for, within the screen's free area.
-    const QSize body_size = body->sizeHint();
-    open_within_screen(this, QSize(std::max(minimumWidth(), body_size.width()),
-                                   body_size.height() + start->minimumHeight() + margins.bottom()));
+    // The size the whole body asks for, within the screen's free area. On a
+    // low screen the rows first close up a little, so that most laptops show
+    // every row without scrolling.
+    const auto wanted = [&] {
+        const QSize body_size = body->sizeHint();
+        return QSize(std::max(minimumWidth(), body_size.width()),
+                     body_size.height() + start->minimumHeight() + margins.bottom());
+    };
+    const int room = bounded_to_screen(QSize(0, QWIDGETSIZE_MAX), screen()).height();
+    while (wanted().height() > room && lay->spacing() > COMPACT_SPACING) {
+        lay->setSpacing(lay->spacing() - 1);
+        lay->setContentsMargins(margins.left(), margins.top(), margins.right(), lay->spacing());
+    }
+    open_within_screen(this, wanted());
 }
 
 bool StartupDialog::eventFilter(QObject* watched, QEvent* event) {
