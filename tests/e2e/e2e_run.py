@@ -1133,8 +1133,21 @@ class Run:
             self.menu_entry(menu, downs)
             w = self.dialog(title)
             time.sleep(0.8)
-            self.shot(name)
+            img = self.shot(name)
             self.expect_on_screen(w, "the dialog " + title)
+            if name == "dialog_still":
+                # JPEG shows its quality and background rows in room kept for them.
+                X, Y, W, H = xd.geometry(w)
+                before = self.find_rects(img, "#1a5276", (X, Y, X + W, Y + H), min_w=100, min_h=20)
+                jpeg = self.find_rects(img, "#2a2a2a", (X, Y, X + W, Y + H), min_w=100, min_h=30)
+                expect(jpeg and before, "the still dialog's JPEG or export button is not found")
+                self.press(*self.center(jpeg[0]))
+                time.sleep(0.5)
+                img = self.shot(name + "_jpeg")
+                expect(xd.geometry(w) == (X, Y, W, H), "choosing JPEG changed the still dialog's size")
+                after = self.find_rects(img, "#1a5276", (X, Y, X + W, Y + H), min_w=100, min_h=20)
+                expect(max(r[1] for r in after) == max(r[1] for r in before),
+                       "choosing JPEG moved the export button")
             xd.key("Escape")
             xd.wait_gone(w, WAIT)
             time.sleep(0.3)
