@@ -402,7 +402,12 @@ class Run:
     def wait_canvas_change(self, before, what, timeout=None):
         def changed():
             img = self.shot(None)
-            return img if self.canvas_img(img).data != before.data else None
+            try:
+                return img if self.canvas_img(img).data != before.data else None
+            except Failure:
+                # A loaded machine may show the view a moment before it is
+                # painted again (a dialog just closed over it): look again.
+                return None
         return xd.wait_for(changed, timeout or WAIT, what, interval=0.3)
 
     def wait_canvas_pixel(self, cx, cy, pred, what, timeout=None):
