@@ -83,6 +83,8 @@ QString tag_text(const TagId& id) {
 void export_spritesheet(QWidget* parent, Canvas* c) {
     QDialog dlg(parent);
     dlg.setWindowTitle(QStringLiteral("スプライトシート出力"));
+    // Wide enough for the window frame to show the whole title.
+    dlg.setMinimumWidth(320);
     dlg.setStyleSheet("background:#2a2a2a; color:#ddd;");
     auto* lay = new QVBoxLayout(&dlg);
     lay->setSpacing(8);

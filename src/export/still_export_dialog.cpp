@@ -86,6 +86,14 @@ StillExportDialog::StillExportDialog(QWidget* parent, Canvas* cv) : QDialog(pare
     _quality_lbl->setStyleSheet("color:#ffcc44;min-width:28px;");
     ql->addWidget(_quality_lbl);
     connect(_quality_sl, &QSlider::valueChanged, this, [this](int v) { _quality_lbl->setText(QString::number(v)); });
+    // The JPEG rows keep their room while PNG is chosen, so choosing JPEG
+    // neither grows the dialog nor moves its export button.
+    const auto keep_room = [](QWidget* w) {
+        QSizePolicy p = w->sizePolicy();
+        p.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(p);
+    };
+    keep_room(_quality_widget);
     _quality_widget->hide();
     lay->addWidget(_quality_widget);
 
@@ -100,6 +108,7 @@ StillExportDialog::StillExportDialog(QWidget* parent, Canvas* cv) : QDialog(pare
     connect(_bg_btn, &QPushButton::clicked, this, [this] { _pick_bg(); });
     bl->addWidget(_bg_btn);
     bl->addStretch();
+    keep_room(_bg_widget);
     _bg_widget->hide();
     lay->addWidget(_bg_widget);
 

@@ -287,6 +287,7 @@ int rewrite_layers_all_frames(Canvas& c, const std::vector<int>& layer_indices,
 
 void MainWindow::_build_replace_strip() {
     auto* strip = new QWidget;
+    strip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* lay = new QHBoxLayout(strip);
     lay->setContentsMargins(2, 0, 2, 0);
     lay->setSpacing(3);

@@ -79,6 +79,8 @@ void MainWindow::_build_drawing_settings() {
     tb->addWidget(_pressure_btn_tb);
 
     auto* smooth_widget = new QWidget;
+    // Only the spacer takes the bar's free width.
+    smooth_widget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* smooth_layout = new QHBoxLayout(smooth_widget);
     smooth_layout->setContentsMargins(6, 0, 6, 0);
     smooth_layout->setSpacing(4);

@@ -61,6 +61,8 @@ QImage shift_layer_hsl(const QImage& layer, const HslShift& s, QThreadPool* pool
 
 void MainWindow::_build_hsl_strip() {
     _hsl_widget = new QWidget;
+    // Only the tool bar's spacer takes its free width.
+    _hsl_widget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* lay = new QHBoxLayout(_hsl_widget);
     lay->setContentsMargins(4, 0, 4, 0);
     lay->setSpacing(4);
@@ -70,6 +72,7 @@ void MainWindow::_build_hsl_strip() {
 
     auto _make_hsl_sl = [](const QString& label, int lo, int hi, int init, const QString& color) {
         auto* row = new QWidget;
+        row->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         auto* rl = new QHBoxLayout(row);
         rl->setContentsMargins(0, 0, 0, 0);
         rl->setSpacing(2);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/ui/window_fit.h"
 #include "document/canvas.h"
 #include "mainwindow/shortcut_overlay.h"
 #include "panels/brush_size_panel.h"
@@ -32,14 +33,9 @@ private:
     std::unique_ptr<Canvas> canvas_;
 };
 
-// The size a window first opens at: what its contents ask for, but never
-// smaller than a comfortable working area, and never larger than the
-// screen's free space.
-QSize first_window_size(const QSize& hint, const QScreen* screen) {
-    QSize want = hint.expandedTo(QSize(1280, 800));
-    if (screen) want = want.boundedTo(screen->availableGeometry().size());
-    return want;
-}
+// Narrowest the view gets when the window is made small: room to see and
+// draw on the canvas beside the two side panels.
+constexpr int MIN_VIEW_WIDTH = 240;
 }  // namespace
 
 const std::vector<std::pair<QString, QString>> MainWindow::PEN_COLORS = {
@@ -114,7 +110,9 @@ MainWindow::MainWindow(int canvas_w, int canvas_h, int fps, const QColor& bg_col
     // and a bar wider than the screen would hide its right end.
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen) _fit_tool_bar(screen->availableGeometry().width());
-    resize(first_window_size(sizeHint(), screen));
+    // What the contents ask for, but never smaller than a comfortable working
+    // area; on a smaller screen, its free area.
+    open_within_screen(this, sizeHint().expandedTo(QSize(1280, 800)));
 }
 
 MainWindow::~MainWindow() {
@@ -188,6 +186,7 @@ void MainWindow::_build_layout() {
     area_layout->setContentsMargins(0, 0, 0, 0);
     area_layout->setSpacing(0);
     area_layout->addWidget(canvas_view, 1);
+    _canvas_area->setMinimumWidth(MIN_VIEW_WIDTH);
 
     // 14.
     canvas->hide();

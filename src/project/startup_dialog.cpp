@@ -1,14 +1,17 @@
 #include "project/startup_dialog.h"
 
 #include "app/ui/prompt.h"
+#include "app/ui/window_fit.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 const std::array<ResolutionPreset, 8> StartupDialog::RESOLUTIONS_TOP = {{
     {QStringLiteral("640×480\n4:3"), 640, 480},
@@ -77,6 +80,9 @@ constexpr std::array<BgPreset, 4> BG_PRESETS = {{
 
 const char* const INITIAL_BG = "#fffde7";
 
+// The least room between the rows on a low screen.
+constexpr int COMPACT_SPACING = 5;
+
 QString preview_style(const QString& hex) {
     return QStringLiteral("background:") + hex +
            QStringLiteral(";border:2px solid #55aaff;border-radius:3px;");
@@ -89,8 +95,21 @@ StartupDialog::StartupDialog() : QDialog(nullptr), chosen_bg(QString::fromLatin1
     setStyleSheet(QStringLiteral("background:#2b2b2b;color:white;"));
     setMinimumWidth(820);
 
-    auto* lay = new QVBoxLayout(this);
+    // Everything above the start button scrolls when the screen is too low
+    // for it, so the start button is always in view; on a screen tall enough
+    // nothing scrolls and the rows stand as they would in one layout.
+    auto* outer = new QVBoxLayout(this);
+    outer->setSpacing(0);
+    const QMargins margins = outer->contentsMargins();
+    outer->setContentsMargins(0, 0, 0, margins.bottom());
+    auto* body = new QWidget;
+    auto* lay = new QVBoxLayout(body);
     lay->setSpacing(10);
+    lay->setContentsMargins(margins.left(), margins.top(), margins.right(), lay->spacing());
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     auto* title = new QLabel(QStringLiteral("ぬるこま - FrameKiln"));
     title->setAlignment(Qt::AlignCenter);
@@ -146,19 +165,9 @@ StartupDialog::StartupDialog() : QDialog(nullptr), chosen_bg(QString::fromLatin1
         auto* h = new QHBoxLayout;
         h->setSpacing(6);
         h->addWidget(_lbl(QStringLiteral("カスタム:")));
-        // A style sheet that sets a box's background drops the native step
-        // arrows, so the buttons and their arrows are styled here too; the
-        // arrows are images, which a style sheet can draw.
+        // The step arrows come from the application's style.
         const QString box_style = QStringLiteral(
-            "QSpinBox{background:#3a3a3a;color:white;border:1px solid #666;padding:2px;font-size:13px;}"
-            "QSpinBox::up-button,QSpinBox::down-button{subcontrol-origin:border;width:16px;"
-            "background:#555;border-left:1px solid #666;}"
-            "QSpinBox::up-button{subcontrol-position:top right;border-bottom:1px solid #3a3a3a;}"
-            "QSpinBox::down-button{subcontrol-position:bottom right;}"
-            "QSpinBox::up-button:hover,QSpinBox::down-button:hover{background:#666;}"
-            "QSpinBox::up-button:pressed,QSpinBox::down-button:pressed{background:#0078d7;}"
-            "QSpinBox::up-arrow{image:url(:/startup_dialog/startup_arrow_up.xpm);width:7px;height:4px;}"
-            "QSpinBox::down-arrow{image:url(:/startup_dialog/startup_arrow_down.xpm);width:7px;height:4px;}");
+            "background:#3a3a3a;color:white;border:1px solid #666;padding:2px;font-size:13px;");
         _cw = new QSpinBox;
         _cw->setRange(64, 4096);
         _cw->setValue(854);
@@ -275,7 +284,12 @@ StartupDialog::StartupDialog() : QDialog(nullptr), chosen_bg(QString::fromLatin1
         "background:#0078d7;color:white;font-size:16px;font-weight:bold;border:none;"
         "border-radius:5px;"));
     connect(start, &QPushButton::clicked, this, [this] { accept(); });
-    lay->addWidget(start);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+    auto* start_row = new QHBoxLayout;
+    start_row->setContentsMargins(margins.left(), 0, margins.right(), 0);
+    start_row->addWidget(start);
+    outer->addLayout(start_row);
 
     // Enter must not click the first preset (a dialog's push buttons are
     // auto-default): only the start button answers Enter, except in a size
@@ -283,6 +297,21 @@ StartupDialog::StartupDialog() : QDialog(nullptr), chosen_bg(QString::fromLatin1
     for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
     start->setAutoDefault(true);
     start->setDefault(true);
+
+    // The size the whole body asks for, within the screen's free area. On a
+    // low screen the rows first close up a little, so that most laptops show
+    // every row without scrolling.
+    const auto wanted = [&] {
+        const QSize body_size = body->sizeHint();
+        return QSize(std::max(minimumWidth(), body_size.width()),
+                     body_size.height() + start->minimumHeight() + margins.bottom());
+    };
+    const int room = bounded_to_screen(QSize(0, QWIDGETSIZE_MAX), screen()).height();
+    while (wanted().height() > room && lay->spacing() > COMPACT_SPACING) {
+        lay->setSpacing(lay->spacing() - 1);
+        lay->setContentsMargins(margins.left(), margins.top(), margins.right(), lay->spacing());
+    }
+    open_within_screen(this, wanted());
 }
 
 bool StartupDialog::eventFilter(QObject* watched, QEvent* event) {

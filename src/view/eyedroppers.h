@@ -61,18 +61,25 @@ inline void select_by_color_press(CanvasView& v, MainWindow* mw, const QPointF& 
     if (tablet) v.update();
 }
 
+// Ends the replace-colour eyedropper's wait. The swatch named by
+// `_replace_eyedrop_target` ("src" when unset) takes `picked` when there is
+// one, and drops its waiting border in any case, so it shows that the wait
+// is over.
+inline void end_replace_wait(Canvas& c, MainWindow* mw, const std::optional<QColor>& picked) {
+    c._replace_eyedrop_waiting = false;
+    if (!mw) return;
+    const bool source =
+        c._replace_eyedrop_target.value_or(QStringLiteral("src")) == QLatin1String("src");
+    const QColor col = picked ? *picked : source ? mw->_rep_src_color : mw->_rep_dst_color;
+    view_links::set_replace_color(mw, source, col, replace_swatch_css(col));
+}
+
 // The press while the replace-colour eyedropper waits: the picked colour
-// goes to the swatch named by `_replace_eyedrop_target` ("src" when unset).
+// goes to the waiting swatch.
 inline void replace_color_press(CanvasView& v, MainWindow* mw, const QPointF& sp, bool tablet) {
     Canvas& c = *v.canvas;
     const QPoint cp = v.screen_to_canvas(sp);
-    const std::optional<QColor> col = pick_replace_color(c, cp.x(), cp.y());
-    c._replace_eyedrop_waiting = false;
+    end_replace_wait(c, mw, pick_replace_color(c, cp.x(), cp.y()));
     v.setCursor(Qt::BlankCursor);
-    if (col && mw) {
-        const bool source = c._replace_eyedrop_target.value_or(QStringLiteral("src")) ==
-                            QLatin1String("src");
-        view_links::set_replace_color(mw, source, *col, replace_swatch_css(*col));
-    }
     if (tablet) v.update();
 }

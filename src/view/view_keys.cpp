@@ -6,6 +6,7 @@
 
 #include "document/canvas.h"
 #include "view/canvas_view.h"
+#include "view/eyedroppers.h"
 
 void CanvasView::keyPressEvent(QKeyEvent* e) {
     if (e->isAutoRepeat()) return;
@@ -25,7 +26,7 @@ void CanvasView::keyPressEvent(QKeyEvent* e) {
     }
     if (key == Qt::Key_Escape && canvas) {
         if (canvas->_replace_eyedrop_waiting) {
-            canvas->_replace_eyedrop_waiting = false;
+            end_replace_wait(*canvas, main_window.data(), std::nullopt);
             setCursor(Qt::BlankCursor);
             setToolTip(QString());
             return;

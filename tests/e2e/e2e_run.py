@@ -403,7 +403,12 @@ class Run:
     def wait_canvas_change(self, before, what, timeout=None):
         def changed():
             img = self.shot(None)
-            return img if self.canvas_img(img).data != before.data else None
+            try:
+                return img if self.canvas_img(img).data != before.data else None
+            except Failure:
+                # A loaded machine may show the view a moment before it is
+                # painted again (a dialog just closed over it): look again.
+                return None
         return xd.wait_for(changed, timeout or WAIT, what, interval=0.3)
 
     def wait_canvas_pixel(self, cx, cy, pred, what, timeout=None):
@@ -464,13 +469,14 @@ class Run:
             dx, dy = STARTUP[k]
             expect(any(r[0] <= X + dx < r[0] + r[2] and r[1] <= Y + dy < r[1] + r[3]
                        for r in blue), "the start-up dialog does not show %s selected" % k)
-        dx, dy = STARTUP["start"]
-        self.press(X + dx, Y + dy)
+        self.expect_on_screen(d, "the start-up dialog")
+        self.press(*self.startup_start_button(d, img))
         self.main = self.wait_main()
         xd.focus(self.main)
         img = xd.wait_for(lambda: self._paper_shown(), WAIT, "the canvas to be painted")
         self.canvas = self.locate_canvas(img)
         self.shot("main_window")
+        self.expect_on_screen(self.main, "the main window")
         expect(self.canvas[2] % CANVAS_W == 0 and self.canvas[2] * CANVAS_H == self.canvas[3] * CANVAS_W,
                "the canvas shows as %dx%d, not 160x120 at a whole zoom" % self.canvas[2:])
         expect(self.hold_selected(img, 2), "the timeline does not show the initial hold 2")
@@ -1231,6 +1237,93 @@ class Run:
         with open(path, "wb") as f:
             f.write(m.aseprite(CANVAS_W, CANVAS_H, 32, 100, frames))
 
+    # ---- fitting the screen: the windows and dialogs at this screen's size ----
+    def expect_on_screen(self, wid, what):
+        """The window lies within the screen (no window manager here: the
+        window's own geometry is its frame)."""
+        x, y, w, h = xd.geometry(wid)
+        log("    %s: %dx%d at %d,%d on %dx%d" % (what, w, h, x, y, SCREEN_W, SCREEN_H))
+        expect(x >= 0 and y >= 0 and x + w <= SCREEN_W and y + h <= SCREEN_H,
+               "%s (%dx%d at %d,%d) does not lie within the %dx%d screen"
+               % (what, w, h, x, y, SCREEN_W, SCREEN_H))
+
+    def startup_start_button(self, d, img=None):
+        """Centre of "▶ 開始": the widest blue button, at the dialog's foot."""
+        X, Y, W, H = xd.geometry(d)
+        img = img or self.shot(None)
+        hits = [r for r in self.find_rects(img, HOLD_ON, (X, Y, X + W, Y + H), min_w=300, min_h=30)]
+        expect(hits, "the start button is not on screen")
+        r = max(hits, key=lambda r: r[1])
+        expect(r[1] + r[3] <= Y + H, "the start button is cut off")
+        return self.center(r)
+
+    def step_screen_startup(self):
+        """Start with the mouse: the dialog and the window fit the screen."""
+        d = self.dialog(STARTUP_TITLE)
+        time.sleep(0.5)
+        img = self.shot("startup_dialog")
+        self.expect_on_screen(d, "the start-up dialog")
+        self.press(*self.startup_start_button(d, img))
+        self.main = self.wait_main()
+        xd.focus(self.main)
+        time.sleep(1.5)
+        self.expect_on_screen(self.main, "the main window")
+
+    def step_window_shots(self):
+        """The main window as it opened and maximised (the whole screen; with
+        no window manager the run sizes it so): the timeline's rows and the
+        strip stay on screen."""
+        geom = self.main_geom()
+        img = self.shot("main_normal")
+        self.expect_on_screen(self.main, "the main window")
+        self.strip_origin(img)
+        xd.sh("xdotool", "windowmove", "--sync", str(self.main), "0", "0")
+        xd.sh("xdotool", "windowsize", "--sync", str(self.main), str(SCREEN_W), str(SCREEN_H))
+        time.sleep(1.5)
+        img = self.shot("main_maximised")
+        self.expect_on_screen(self.main, "the maximised window")
+        self.strip_origin(img)
+        xd.sh("xdotool", "windowsize", "--sync", str(self.main), str(geom[2]), str(geom[3]))
+        xd.sh("xdotool", "windowmove", "--sync", str(self.main), str(geom[0]), str(geom[1]))
+        time.sleep(1.0)
+        if self.canvas:
+            self.locate_canvas(self.shot(None))
+
+    # The dialogs a user meets, each from its menu entry: (menu, Down presses,
+    # window title, screenshot name).
+    SCREEN_DIALOGS = [
+        ("output", 1, "PNG連番出力", "dialog_png_sequence"),
+        ("output", 4, "静止画出力", "dialog_still"),
+        ("output", 3, "スプライトシート出力", "dialog_sprite_sheet"),
+        ("output", 7, "動画出力", "dialog_video"),
+        ("save", 2, "名前を付けて保存", "dialog_save"),
+    ]
+
+    def step_dialog_shots(self):
+        for menu, downs, title, name in self.SCREEN_DIALOGS:
+            xd.focus(self.main)
+            self.menu_entry(menu, downs)
+            w = self.dialog(title)
+            time.sleep(0.8)
+            img = self.shot(name)
+            self.expect_on_screen(w, "the dialog " + title)
+            if name == "dialog_still":
+                # JPEG shows its quality and background rows in room kept for them.
+                X, Y, W, H = xd.geometry(w)
+                before = self.find_rects(img, "#1a5276", (X, Y, X + W, Y + H), min_w=100, min_h=20)
+                jpeg = self.find_rects(img, "#2a2a2a", (X, Y, X + W, Y + H), min_w=100, min_h=30)
+                expect(jpeg and before, "the still dialog's JPEG or export button is not found")
+                self.press(*self.center(jpeg[0]))
+                time.sleep(0.5)
+                img = self.shot(name + "_jpeg")
+                expect(xd.geometry(w) == (X, Y, W, H), "choosing JPEG changed the still dialog's size")
+                after = self.find_rects(img, "#1a5276", (X, Y, X + W, Y + H), min_w=100, min_h=20)
+                expect(max(r[1] for r in after) == max(r[1] for r in before),
+                       "choosing JPEG moved the export button")
+            xd.key("Escape")
+            xd.wait_gone(w, WAIT)
+            time.sleep(0.3)
+
     # ---- driver ----
     STEPS = [
         ("startup", "start-up dialog: preset 160x120, 4 fps, hold 2, pink paper; start"),
@@ -1251,6 +1344,14 @@ class Run:
         ("export_psd", "PSD export, checked with psd-tools and ag-psd"),
         ("export_ase", "Aseprite export, checked with ase-parser"),
         ("import", "GIF and Aseprite import: frame counts and holds"),
+        ("window_shots", "the main window as opened and maximised, within the screen"),
+        ("dialog_shots", "the export and save dialogs within the screen"),
+    ]
+    # The run on a second, smaller screen (a laptop's).
+    SCREEN_STEPS = [
+        ("screen_startup", "start-up dialog and main window within the screen, started by a click"),
+        ("window_shots", "the main window as opened and maximised, within the screen"),
+        ("dialog_shots", "the export and save dialogs within the screen"),
     ]
 
     def run(self):
@@ -1264,7 +1365,7 @@ class Run:
         t0 = time.monotonic()
         try:
             self.start_program()
-            for name, text in self.STEPS:
+            for name, text in (self.SCREEN_STEPS if self.args.second_screen else self.STEPS):
                 if name in PENDING and name not in self.enabled:
                     log("PENDING %-15s %s (waits for %s)" % (name, text, PENDING[name]))
                     self.results.append((name, "pending"))
@@ -1306,12 +1407,25 @@ def main():
     ap.add_argument("--program", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--tests-dir", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    ap.add_argument("--also-screen", default="",
+                    help="WxH: afterwards, start again on a screen of that size (in OUT/WxH)")
     args = ap.parse_args()
+    args.second_screen = False
     for tool in ("xdotool", "xclip", xd.IMPORT, xd.CONVERT):
         if not shutil.which(tool):
             log("FAIL: %s is missing (scripts/deps.sh installs it)" % tool)
             return 1
-    return Run(args).run()
+    rc = Run(args).run()
+    if args.also_screen:
+        global SCREEN_W, SCREEN_H
+        SCREEN_W, SCREEN_H = (int(v) for v in args.also_screen.split("x"))
+        log("---- again on a %dx%d screen ----" % (SCREEN_W, SCREEN_H))
+        second = argparse.Namespace(**vars(args))
+        second.out = os.path.join(args.out, args.also_screen)
+        second.second_screen = True
+        rc2 = Run(second).run()
+        rc = rc2 if rc in (0, SKIP) and rc2 != SKIP else rc
+    return rc
 
 
 if __name__ == "__main__":

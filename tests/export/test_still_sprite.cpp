@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +38,25 @@ TEST(StillExport, DefaultsSuggestedNamesAndJpegRows) {
     d._pick_bg();
     EXPECT_EQ(d._bg_color, QColor(10, 20, 30));
     EXPECT_TRUE(d._bg_btn->styleSheet().startsWith("background:#0a141e;"));
+}
+
+// Choosing JPEG shows its rows in room kept for them: the dialog keeps its
+// size and its export button stays where it was.
+TEST(StillExport, JpegRowsNeitherGrowTheDialogNorMoveTheExportButton) {
+    ExportFixture f(4, 4, 1);
+    StillExportDialog d(f.w.get(), f.c);
+    d.show();
+    QCoreApplication::processEvents();
+    QPushButton* go = nullptr;
+    for (QPushButton* b : d.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("書き出し")) go = b;
+    ASSERT_TRUE(go);
+    const QSize size = d.size();
+    const QPoint at = go->pos();
+    d.fmt_btns["JPEG"]->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(d.size(), size);
+    EXPECT_EQ(go->pos(), at);
 }
 
 TEST(StillExport, PngKeepsTransparencyJpegLiesOverTheBackground) {

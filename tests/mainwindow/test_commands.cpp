@@ -5,6 +5,7 @@
 
 #include <QRandomGenerator>
 #include <QSpinBox>
+#include <QTest>
 #include <cmath>
 #include <functional>
 
@@ -433,6 +434,40 @@ TEST(ColourReplace, EyedropperArmsTheSourceSwatch) {
     EXPECT_EQ(p->of("color")[0].title, QStringLiteral("置換先の色を選択"));
     f.w->_rep_dst_btn->click();  // cancelled
     EXPECT_EQ(f.w->_rep_dst_color, QColor("#204060"));
+}
+
+// The waiting border goes when the wait does: after a pick with a colour,
+// after a pick of nothing, and after Escape.
+TEST(ColourReplace, SwatchDropsItsWaitingBorderWhenTheWaitEnds) {
+    PromptGuard p;
+    WindowFixture f;
+    f.w->show();
+    QCoreApplication::processEvents();
+    f.paint(f.c->cells[0].shadow, 3, 3, QColor("#336699"));
+    struct Case {
+        const char* name;
+        std::function<void(MainWindow&)> end;
+        QColor color;
+    };
+    const auto press_at = [](MainWindow& w, int x, int y) {
+        w.canvas_view->_replace_eyedrop_press(w.canvas_view->_transform().map(QPointF(x + 0.5, y + 0.5)),
+                                              false);
+    };
+    const Case cases[] = {
+        {"pick of a colour", [&](MainWindow& w) { press_at(w, 3, 3); }, QColor("#336699")},
+        {"pick of nothing", [&](MainWindow& w) { press_at(w, 9, 9); }, QColor("#336699")},
+        {"escape", [](MainWindow& w) { QTest::keyClick(w.canvas_view, Qt::Key_Escape); },
+         QColor("#336699")},
+    };
+    for (const Case& k : cases) {
+        f.w->_rep_src_btn->click();
+        ASSERT_TRUE(f.w->_rep_src_btn->styleSheet().contains("#ffff44")) << k.name;
+        k.end(*f.w);
+        EXPECT_FALSE(f.c->_replace_eyedrop_waiting) << k.name;
+        EXPECT_EQ(f.w->_rep_src_color, k.color) << k.name;
+        EXPECT_FALSE(f.w->_rep_src_btn->styleSheet().contains("#ffff44")) << k.name;
+        EXPECT_TRUE(f.w->_rep_src_btn->styleSheet().contains(k.color.name())) << k.name;
+    }
 }
 
 TEST(HeldStroke, CommandsEndItFirst) {

@@ -169,6 +169,45 @@ TEST(ToolBar, OrderAndTexts) {
     for (auto& [id, b] : w.tool_btns) EXPECT_FALSE(b->isChecked()) << id.toStdString();
 }
 
+// On a wide window the free width goes to the spacer alone: the labels of
+// the smoothing control and of the colour-adjustment rows stay by their sliders.
+TEST(ToolBar, OnlyTheSpacerStretches) {
+    WindowFixture f;
+    f.w->_toggle_hsl_panel();
+    f.w->show();
+    f.w->resize(3200, 900);
+    QCoreApplication::processEvents();
+    int spacers = 0;
+    for (QToolBar* tb : {f.w->_tool_bar, f.w->_tool_bar_right}) {
+        if (!tb) continue;
+        for (QAction* a : tb->actions()) {
+            QWidget* wd = tb->widgetForAction(a);
+            if (a->isSeparator() || !wd || !wd->isVisible()) continue;
+            if (describe(wd) == "[spacer]") {
+                ++spacers;
+                EXPECT_GT(wd->width(), 200);
+                continue;
+            }
+            EXPECT_LE(wd->width(), std::max(wd->sizeHint().width(), wd->minimumWidth()))
+                << describe(wd).toStdString();
+            for (QWidget* row : wd->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (!qobject_cast<QLabel*>(row) && !qobject_cast<QSlider*>(row) && row->layout())
+                    EXPECT_LE(row->width(), row->sizeHint().width()) << describe(row).toStdString();
+        }
+    }
+    EXPECT_EQ(spacers, 1);
+}
+
+// At its smallest the window still leaves the canvas view room to work in.
+TEST(MainWindowBuild, MinimumSizeKeepsTheViewUsable) {
+    WindowFixture f;
+    f.w->show();
+    f.w->resize(1, 1);
+    QCoreApplication::processEvents();
+    EXPECT_GE(f.w->canvas_view->width(), 200);
+    EXPECT_GT(f.w->canvas_view->height(), 0);
+}
+
 TEST(ToolBar, MenuEntriesWithTheirSpaces) {
     WindowFixture f;
     struct Case {

@@ -4,10 +4,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTest>
 #include <functional>
 
+#include "app/ui/appearance.h"
+#include "app/ui/appearance.h"
 #include "common/scripted_prompt.h"
 #include "project/startup_dialog.h"
 
@@ -247,8 +251,10 @@ TEST(StartupDialog, EscapeRejectsAndResultsStayReadable) {
     EXPECT_EQ(d.chosen_w, 256);
 }
 
-// The dark boxes keep visible step arrows that step the value.
+// The dark boxes keep visible step arrows (the application style's) that
+// step the value.
 TEST(StartupDialog, SizeBoxesShowAndTakeTheirStepArrows) {
+    qApp->setStyleSheet(APP_STYLE_SHEET);
     D d;
     d.show();
     for (QSpinBox* box : {d._cw, d._ch}) {
@@ -265,6 +271,33 @@ TEST(StartupDialog, SizeBoxesShowAndTakeTheirStepArrows) {
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 8, box->height() - 4));
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 8, box->height() - 4));
         EXPECT_EQ(box->value(), v - 1);
+    }
+    qApp->setStyleSheet(QString());
+}
+
+// Made as low as a small screen's free area (well below what its rows ask
+// for), the dialog keeps the start button in view and every other control
+// can be scrolled to.
+TEST(StartupDialog, FitsALowScreenWithEveryControlReachable) {
+    D d;
+    d.show();
+    const QRect free = d.screen()->availableGeometry();
+    // Its height fits the screen (its width is the dialog's fixed minimum).
+    EXPECT_GE(d.frameGeometry().top(), free.top());
+    EXPECT_LE(d.frameGeometry().bottom(), free.bottom());
+    d.resize(d.width(), 480);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(d.height(), 480);
+    QPushButton* start = by_text(d, QStringLiteral("▶ 開始"));
+    ASSERT_TRUE(start);
+    EXPECT_TRUE(d.rect().contains(QRect(start->mapTo(&d, QPoint(0, 0)), start->size())));
+    auto* scroll = d.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    for (QWidget* w : d.findChildren<QWidget*>()) {
+        if (w == start || !(qobject_cast<QPushButton*>(w) || qobject_cast<QSpinBox*>(w))) continue;
+        scroll->ensureWidgetVisible(w);
+        const QRect in_view(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(in_view)) << w->metaObject()->className();
     }
 }
 

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <algorithm>
 
 #include "app/file_read.h"
@@ -77,6 +79,45 @@ QPalette dark_palette() {
     return p;
 }
 
+// In the colours of the dark scheme's own controls: boxes #3a3a3a, buttons
+// #555 with #666 borders, #0078d7 for what is on or pressed.
+const QString APP_STYLE_SHEET = QStringLiteral(
+    "QAbstractSpinBox::up-button,QAbstractSpinBox::down-button{subcontrol-origin:border;width:16px;"
+    "background:#555;border-left:1px solid #666;}"
+    "QAbstractSpinBox::up-button{subcontrol-position:top right;border-bottom:1px solid #3a3a3a;}"
+    "QAbstractSpinBox::down-button{subcontrol-position:bottom right;}"
+    "QAbstractSpinBox::up-button:hover,QAbstractSpinBox::down-button:hover{background:#666;}"
+    "QAbstractSpinBox::up-button:pressed,QAbstractSpinBox::down-button:pressed{background:#0078d7;}"
+    "QAbstractSpinBox::up-arrow{image:url(:/appearance/arrow_up.xpm);width:7px;height:4px;}"
+    "QAbstractSpinBox::down-arrow{image:url(:/appearance/arrow_down.xpm);width:7px;height:4px;}"
+    "QCheckBox::indicator,QRadioButton::indicator{width:13px;height:13px;background:#3a3a3a;"
+    "border:1px solid #888;}"
+    "QCheckBox::indicator{border-radius:3px;}"
+    "QRadioButton::indicator{border-radius:7px;}"
+    "QCheckBox::indicator:hover,QRadioButton::indicator:hover{border:1px solid #55aaff;}"
+    "QCheckBox::indicator:checked{background:#0078d7;border:1px solid #55aaff;"
+    "image:url(:/appearance/check.xpm);}"
+    "QRadioButton::indicator:checked{border:1px solid #55aaff;background:qradialgradient("
+    "cx:0.5,cy:0.5,radius:0.5,fx:0.5,fy:0.5,stop:0 #ffffff,stop:0.4 #ffffff,stop:0.5 #0078d7,"
+    "stop:1 #0078d7);}"
+    "QCheckBox::indicator:disabled,QRadioButton::indicator:disabled{background:#2b2b2b;"
+    "border:1px solid #555;}"
+    "QToolButton#qt_toolbar_ext_button{background:#333;border:1px solid #666;border-radius:3px;"
+    "qproperty-icon:url(:/appearance/more.xpm);}"
+    "QToolButton#qt_toolbar_ext_button:hover{background:#444;}"
+    "QToolButton#qt_toolbar_ext_button:pressed,QToolButton#qt_toolbar_ext_button:checked"
+    "{background:#0078d7;}");
+
+bool install_toolkit_translation(QApplication& app) {
+    // Owned by the application, so it lasts as long as the texts are used.
+    auto* tr = new QTranslator(&app);
+    if (!tr->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete tr;
+        return false;
+    }
+    return QCoreApplication::installTranslator(tr);
+}
+
 std::optional<QString> apply_appearance(QApplication& app, const QString& font_dir) {
     std::optional<QString> family = register_font_files(
         list_font_files(font_dir),
@@ -86,5 +127,7 @@ std::optional<QString> apply_appearance(QApplication& app, const QString& font_d
     if (family) app.setFont(QFont(*family, 9));
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setPalette(dark_palette());
+    app.setStyleSheet(APP_STYLE_SHEET);
+    install_toolkit_translation(app);
     return family;
 }

@@ -35,6 +35,16 @@ std::optional<QString> choose_fallback_family(const QStringList& installed);
 // The nine roles of the dark scheme, set for all colour groups.
 QPalette dark_palette();
 
-// Font (9 pt), Fusion style and dark palette for the whole application.
-// Returns the family that was set, if any.
+// The application's style sheet: one rule for each kind of control whose
+// toolkit look cannot be seen on the dark scheme (step arrows of number
+// boxes, check and radio indicators, the tool bar's overflow button).
+extern const QString APP_STYLE_SHEET;
+
+// Loads the toolkit's own Japanese texts (file and colour dialogs, message
+// box buttons) into `app`. False when the translation is not installed.
+bool install_toolkit_translation(QApplication& app);
+
+// Font (9 pt), Fusion style, dark palette, the application style sheet and
+// the toolkit's Japanese texts for the whole application. Returns the family
+// that was set, if any.
 std::optional<QString> apply_appearance(QApplication& app, const QString& font_dir);
