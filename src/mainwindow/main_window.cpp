@@ -115,6 +115,8 @@ MainWindow::MainWindow(int canvas_w, int canvas_h, int fps, const QColor& bg_col
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen) _fit_tool_bar(screen->availableGeometry().width());
     resize(first_window_size(sizeHint(), screen));
+    // A new project has nothing to lose until it is changed.
+    _mark_saved();
 }
 
 MainWindow::~MainWindow() {

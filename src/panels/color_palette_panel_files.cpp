@@ -37,7 +37,7 @@ QString extension_of(const QString& path) {
 Palette ColorPalettePanel::_read_aseprite_palette(const QString& path) {
     const auto bytes = read_whole_file(path, MAX_ASE_PALETTE_BYTES);
     if (!bytes) return {};
-    return read_aseprite_palette_bytes(*bytes);
+    return read_aseprite_palette_bytes(*bytes, MAX_COLORS);
 }
 
 void ColorPalettePanel::_import_palette_from_file() {

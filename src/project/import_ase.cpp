@@ -161,5 +161,6 @@ void import_ase(MainWindow& mw) {
         set_working_palette(mw, taken);
         text += QStringLiteral("\nパレット: %1色を読み込みました").arg(taken.size());
     }
+    mw._mark_saved();
     prompt().message(MessageKind::Information, &mw, QStringLiteral("ASEインポート完了"), text);
 }
