@@ -56,7 +56,9 @@ Palette ColorCounter::top(int limit) const {
     std::vector<std::pair<uint64_t, uint32_t>> seen;  // (count, colour)
     for (uint32_t rgb = 0; rgb < (uint32_t(1) << 24); ++rgb)
         if (counts_[rgb]) seen.emplace_back(counts_[rgb], rgb);
-    for (const auto& [rgb, units] : spill_) {
+    for (const auto& entry : spill_) {
+        const uint32_t rgb = entry.first;  // named, not bound: a lambda below takes it
+        const uint64_t units = entry.second;
         auto it = std::find_if(seen.begin(), seen.end(), [rgb](const auto& e) { return e.second == rgb; });
         const uint64_t extra = units * uint64_t(SPILL_UNIT);
         if (it == seen.end()) seen.emplace_back(extra, rgb);
