@@ -1087,6 +1087,17 @@ class Run:
                 raise Failure("the GIF has an unknown block at %d" % pos)
         return starts, pos
 
+    def answer_box(self, title, keys, shot=None):
+        """Waits for a message box, keeps its picture, presses `keys`."""
+        w = self.dialog(title)
+        time.sleep(0.3)
+        if shot:
+            self.shot(shot)
+        for k in keys:
+            xd.key(k)
+            time.sleep(0.2)
+        xd.wait_gone(w, WAIT)
+
     def step_truncated_gif(self):
         gif = self.state.get("gif") or os.path.join(self.files, "outside.gif")
         data = open(gif, "rb").read()
@@ -1103,11 +1114,7 @@ class Run:
         # The project was just saved: nothing is asked before the file dialog.
         self.menu_entry("input", 4)
         self.type_path("GIFファイルを開く", path)
-        w = self.dialog("読み込みエラー")
-        time.sleep(0.3)
-        self.shot("cut_gif_error")
-        xd.key("Return")
-        xd.wait_gone(w, WAIT)
+        self.answer_box("読み込みエラー", ["Return"], "cut_gif_error")
         time.sleep(0.5)
         after = self.canvas_img(self.shot("after_cut_gif"))
         expect(after.data == before.data, "the cut GIF changed the canvas in %d pixels" % after.diff(before))
@@ -1154,11 +1161,7 @@ class Run:
         self.wait_canvas_pixel(60, 100, self.dark, "the stroke that makes a change")
         # キャンセル (Escape): the window stays, with the stroke.
         self.close_request(self.main)
-        w = self.dialog("未保存の変更")
-        time.sleep(0.3)
-        self.shot("unsaved_question")
-        xd.key("Escape")
-        xd.wait_gone(w, WAIT)
+        self.answer_box("未保存の変更", ["Escape"], "unsaved_question")
         time.sleep(1.0)
         expect(self.program.alive(), "the program ended after キャンセル")
         expect(self.main in xd.windows(xd.exact(MAIN_TITLE) + "|^" + MAIN_TITLE + " — .*"),
@@ -1174,6 +1177,7 @@ class Run:
         time.sleep(0.2)
         self.shot("unsaved_discard_focused")
         xd.key("space")
+        xd.wait_gone(w, WAIT)
         try:
             code = self.program.proc.wait(WAIT)
         except subprocess.TimeoutExpired:

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <functional>
 
+#include "formats/format_test_support.h"
 #include "formats/gif_writer.h"
 #include "project/unsaved_changes.h"
 #include "test_project_commands_fixture.h"
@@ -10,22 +11,11 @@
 
 namespace {
 
-RgbaImage solid_rgba(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
-    RgbaImage img = RgbaImage::blank(w, h);
-    for (qsizetype i = 0; i < img.bytes.size(); i += 4) {
-        img.bytes[i] = char(r);
-        img.bytes[i + 1] = char(g);
-        img.bytes[i + 2] = char(b);
-        img.bytes[i + 3] = char(255);
-    }
-    return img;
-}
-
 bool write_gif(const QString& path, int frames) {
     GifWriter gw;
     if (!gw.open(path, 8, 6)) return false;
     for (int i = 0; i < frames; ++i)
-        if (!gw.add_frame(solid_rgba(8, 6, uint8_t(40 * i), 0, 200), 100)) return false;
+        if (!gw.add_frame(solid(8, 6, uint8_t(40 * i), 0, 200, 255), 100)) return false;
     return bool(gw.finish());
 }
 
