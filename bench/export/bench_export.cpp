@@ -5,6 +5,7 @@
 // frame, composed, encoded and written; the layered PSD of one 4096 x 4096
 // frame of 10 cells; the Aseprite file of the 100-frame project, with the
 // memory it takes above the document's.
+#include "peak_memory.h"
 #include "synthetic_art.h"
 #include <benchmark/benchmark.h>
 
@@ -124,24 +125,6 @@ void BM_StillJpeg_4096(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_StillJpeg_4096)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-
-int64_t status_bytes(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string k = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(k, 0) == 0) return std::stoll(line.substr(k.size())) * 1024;
-    return 0;
-}
-// Gives freed memory back and restarts the high-water mark at the resident
-// size, so the next peak is the export's own.
-void reset_peak() {
-    malloc_trim(0);
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
 
 // CPU seconds of every thread of the process so far.
 double process_cpu_s() {

@@ -112,7 +112,7 @@ void BM_AsePaletteOldChunk16000Packets(benchmark::State& state) {
     qsizetype colours = 0;
     for (auto _ : state) {
         reset_peak();
-        const int64_t before = status_bytes("VmHWM");
+        const int64_t before = status_bytes("VmRSS");
         const Palette p = read_aseprite_palette_bytes(file, limit);
         peak = std::max(peak, status_bytes("VmHWM") - before);
         colours = p.size();

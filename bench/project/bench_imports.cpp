@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "peak_memory.h"
 #include "app/ui/prompt.h"
 #include "document/canvas.h"
 #include "mainwindow/main_window.h"
@@ -25,22 +26,6 @@
 namespace {
 
 constexpr int kW = 1920, kH = 1080, kFrames = 100, kLayers = 9;
-
-int64_t status_bytes(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string k = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(k, 0) == 0) return std::stoll(line.substr(k.size())) * 1024;
-    return 0;
-}
-void reset_peak() {
-    malloc_trim(0);
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
 
 // Answers every file dialog with `path` and every message silently.
 class BenchPrompt : public Prompt {

@@ -3,6 +3,7 @@
 // canvas, a colour line over about 0.5 % and fills over about 40 % in a few
 // flat colours; the rough layer is mostly blank. Besides the time, each run
 // reports the file size and the peak memory above what was in use before.
+#include "peak_memory.h"
 #include "project/sample_layers.h"
 #include <benchmark/benchmark.h>
 
@@ -26,26 +27,6 @@ namespace {
 
 using namespace bench_layers;
 constexpr int kFrames = 100;
-
-// Resident set size and its high-water mark, in bytes.
-int64_t status_kib(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string k = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(k, 0) == 0) return std::stoll(line.substr(k.size())) * 1024;
-    return 0;
-}
-// Hands freed memory back to the system and restarts the high-water mark
-// at the current resident size, so the peak of the next step is its own.
-void reset_peak() {
-    malloc_trim(0);
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
 
 ProjectData make_project() {
     ProjectData d;
@@ -91,12 +72,12 @@ QString bench_path() { return bench_dir().filePath(QStringLiteral("bench.anime")
 void BM_SaveProject(benchmark::State& state) {
     ProjectData d = make_project();
     reset_peak();
-    const int64_t before = status_kib("VmRSS");
+    const int64_t before = status_bytes("VmRSS");
     for (auto _ : state) {
         Status st = write_project_file(bench_path(), d);
         if (!st) state.SkipWithError(st.error.toStdString().c_str());
     }
-    state.counters["peak_extra_MiB"] = double(status_kib("VmHWM") - before) / (1 << 20);
+    state.counters["peak_extra_MiB"] = double(status_bytes("VmHWM") - before) / (1 << 20);
     state.counters["project_MiB"] = double(project_bytes(d)) / (1 << 20);
     state.counters["file_MiB"] = double(QFile(bench_path()).size()) / (1 << 20);
 }
@@ -108,7 +89,7 @@ void BM_OpenProject(benchmark::State& state) {
     }
     int64_t loaded = 0;
     reset_peak();
-    const int64_t before = status_kib("VmRSS");
+    const int64_t before = status_bytes("VmRSS");
     for (auto _ : state) {
         auto r = read_project_file(bench_path(), QSize(kW, kH));
         if (!r) {
@@ -122,7 +103,7 @@ void BM_OpenProject(benchmark::State& state) {
         malloc_trim(0);
         state.ResumeTiming();
     }
-    state.counters["peak_extra_MiB"] = double(status_kib("VmHWM") - before) / (1 << 20);
+    state.counters["peak_extra_MiB"] = double(status_bytes("VmHWM") - before) / (1 << 20);
     state.counters["project_MiB"] = double(loaded) / (1 << 20);
     state.counters["file_MiB"] = double(QFile(bench_path()).size()) / (1 << 20);
 }
