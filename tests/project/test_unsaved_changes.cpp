@@ -98,6 +98,17 @@ TEST_F(UnsavedTest, EveryKindOfStoredChangeCountsAndReadingDoesNot) {
     EXPECT_FALSE(w->_has_unsaved_changes());
 }
 
+TEST(Unsaved, ANewWindowClosesWithoutAQuestion) {
+    PromptGuard p;
+    MainWindow fresh(64, 48, 12, QColor(Qt::white), 2);
+    fresh.show();
+    QCoreApplication::processEvents();
+    fresh.canvas_view->grab();
+    EXPECT_FALSE(fresh._has_unsaved_changes());
+    EXPECT_TRUE(fresh.close());
+    EXPECT_TRUE(p->calls.empty());
+}
+
 TEST_F(UnsavedTest, AFloatingPieceCountsAsAChange) {
     Canvas& c = doc();
     w->_mark_saved();
