@@ -13,10 +13,11 @@ jobs="$(nproc)"
 
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DFK_FUZZ=ON -DFK_SANITIZE=ON -DFK_TESTS=OFF -DFK_BENCH=OFF >/dev/null
-cmake --build "$build" --target fuzz_psd fuzz_ase fuzz_gif fuzz_png fuzz_palette_gpl fuzz_palette_ase -j"$jobs"
+readers=(psd ase gif png palette_gpl palette_ase project_open ase_import)
+cmake --build "$build" --target "${readers[@]/#/fuzz_}" -j"$jobs"
 
 status=0
-for reader in psd ase gif png palette_gpl palette_ase; do
+for reader in "${readers[@]}"; do
   work="$(mktemp -d)"
   mkdir -p "$work/corpus" "$work/artifacts"
   cp "$here/corpus/$reader/"* "$work/corpus/"

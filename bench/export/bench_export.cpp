@@ -184,7 +184,6 @@ void BM_StillJpeg_4096(benchmark::State& st) {
 }
 BENCHMARK(BM_StillJpeg_4096)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-
 // CPU seconds of every thread of the process so far.
 double process_cpu_s() {
     rusage u{};

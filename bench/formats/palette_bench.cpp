@@ -4,10 +4,14 @@
 #include <QImage>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "bench_memory.h"
+
+#include "formats/palette_ase.h"
 #include "formats/palette_colors.h"
 #include "formats/palette_image.h"
 
@@ -69,5 +73,54 @@ void BM_PaletteExtract100x3(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PaletteExtract100x3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An Aseprite file of 12 MB whose one old palette chunk lists 16,000
+// packets of 256 colours. The palette import keeps 45 of them; read with
+// that limit and, for comparison in the same run, with none (every colour
+// listed, as a reader without the limit holds them). Reports the peak
+// memory the reading adds and the colours it returns.
+void BM_AsePaletteOldChunk16000Packets(benchmark::State& state) {
+    const int limit = int(state.range(0));
+    const auto le16 = [](QByteArray& b, int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    const auto le32 = [&](QByteArray& b, uint32_t v) {
+        le16(b, int(v & 0xFFFF));
+        le16(b, int(v >> 16));
+    };
+    constexpr int PACKETS = 16000;
+    QByteArray body;
+    le16(body, PACKETS);
+    for (int p = 0; p < PACKETS; ++p) {
+        body.append('\0').append('\0');
+        for (int i = 0; i < 256; ++i) body.append(char(p)).append(char(i)).append(char(p >> 8));
+    }
+    QByteArray file(128, '\0');
+    QByteArray frame;
+    le32(frame, uint32_t(16 + 6 + body.size()));
+    le16(frame, 0xF1FA);
+    le16(frame, 1);
+    frame.append(QByteArray(8, '\0'));
+    le32(frame, uint32_t(6 + body.size()));
+    le16(frame, 0x0004);
+    frame += body;
+    body.clear();
+    file[4] = char(0xE0);
+    file[5] = char(0xA5);
+    file[6] = 1;
+    file += frame;
+    frame.clear();
+    int64_t peak = 0;
+    qsizetype colours = 0;
+    for (auto _ : state) {
+        reset_peak();
+        const int64_t before = status_bytes("VmRSS");
+        const Palette p = read_aseprite_palette_bytes(file, limit);
+        peak = std::max(peak, status_bytes("VmHWM") - before);
+        colours = p.size();
+    }
+    state.counters["peak_extra_MiB"] = double(peak) / (1 << 20);
+    state.counters["colours"] = double(colours);
+    state.counters["file_MiB"] = double(file.size()) / (1 << 20);
+}
+BENCHMARK(BM_AsePaletteOldChunk16000Packets)->Arg(45)->Arg(1 << 30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -28,7 +28,6 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080, kFrames = 100, kLayers = 9;
 
-
 // Answers every file dialog with `path` and every message silently.
 class BenchPrompt : public Prompt {
 public:

@@ -9,6 +9,7 @@
 
 #include "app/numeric.h"
 #include "formats/budgets.h"
+#include "formats/canvas_size.h"
 #include "formats/byte_reader.h"
 #include "formats/file_io.h"
 #include "formats/text_decode.h"
@@ -242,11 +243,7 @@ Result<AseFile> parse_ase_file(const QByteArray& raw) {
     r.u16();  // number of colours
     if (!r.ok()) return R::fail(text(E_TRUNCATED));
     r.seek(128);
-    if (hd.W > B::MAX_SIDE || hd.H > B::MAX_SIDE)
-        return R::fail(QStringLiteral("Asepriteの画像サイズが大きすぎます: %1 x %2 (上限 %3 x %3)")
-                           .arg(hd.W)
-                           .arg(hd.H)
-                           .arg(B::MAX_SIDE));
+    if (QString e = canvas_size_error(QStringLiteral("Aseprite"), hd.W, hd.H); !e.isEmpty()) return R::fail(e);
     if (hd.frames > B::MAX_FRAMES)
         return R::fail(QStringLiteral("Asepriteのフレームが多すぎます: %1 (上限 %2)").arg(hd.frames).arg(B::MAX_FRAMES));
 

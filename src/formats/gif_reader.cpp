@@ -9,6 +9,7 @@
 
 #include "app/numeric.h"
 #include "formats/budgets.h"
+#include "formats/canvas_size.h"
 #include "formats/file_io.h"
 
 namespace {
@@ -67,8 +68,7 @@ void clear_rect(RgbaImage& canvas, const Rect& r) {
         std::memset(canvas.data() + (size_t(y) * size_t(canvas.w) + size_t(r.x0)) * 4, 0, size_t(r.x1 - r.x0) * 4);
 }
 
-// Outcome of one step: go on, stop at the end of the file keeping what was
-// read, or fail with the codec's error.
+// Outcome of one step: go on, stop at the trailer, or fail.
 enum class Step { Go, End, Fail };
 
 }  // namespace
@@ -103,8 +103,7 @@ Result<GifStreamInfo> parse_gif_stream(const QByteArray& raw, int64_t pixel_budg
     // calls the part it was reading.
     if (!gif) return R::fail(src.hit_end ? codec_error(D_GIF_ERR_EOF_TOO_SOON) : codec_error(err));
     const int W = gif->SWidth, H = gif->SHeight;
-    if (W > B::MAX_SIDE || H > B::MAX_SIDE || W < 0 || H < 0)
-        return R::fail(QStringLiteral("GIFの画像サイズが大きすぎます: %1 x %2 (上限 %3 x %3)").arg(W).arg(H).arg(B::MAX_SIDE));
+    if (QString e = canvas_size_error(QStringLiteral("GIF"), W, H); !e.isEmpty()) return R::fail(e);
     const int64_t frame_bytes = int64_t(W) * H * 4;
 
     GifStreamInfo out;
@@ -118,12 +117,11 @@ Result<GifStreamInfo> parse_gif_stream(const QByteArray& raw, int64_t pixel_budg
     int prev_disposal = DISPOSAL_UNSPECIFIED;
     Rect prev_rect;
 
-    auto failed = [&]() { return src.hit_end ? Step::End : Step::Fail; };
     Step step = Step::Go;
     while (step == Step::Go) {
         GifRecordType type;
         if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) {
-            step = failed();
+            step = Step::Fail;
             break;
         }
         if (type == TERMINATE_RECORD_TYPE) {
@@ -132,7 +130,7 @@ Result<GifStreamInfo> parse_gif_stream(const QByteArray& raw, int64_t pixel_budg
             int code = 0;
             GifByteType* ext = nullptr;
             if (DGifGetExtension(gif.get(), &code, &ext) == GIF_ERROR) {
-                step = failed();
+                step = Step::Fail;
                 break;
             }
             if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] == 4) {
@@ -141,7 +139,7 @@ Result<GifStreamInfo> parse_gif_stream(const QByteArray& raw, int64_t pixel_budg
             }
             while (ext) {
                 if (DGifGetExtensionNext(gif.get(), &ext) == GIF_ERROR) {
-                    step = failed();
+                    step = Step::Fail;
                     break;
                 }
             }
@@ -154,7 +152,7 @@ Result<GifStreamInfo> parse_gif_stream(const QByteArray& raw, int64_t pixel_budg
                                    .arg(H)
                                    .arg(out.frames + 1));
             if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
-                step = failed();
+                step = Step::Fail;
                 break;
             }
             const GifImageDesc& desc = gif->Image;
@@ -185,12 +183,12 @@ Result<GifStreamInfo> parse_gif_stream(const QByteArray& raw, int64_t pixel_budg
                 int code_size = 0;
                 GifByteType* block = nullptr;
                 if (DGifGetCode(gif.get(), &code_size, &block) == GIF_ERROR) {
-                    step = failed();
+                    step = Step::Fail;
                     break;
                 }
                 while (block)
                     if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR) {
-                        step = failed();
+                        step = Step::Fail;
                         break;
                     }
                 if (step != Step::Go) break;
@@ -222,7 +220,7 @@ Result<GifStreamInfo> parse_gif_stream(const QByteArray& raw, int64_t pixel_budg
                     }
                 }
                 if (!ok) {
-                    step = failed();
+                    step = Step::Fail;
                     break;
                 }
             }
@@ -236,7 +234,11 @@ Result<GifStreamInfo> parse_gif_stream(const QByteArray& raw, int64_t pixel_budg
             step = Step::Fail;
         }
     }
-    if (step == Step::Fail) return R::fail(codec_error(gif->Error));
+    // The file ending anywhere before the trailer fails like damaged data:
+    // an animation cut short is not imported as if it were all there. Cut
+    // before its first picture, it has no frame to read.
+    if (step == Step::Fail && src.hit_end && out.frames > 0) return R::fail(codec_error(D_GIF_ERR_EOF_TOO_SOON));
+    if (step == Step::Fail && !src.hit_end) return R::fail(codec_error(gif->Error));
     if (out.frames == 0) return R::fail(QString::fromUtf8(E_NO_FRAME));
     const double mean = double(total_ms) / double(out.frames);
     out.fps = std::max(1, round_half_even(1000.0 / std::max(1.0, mean)));

@@ -15,8 +15,9 @@ constexpr uint16_t CHUNK_OLD_PALETTE = 0x0004;
 constexpr uint16_t CHUNK_PALETTE = 0x2019;
 constexpr uint64_t FILE_HEADER = 128, FRAME_HEADER = 16, CHUNK_HEADER = 6;
 
-// Appends the old palette chunk's colours; false when the chunk is damaged.
-bool read_old_palette(std::span<const uint8_t> body, Palette& out) {
+// Appends the old palette chunk's colours until `out` holds `limit`; false
+// when the chunk is damaged.
+bool read_old_palette(std::span<const uint8_t> body, Palette& out, qsizetype limit) {
     ByteReader r(body.data(), body.size(), ByteReader::Order::Little);
     const int packets = r.u16();
     for (int p = 0; p < packets && r.ok(); ++p) {
@@ -24,6 +25,7 @@ bool read_old_palette(std::span<const uint8_t> body, Palette& out) {
         int n = r.u8();
         if (n == 0) n = 256;
         for (int i = 0; i < n; ++i) {
+            if (out.size() >= limit) return true;
             const auto c = r.bytes(3);
             if (!r.ok()) return false;
             const QString hex = palette_hex(c[0], c[1], c[2]);
@@ -33,14 +35,14 @@ bool read_old_palette(std::span<const uint8_t> body, Palette& out) {
     return r.ok();
 }
 
-// Appends the palette chunk's visible entries.
-void read_palette(std::span<const uint8_t> body, Palette& out) {
+// Appends the palette chunk's visible entries until `out` holds `limit`.
+void read_palette(std::span<const uint8_t> body, Palette& out, qsizetype limit) {
     ByteReader r(body.data(), body.size(), ByteReader::Order::Little);
     const uint32_t size = r.u32();
     if (!r.ok()) return;
     r.seek(20);
     for (uint32_t i = 0; i < size; ++i) {
-        if (r.remaining() < 6) return;
+        if (out.size() >= limit || r.remaining() < 6) return;
         const uint16_t flags = r.u16();
         const int red = r.u8(), green = r.u8(), blue = r.u8(), alpha = r.u8();
         QString name;
@@ -60,8 +62,9 @@ void read_palette(std::span<const uint8_t> body, Palette& out) {
 
 }  // namespace
 
-Palette read_aseprite_palette_bytes(const QByteArray& bytes) {
+Palette read_aseprite_palette_bytes(const QByteArray& bytes, int limit) {
     Palette out;
+    const qsizetype keep = std::max(0, limit);
     ByteReader file(bytes, ByteReader::Order::Little);
     if (file.size() < FILE_HEADER) return out;
     file.seek(4);
@@ -95,10 +98,11 @@ Palette read_aseprite_palette_bytes(const QByteArray& bytes) {
             // nested frames could multiply one run of colours without bound.
             const auto body = file.range_to(std::min<uint64_t>(chunk_pos + chunk_size, frame_end));
             if (type == CHUNK_PALETTE) {
-                read_palette(body, out);
+                read_palette(body, out, keep);
                 return out;
             }
-            if (type == CHUNK_OLD_PALETTE && !read_old_palette(body, out)) return out;
+            if (type == CHUNK_OLD_PALETTE && !read_old_palette(body, out, keep)) return out;
+            if (out.size() >= keep) return out;
             chunk_pos += chunk_size;
         }
         frame_pos = frame_end;

@@ -15,4 +15,7 @@ inline constexpr int64_t MAX_ASE_PALETTE_BYTES = int64_t(256) << 20;
 // returns what was gathered. Every step moves forward, chunks are read only
 // inside their frame, and a frame or chunk size too small to hold its own
 // header ends the reading, so any input finishes in time linear in its size.
-Palette read_aseprite_palette_bytes(const QByteArray& bytes);
+// Reading also stops once `limit` colours are gathered: the caller keeps no
+// more, and a file may list millions, so what the reading holds is bounded
+// by what is kept, not by the file.
+Palette read_aseprite_palette_bytes(const QByteArray& bytes, int limit);

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "formats/budgets.h"
+#include "formats/canvas_size.h"
 #include "formats/byte_reader.h"
 #include "formats/file_io.h"
 #include "formats/packbits.h"
@@ -375,11 +376,7 @@ Result<PsdReadResult> parse_psd_bytes(const QByteArray& raw, int64_t pixel_budge
     if (mode != MODE_RGB && mode != MODE_GREYSCALE)
         return R::fail(QStringLiteral("PSDのカラーモード(%1)は未対応です。RGBまたはグレースケールで保存してください").arg(mode));
     const bool grey = mode == MODE_GREYSCALE;
-    if (rows > B::MAX_SIDE || cols > B::MAX_SIDE)
-        return R::fail(QStringLiteral("PSDの画像サイズが大きすぎます: %1 x %2 (上限 %3 x %3)")
-                           .arg(cols)
-                           .arg(rows)
-                           .arg(B::MAX_SIDE));
+    if (QString e = canvas_size_error(QStringLiteral("PSD"), cols, rows); !e.isEmpty()) return R::fail(e);
     const int W = static_cast<int>(cols), H = static_cast<int>(rows);
 
     r.skip(r.u32());  // colour mode data

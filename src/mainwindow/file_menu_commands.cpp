@@ -15,10 +15,20 @@
 #include "export/video_export_entry.h"
 #include "timeline/timeline.h"
 
-void MainWindow::_import_ase() { import_ase(*this); }
-void MainWindow::_import_psd() { import_psd(*this); }
-void MainWindow::_import_gif() { import_gif(*this); }
-void MainWindow::_import_seq_to_rough() { import_sequence_to_rough(*this); }
+// Each import may replace or change the open project: unsaved changes are
+// asked about first.
+void MainWindow::_import_ase() {
+    if (_confirm_unsaved_changes()) import_ase(*this);
+}
+void MainWindow::_import_psd() {
+    if (_confirm_unsaved_changes()) import_psd(*this);
+}
+void MainWindow::_import_gif() {
+    if (_confirm_unsaved_changes()) import_gif(*this);
+}
+void MainWindow::_import_seq_to_rough() {
+    if (_confirm_unsaved_changes()) import_sequence_to_rough(*this);
+}
 
 void MainWindow::_export_png() {
     PngExportDialog dlg(this, canvas);

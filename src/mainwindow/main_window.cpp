@@ -113,6 +113,8 @@ MainWindow::MainWindow(int canvas_w, int canvas_h, int fps, const QColor& bg_col
     // What the contents ask for, but never smaller than a comfortable working
     // area; on a smaller screen, its free area.
     open_within_screen(this, sizeHint().expandedTo(QSize(1280, 800)));
+    // A new project has nothing to lose until it is changed.
+    _mark_saved();
 }
 
 MainWindow::~MainWindow() {

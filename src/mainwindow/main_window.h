@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -26,8 +27,10 @@ class BrushSizePanel;
 class ColorButton;
 class Timeline;
 class ShortcutOverlay;
+struct ProjectStamp;
 class QAbstractButton;
 class QAction;
+class QCloseEvent;
 class QDockWidget;
 class QKeyEvent;
 class QLabel;
@@ -266,9 +269,26 @@ public:
     void _apply_imported_frames(const std::vector<RgbaImage>& frames_rgba, int W, int H,
                                 std::optional<int> fps, const QString& title);
 
+    // ---- Unsaved changes: project/unsaved_changes.cpp ----
+    // The project as it was last saved, opened, imported or made new.
+    std::shared_ptr<const ProjectStamp> _saved_stamp;
+    // Set once closing was agreed to, so the close asks no second time.
+    bool _close_confirmed = false;
+    ProjectStamp _project_stamp() const;
+    // The project as it stands is the one on record (after a save, an open,
+    // an import that replaced it, and at construction).
+    void _mark_saved();
+    bool _has_unsaved_changes() const;
+    // Before the project is closed or replaced: with unsaved changes, asks
+    // whether to save them. True to go on: nothing changed, the save
+    // succeeded, or the answer was not to save.
+    bool _confirm_unsaved_changes();
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
+    // Asks about unsaved changes first; the window stays on キャンセル.
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     QObject* _canvas_owner = nullptr;

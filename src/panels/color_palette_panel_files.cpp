@@ -87,7 +87,7 @@ std::vector<std::vector<Rgb24>> fill_layer_colors(const Canvas& c, int min_alpha
 Palette ColorPalettePanel::_read_aseprite_palette(const QString& path) {
     const auto bytes = read_whole_file(path, MAX_ASE_PALETTE_BYTES);
     if (!bytes) return {};
-    return read_aseprite_palette_bytes(*bytes);
+    return read_aseprite_palette_bytes(*bytes, MAX_COLORS);
 }
 
 void ColorPalettePanel::_import_palette_from_file() {

@@ -72,35 +72,17 @@ QString tag_color(const QString& color, int t) {
     return QString::fromLatin1(FALLBACK_TAG_COLORS[size_t(t) % FALLBACK_TAG_COLORS.size()]);
 }
 
-void import_ase(MainWindow& mw) {
-    const QString path = prompt().open_file(&mw, QStringLiteral("Asepriteファイルを開く"), QString(),
-                                            QStringLiteral("Aseprite (*.ase *.aseprite);;すべて (*)"));
-    if (path.isEmpty()) return;
-
-    std::optional<AseFile> file;
-    {
-        auto raw = read_whole_file(path, format_budget::MAX_FILE_BYTES);
-        if (!raw) return read_error(mw, raw.error);
-        auto parsed = parse_ase_file(*raw);
-        if (!parsed) return read_error(mw, parsed.error);
-        file = std::move(parsed.value);
-    }
-    const AseFile& af = *file;
+Result<ImportedDocument> ase_import_document(const AseFile& af, const FrameList& like) {
+    using R = Result<ImportedDocument>;
     const int N = static_cast<int>(af.layers.size());
-    if (N == 0 || af.frames == 0) {
-        prompt().message(MessageKind::Warning, &mw, QStringLiteral("インポート"),
-                         QStringLiteral("レイヤーが見つかりませんでした。"));
-        return;
-    }
     // Every picture is packed as it is made, so the bound is the one a
     // project being opened keeps.
-    if (QString e = check_layer_budget(af.present_pictures(), af.W, af.H); !e.isEmpty()) return read_error(mw, e);
+    if (QString e = check_layer_budget(af.present_pictures(), af.W, af.H); !e.isEmpty()) return R::fail(e);
 
-    Canvas& c = *mw.canvas;
     const int F = af.frames;
     std::optional<ImportedDocument> d;
     try {
-        d.emplace(c.frames, af.W, af.H);
+        d.emplace(like, af.W, af.H);
         d->cells = ImportedDocument::layered_cells(N);
         const int layers = ImportedDocument::layer_count(d->cells);
         d->complete_lists();
@@ -121,7 +103,7 @@ void import_ase(MainWindow& mw) {
                 if (!cel) continue;
                 if (cel != last_cel[size_t(i)]) {
                     auto pixels = af.cel_pixels(*cel);
-                    if (!pixels) return read_error(mw, pixels.error);
+                    if (!pixels) return R::fail(pixels.error);
                     last_image[size_t(i)] = cel_layer(*cel, *pixels, af.W, af.H, d->blank());
                     if (last_image[size_t(i)].isNull()) throw std::bad_alloc();
                     last_cel[size_t(i)] = cel;
@@ -139,11 +121,37 @@ void import_ase(MainWindow& mw) {
             for (int f = std::max(0, tag.from); f <= std::min(tag.to, F - 1); ++f) d->frame_tag_map[f] = id;
         }
     } catch (const std::bad_alloc&) {
-        return read_error(mw, import_memory_error());
+        return R::fail(import_memory_error());
     }
+    return R::ok(std::move(*d));
+}
 
+void import_ase(MainWindow& mw) {
+    const QString path = prompt().open_file(&mw, QStringLiteral("Asepriteファイルを開く"), QString(),
+                                            QStringLiteral("Aseprite (*.ase *.aseprite);;すべて (*)"));
+    if (path.isEmpty()) return;
+
+    std::optional<AseFile> file;
+    {
+        auto raw = read_whole_file(path, format_budget::MAX_FILE_BYTES);
+        if (!raw) return read_error(mw, raw.error);
+        auto parsed = parse_ase_file(*raw);
+        if (!parsed) return read_error(mw, parsed.error);
+        file = std::move(parsed.value);
+    }
+    const AseFile& af = *file;
+    const int N = static_cast<int>(af.layers.size());
+    if (N == 0 || af.frames == 0) {
+        prompt().message(MessageKind::Warning, &mw, QStringLiteral("インポート"),
+                         QStringLiteral("レイヤーが見つかりませんでした。"));
+        return;
+    }
+    Canvas& c = *mw.canvas;
+    auto built = ase_import_document(af, c.frames);
+    if (!built) return read_error(mw, built.error);
+    const int F = af.frames;
     finish_gestures(c);
-    install_imported_document(c, std::move(*d));
+    install_imported_document(c, std::move(*built));
     refresh_after_import(mw);
     project_links::set_project_fps(mw, af.fps);
     c.go_to_frame(0);
@@ -161,5 +169,6 @@ void import_ase(MainWindow& mw) {
         set_working_palette(mw, taken);
         text += QStringLiteral("\nパレット: %1色を読み込みました").arg(taken.size());
     }
+    mw._mark_saved();
     prompt().message(MessageKind::Information, &mw, QStringLiteral("ASEインポート完了"), text);
 }

@@ -181,4 +181,5 @@ void import_gif(MainWindow& mw) {
         if (colors.ok()) set_working_palette(mw, colors.top(PALETTE_LIMIT));
     } catch (const std::bad_alloc&) {
     }
+    mw._mark_saved();  // the palette too is the file's now
 }

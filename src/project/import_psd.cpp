@@ -58,6 +58,7 @@ void import_psd(MainWindow& mw) {
     finish_gestures(c);
     install_imported_document(c, std::move(*d));
     refresh_after_import(mw);
+    mw._mark_saved();
     prompt().message(MessageKind::Information, &mw, QStringLiteral("PSDインポート完了"),
                      QStringLiteral("%1レイヤーを%2セルの塗りに割り当てました。\nサイズ: %3×%4")
                          .arg(n)

@@ -10,13 +10,22 @@
 
 #include "app/palette_presets.h"
 #include "formats/rgba_image.h"
+#include "formats/format_result.h"
+#include "project/import_document.h"
 
 class MainWindow;
+struct AseFile;
 
 // ---- Aseprite: project/import_ase.cpp ----
 // Replaces the document by the file's layers (one cell each, in its fill
 // layer, the list reversed), frames, holds, tags, frame rate and palette.
 void import_ase(MainWindow& mw);
+// The document the file makes, built beside the open one in storage like
+// `like`'s (each cel's part on the canvas in its cell's fill layer, packed
+// as it comes), with its cells, holds and tags; or why it cannot be made
+// (a cel that does not decode, the decoded-size budget, memory). The file
+// has at least one layer and one frame.
+Result<ImportedDocument> ase_import_document(const AseFile& af, const FrameList& like);
 // Holds of `frames` frames from the file's durations: each over the
 // smallest positive duration, rounded half to even, at least 1.
 std::vector<int> holds_from_durations(const std::vector<int>& durations, int frames);

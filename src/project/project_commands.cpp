@@ -57,11 +57,13 @@ void MainWindow::_save_project(const QString& path) {
     }
     _current_file = path;
     setWindowTitle(file_title(path));
+    _mark_saved();
     prompt().message(MessageKind::Information, this, QStringLiteral("保存完了"),
                      QStringLiteral("保存しました:\n") + path);
 }
 
 void MainWindow::_file_open() {
+    if (!_confirm_unsaved_changes()) return;
     const QString path = prompt().open_file(this, QStringLiteral("プロジェクトを開く"), QString(), FILE_FILTER);
     if (path.isEmpty()) return;
     _load_project(path);
@@ -95,9 +97,11 @@ void MainWindow::_load_project(const QString& path) {
     canvas->update();
     _current_file = path;
     setWindowTitle(file_title(path));
+    _mark_saved();
 }
 
 void MainWindow::_file_new() {
+    if (!_confirm_unsaved_changes()) return;
     if (!prompt().question(this, QStringLiteral("新規ファイル"),
                            QStringLiteral("現在の内容を破棄して新規作成しますか？")))
         return;
@@ -114,6 +118,8 @@ void MainWindow::_file_new() {
     qApp->removeEventFilter(this);
     for (QTimer* t : findChildren<QTimer*>()) t->stop();
     for (QTimer* t : canvas->findChildren<QTimer*>()) t->stop();
+    // Unsaved changes were asked about before the question above.
+    _close_confirmed = true;
     close();
     deleteLater();
 }

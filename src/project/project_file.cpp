@@ -241,7 +241,8 @@ QByteArray write_project_stream(const ProjectData& d, const ProjectPngFrames& pn
         case 12:
             w.put_str(QStringLiteral("frame_tag_defs"));
             w.put_dict(d.frame_tag_defs.size(), [&](size_t i) {
-                const auto& [id, def] = d.frame_tag_defs[i];
+                const auto& [id, def_bound] = d.frame_tag_defs[i];
+                const ProjectTagDef& def = def_bound;  // a lambda below takes it, which a binding cannot be
                 put_tag_id(w, id);
                 w.put_dict(2, [&](size_t k) {
                     if (k == 0) { w.put_str(QStringLiteral("name")); w.put_str(def.name); }

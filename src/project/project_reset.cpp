@@ -98,6 +98,7 @@ void apply_imported_frames(MainWindow& mw, ImportedDocument&& d, std::optional<i
     refresh_after_import(mw);
     mw._current_file.reset();
     mw.setWindowTitle(MainWindow::WINDOW_TITLE + QStringLiteral(" — ") + title + QStringLiteral(" [インポート]"));
+    mw._mark_saved();
     prompt().message(MessageKind::Information, &mw, QStringLiteral("インポート完了"),
                      QStringLiteral("%1フレームを塗りレイヤーに読み込みました。\nサイズ: %2×%3")
                          .arg(n).arg(W).arg(H));

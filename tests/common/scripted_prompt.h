@@ -19,6 +19,7 @@ class ScriptedPrompt : public Prompt {
 public:
     std::vector<PromptCall> calls;
     std::deque<bool> questions;
+    std::deque<int> choices;         // choice: the index answered (-1 closes the box)
     std::deque<QString> files;       // open_file, save_file, folder
     std::deque<QStringList> file_lists;
     std::deque<QColor> colors;
@@ -38,6 +39,13 @@ public:
         if (questions.empty()) return false;
         bool a = questions.front();
         questions.pop_front();
+        return a;
+    }
+    int choice(QWidget*, const QString& title, const QString& text, const QStringList& buttons) override {
+        calls.push_back({"choice", title, text + "|" + buttons.join(QLatin1Char('/'))});
+        if (choices.empty()) return -1;
+        int a = choices.front();
+        choices.pop_front();
         return a;
     }
     QString open_file(QWidget*, const QString& caption, const QString& dir, const QString& filter) override {

@@ -1324,6 +1324,132 @@ class Run:
             xd.wait_gone(w, WAIT)
             time.sleep(0.3)
 
+    # ---- a cut GIF and unsaved changes at closing ----
+    def gif_image_offsets(self, data):
+        """Where each image's compressed data begins in a GIF, and where its
+        trailer stands (or the file's end)."""
+        pos = 13 + ((3 << ((data[10] & 7) + 1)) if data[10] & 0x80 else 0)
+        starts = []
+
+        def skip_blocks(i):
+            while i < len(data) and data[i]:
+                i += 1 + data[i]
+            return i + 1
+        while pos < len(data) and data[pos] != 0x3B:
+            if data[pos] == 0x21:
+                pos = skip_blocks(pos + 2)
+            elif data[pos] == 0x2C:
+                flags = data[pos + 9]
+                pos += 10 + ((3 << ((flags & 7) + 1)) if flags & 0x80 else 0)
+                starts.append(pos + 1)  # after the LZW code size
+                pos = skip_blocks(pos + 1)
+            else:
+                raise Failure("the GIF has an unknown block at %d" % pos)
+        return starts, pos
+
+    def answer_box(self, title, keys, shot=None):
+        """Waits for a message box, keeps its picture, presses `keys`."""
+        w = self.dialog(title)
+        time.sleep(0.3)
+        if shot:
+            self.shot(shot)
+        for k in keys:
+            xd.key(k)
+            time.sleep(0.2)
+        xd.wait_gone(w, WAIT)
+
+    def step_truncated_gif(self):
+        gif = self.state.get("gif") or os.path.join(self.files, "outside.gif")
+        data = open(gif, "rb").read()
+        starts, trailer = self.gif_image_offsets(data)
+        expect(len(starts) >= 3, "the GIF has %d images, not at least 3" % len(starts))
+        # Cut inside the third image's data, as `head -c` would.
+        end = starts[3] if len(starts) > 3 else trailer
+        cut = starts[2] + max(1, (end - starts[2]) // 2)
+        path = os.path.join(self.files, "cut.gif")
+        with open(path, "wb") as f:
+            f.write(data[:cut])
+        title = xd.window_name(self.main)
+        before = self.canvas_img(self.shot("before_cut_gif"))
+        # The project was just saved: nothing is asked before the file dialog.
+        self.menu_entry("input", 4)
+        self.type_path("GIFファイルを開く", path)
+        self.answer_box("読み込みエラー", ["Return"], "cut_gif_error")
+        time.sleep(0.5)
+        after = self.canvas_img(self.shot("after_cut_gif"))
+        expect(after.data == before.data, "the cut GIF changed the canvas in %d pixels" % after.diff(before))
+        expect(xd.window_name(self.main) == title, "the cut GIF changed the title to " + xd.window_name(self.main))
+
+    def close_request(self, wid):
+        """Asks a window to close as a window manager's close button does
+        (WM_DELETE_WINDOW), through Xlib itself."""
+        import ctypes
+        x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                        ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+        dpy = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
+        expect(dpy, "cannot open the X display to close a window")
+        ev = Event()
+        ev.xclient.type = 33  # ClientMessage
+        ev.xclient.window = wid
+        ev.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        ev.xclient.format = 32
+        ev.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(dpy, wid, 0, 0, ctypes.byref(ev))
+        x11.XFlush(dpy)
+        x11.XCloseDisplay(dpy)
+
+    def step_close_unsaved(self):
+        saved = os.path.join(self.files, "from_ase.anime")
+        saved_bytes = open(saved, "rb").read()
+        self.left("pen")
+        self.stroke([(30 + t * 6, 100) for t in range(11)])
+        self.wait_canvas_pixel(60, 100, self.dark, "the stroke that makes a change")
+        # キャンセル (Escape): the window stays, with the stroke.
+        self.close_request(self.main)
+        self.answer_box("未保存の変更", ["Escape"], "unsaved_question")
+        time.sleep(1.0)
+        expect(self.program.alive(), "the program ended after キャンセル")
+        expect(self.main in xd.windows(xd.exact(MAIN_TITLE) + "|^" + MAIN_TITLE + " — .*"),
+               "the main window went after キャンセル")
+        img = self.shot("unsaved_cancelled")
+        expect(self.dark(self.cpix(img, 60, 100)), "the stroke is gone after キャンセル")
+        # 保存しない (the button after the default one): the program ends,
+        # and the saved file is as it was.
+        self.close_request(self.main)
+        w = self.dialog("未保存の変更")
+        time.sleep(0.3)
+        xd.key("Tab")
+        time.sleep(0.2)
+        self.shot("unsaved_discard_focused")
+        xd.key("space")
+        xd.wait_gone(w, WAIT)
+        try:
+            code = self.program.proc.wait(WAIT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end after 保存しない")
+        expect(code == 0, "the program ended with status %d" % code)
+        expect(open(saved, "rb").read() == saved_bytes, "保存しない wrote the project file")
+        expect(not xd.windows(xd.exact("名前を付けて保存")), "保存しない asked for a file name")
+        # The run ends with a program running, as every step does.
+        self.program.stop()
+        self.start_program()
+        xd.wait_window(STARTUP_TITLE, WAIT)
+
     # ---- driver ----
     STEPS = [
         ("startup", "start-up dialog: preset 160x120, 4 fps, hold 2, pink paper; start"),
@@ -1344,8 +1470,10 @@ class Run:
         ("export_psd", "PSD export, checked with psd-tools and ag-psd"),
         ("export_ase", "Aseprite export, checked with ase-parser"),
         ("import", "GIF and Aseprite import: frame counts and holds"),
+        ("truncated_gif", "a GIF cut inside its third image: a read error, the document as it was"),
         ("window_shots", "the main window as opened and maximised, within the screen"),
         ("dialog_shots", "the export and save dialogs within the screen"),
+        ("close_unsaved", "closing with a change: キャンセル keeps the window, 保存しない ends the program"),
     ]
     # The run on a second, smaller screen (a laptop's).
     SCREEN_STEPS = [

@@ -335,6 +335,28 @@ TEST(AseReader, ZeroSizeChunkEndsTheFrame) {
     ASSERT_EQ(r->layer_frames.size(), 1u);
 }
 
+// A canvas with a side of 0 is a damaged file, whatever its layers hold;
+// a small canvas is read.
+TEST(AseReader, ACanvasSideOfZeroIsADamagedFile) {
+    const struct {
+        int W, H;
+        bool ok;
+    } cases[] = {{0, 0, false}, {0, 16, false}, {16, 0, false}, {16, 16, true}, {1, 1, true}};
+    for (const auto& c : cases) {
+        AseBuilder b;
+        b.W = c.W;
+        b.H = c.H;
+        b.frame().chunks.push_back(AseBuilder::layer("x"));
+        auto r = parse(b);
+        ASSERT_EQ(bool(r), c.ok) << c.W << " x " << c.H;
+        if (c.ok) continue;
+        EXPECT_EQ(r.error, QStringLiteral("Asepriteファイルが壊れています: 画像サイズが %1 x %2 です (幅と高さは 1 以上)")
+                               .arg(c.W)
+                               .arg(c.H));
+        EXPECT_FALSE(parse_ase_file(b.build()));
+    }
+}
+
 TEST(AseReader, BudgetsRefuseHugeDeclaredSizes) {
     AseBuilder frames;
     frames.frames_in_header = 10001;

@@ -144,14 +144,18 @@ TEST(GifReader, FrameRateFromMeanDuration) {
 
 TEST(GifReader, TruncatedAndDamagedFiles) {
     QByteArray g = make_gif(6, 4, {{0, 0, 6, 4, fill(24, 1)}, {0, 0, 6, 4, fill(24, 2)}});
-    // Cut inside the second frame: the first one is kept.
-    auto cut_late = parse_gif_bytes(g.left(g.size() - 6));
-    ASSERT_TRUE(cut_late) << cut_late.error.toStdString();
-    EXPECT_EQ(cut_late->frames_rgba.size(), 1u);
-    // No trailer: both frames.
-    auto no_trailer = parse_gif_bytes(g.left(g.size() - 1));
-    ASSERT_TRUE(no_trailer);
-    EXPECT_EQ(no_trailer->frames_rgba.size(), 2u);
+    const QByteArray one = make_gif(6, 4, {{0, 0, 6, 4, fill(24, 1)}});
+    ASSERT_EQ(g.left(one.size() - 1), one.left(one.size() - 1));
+    // Cut inside the second frame's data or its descriptor, before it, or
+    // where the trailer should be: an animation cut short is refused, not
+    // read as if it ended there.
+    const int cuts[] = {int(g.size()) - 6, int(one.size()) + 12, int(one.size()) - 1, int(g.size()) - 1};
+    for (int cut : cuts) {
+        auto r = parse_gif_bytes(g.left(cut));
+        ASSERT_FALSE(r) << cut;
+        EXPECT_EQ(r.error, QStringLiteral("GIFファイルが途中で終わっています")) << cut;
+    }
+    EXPECT_TRUE(parse_gif_bytes(g));
     // Cut before the first frame is complete.
     auto cut_early = parse_gif_bytes(g.left(40));
     ASSERT_FALSE(cut_early);
@@ -183,6 +187,24 @@ TEST(GifReader, CodecErrorsAreOurOwnMessages) {
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error, c.error) << c.name;
     }
+}
+
+// A screen with a side of 0 cannot come from a drawing program; small
+// screens are read.
+TEST(GifReader, ScreensWithASideOfZeroAreDamagedFiles) {
+    const QByteArray g = make_gif(6, 4, {{0, 0, 1, 1, fill(1, 1)}});
+    for (int side : {6, 8}) {
+        QByteArray z = g;
+        z[side] = 0;
+        z[side + 1] = 0;
+        auto r = parse_gif_bytes(z);
+        ASSERT_FALSE(r) << side;
+        EXPECT_EQ(r.error, side == 6 ? QStringLiteral("GIFファイルが壊れています: 画像サイズが 0 x 4 です (幅と高さは 1 以上)")
+                                     : QStringLiteral("GIFファイルが壊れています: 画像サイズが 6 x 0 です (幅と高さは 1 以上)"));
+    }
+    auto tiny = parse_gif_bytes(make_gif(1, 1, {{0, 0, 1, 1, fill(1, 2)}}));
+    ASSERT_TRUE(tiny) << tiny.error.toStdString();
+    EXPECT_EQ(tiny->W, 1);
 }
 
 TEST(GifReader, BudgetsRefuseHugeScreensAndFrameCounts) {

@@ -27,6 +27,9 @@ QByteArray fixture(const char* name) {
 
 PaletteEntry E(const char* name, const char* hex) { return {QString::fromUtf8(name), QString::fromUtf8(hex)}; }
 
+// A limit past every colour these files list.
+constexpr int ALL = 1 << 20;
+
 // ---- GIMP palette text ----
 
 TEST(GplPalette, ReadsFilesAsOtherProgramsWriteThem) {
@@ -146,7 +149,7 @@ TEST(AsePalette, NamedUnnamedAndTransparentEntries) {
                                                          {0, 0, 255, 0, QByteArray("hidden")},
                                                          {1, 2, 3, 255, QByteArray()},
                                                          {4, 5, 6, 1, std::nullopt}})})});
-    EXPECT_EQ(read_aseprite_palette_bytes(f),
+    EXPECT_EQ(read_aseprite_palette_bytes(f, ALL),
               (Palette{E("Red", "#ff0000"), E("#010203", "#010203"), E("#040506", "#040506")}));
 }
 
@@ -154,14 +157,14 @@ TEST(AsePalette, OldChunkFirstThenPaletteChunkThenStop) {
     const QByteArray f = ase_file({frame({old_palette_chunk({{0, 0, 0}}, 1),
                                           palette_chunk({{0, 0, 0, 255, std::nullopt}, {9, 9, 9, 255, std::nullopt}})}),
                                    frame({palette_chunk({{7, 7, 7, 255, std::nullopt}})})});
-    EXPECT_EQ(read_aseprite_palette_bytes(f),
+    EXPECT_EQ(read_aseprite_palette_bytes(f, ALL),
               (Palette{E("#000000", "#000000"), E("#000000", "#000000"), E("#090909", "#090909")}));
 }
 
 TEST(AsePalette, OldChunkCountZeroMeans256) {
     std::vector<std::array<int, 3>> colors;
     for (int i = 0; i < 256; ++i) colors.push_back({i, 0, 0});
-    const Palette p = read_aseprite_palette_bytes(ase_file({frame({old_palette_chunk(colors, 0)})}));
+    const Palette p = read_aseprite_palette_bytes(ase_file({frame({old_palette_chunk(colors, 0)})}), ALL);
     ASSERT_EQ(p.size(), 256);
     EXPECT_EQ(p[255].color, QStringLiteral("#ff0000"));
 }
@@ -169,15 +172,15 @@ TEST(AsePalette, OldChunkCountZeroMeans256) {
 TEST(AsePalette, DamagedFilesKeepWhatWasRead) {
     QByteArray cut = ase_file({frame({palette_chunk({{1, 1, 1, 255, std::nullopt}, {2, 2, 2, 255, QByteArray("long name")}})})});
     cut.chop(5);  // inside the second entry's name
-    const Palette p = read_aseprite_palette_bytes(cut);
+    const Palette p = read_aseprite_palette_bytes(cut, ALL);
     ASSERT_GE(p.size(), 1);
     EXPECT_EQ(p[0].color, QStringLiteral("#010101"));
 
-    EXPECT_TRUE(read_aseprite_palette_bytes(QByteArray(127, '\0')).isEmpty());
-    EXPECT_TRUE(read_aseprite_palette_bytes("not an aseprite file at all").isEmpty());
+    EXPECT_TRUE(read_aseprite_palette_bytes(QByteArray(127, '\0'), ALL).isEmpty());
+    EXPECT_TRUE(read_aseprite_palette_bytes("not an aseprite file at all", ALL).isEmpty());
     QByteArray bad_magic = ase_file({frame({palette_chunk({{1, 1, 1, 255, std::nullopt}})})});
     bad_magic[4] = 0;
-    EXPECT_TRUE(read_aseprite_palette_bytes(bad_magic).isEmpty());
+    EXPECT_TRUE(read_aseprite_palette_bytes(bad_magic, ALL).isEmpty());
 }
 
 TEST(AsePalette, ZeroAndTinySizesEndReading) {
@@ -190,16 +193,16 @@ TEST(AsePalette, ZeroAndTinySizesEndReading) {
     f[128 + 13] = char(0xFF);
     f[128 + 14] = char(0xFF);
     f[128 + 15] = char(0xFF);
-    EXPECT_TRUE(read_aseprite_palette_bytes(f).isEmpty());
+    EXPECT_TRUE(read_aseprite_palette_bytes(f, ALL).isEmpty());
 
     QByteArray zero_frame = ase_file({frame({})});
     zero_frame[6] = char(0xFF);
     zero_frame[7] = char(0xFF);
     zero_frame[128] = zero_frame[129] = zero_frame[130] = zero_frame[131] = 0;
-    EXPECT_TRUE(read_aseprite_palette_bytes(zero_frame).isEmpty());
+    EXPECT_TRUE(read_aseprite_palette_bytes(zero_frame, ALL).isEmpty());
 
     const QByteArray tiny_chunk = Le().u32(3).u16(0x2019).b;
-    EXPECT_TRUE(read_aseprite_palette_bytes(ase_file({frame({tiny_chunk})})).isEmpty());
+    EXPECT_TRUE(read_aseprite_palette_bytes(ase_file({frame({tiny_chunk})}), ALL).isEmpty());
 }
 
 TEST(AsePalette, ChunkIsReadOnlyToItsFrameEnd) {
@@ -210,7 +213,7 @@ TEST(AsePalette, ChunkIsReadOnlyToItsFrameEnd) {
     const int frame_size = 16 + 6 + 4 + 3;
     f[128] = char(frame_size);
     f[129] = f[130] = f[131] = 0;
-    EXPECT_EQ(read_aseprite_palette_bytes(f), (Palette{E("#010203", "#010203")}));
+    EXPECT_EQ(read_aseprite_palette_bytes(f, ALL), (Palette{E("#010203", "#010203")}));
 }
 
 // ---- Palette images and colour counts ----

@@ -415,6 +415,30 @@ TEST(PsdReader, BudgetsRefuseHugeDeclaredSizes) {
     }
 }
 
+// A canvas with a side of 0, flat or layered, is a damaged file (not one
+// too large for memory, nor frames of unequal size); a small one is read.
+TEST(PsdReader, ACanvasSideOfZeroIsADamagedFile) {
+    const std::vector<Rec> two = {Rec{0, 0, 1, 1, {}, "a", {}, 0}, Rec{0, 0, 1, 1, {}, "b", {}, 0}};
+    const struct {
+        const char* name;
+        int W, H;
+        bool layered;
+    } cases[] = {{"flat 0 x 0", 0, 0, false}, {"layered 0 x 0", 0, 0, true}, {"flat 0 x 5", 0, 5, false},
+                 {"layered 5 x 0", 5, 0, true}};
+    for (const auto& c : cases) {
+        const QByteArray f = c.layered ? psd(c.W, c.H, 4, two, 2, {}) : psd(c.W, c.H, 3, {}, 0, QByteArray::fromHex("0000"));
+        auto r = parse(f);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error, QStringLiteral("PSDファイルが壊れています: 画像サイズが %1 x %2 です (幅と高さは 1 以上)")
+                               .arg(c.W)
+                               .arg(c.H))
+            << c.name;
+    }
+    auto small = parse(psd(16, 16, 4, two, 2, {}));
+    ASSERT_TRUE(small) << small.error.toStdString();
+    EXPECT_EQ(small->nlayers, 2);
+}
+
 TEST(PsdReader, APixelBudgetBoundsLayersAndTheMergedImage) {
     // 64 x 64 x 4 = 16 KiB a layer or merged image.
     const QByteArray two_layers = psd(64, 64, 4, {Rec{0, 0, 1, 1, {}, "a", {}, 0}, Rec{0, 0, 1, 1, {}, "b", {}, 0}}, 2, {});

@@ -384,6 +384,58 @@ TEST(PalettePanel, ImportByExtensionWithMessages) {
     }
 }
 
+// An old palette chunk of 2,000 packets of 256 colours each: the import
+// keeps 45, and the reading stops there instead of listing all 512,000.
+TEST(PalettePanel, AsepritePaletteReadingStopsAtWhatTheImportKeeps) {
+    const auto le16 = [](QByteArray& b, int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    const auto le32 = [&](QByteArray& b, uint32_t v) {
+        le16(b, int(v & 0xFFFF));
+        le16(b, int(v >> 16));
+    };
+    QByteArray body;
+    le16(body, 2000);
+    for (int p = 0; p < 2000; ++p) {
+        body.append('\0').append('\0');  // skip 0, 256 colours
+        for (int i = 0; i < 256; ++i) body.append(char(p % 256)).append(char(i)).append(char(7));
+    }
+    QByteArray chunk;
+    le32(chunk, uint32_t(body.size() + 6));
+    le16(chunk, 0x0004);
+    chunk += body;
+    QByteArray frame;
+    le32(frame, uint32_t(chunk.size() + 16));
+    le16(frame, 0xF1FA);
+    le16(frame, 1);
+    le16(frame, 100);
+    frame.append(QByteArray(6, '\0'));
+    frame += chunk;
+    QByteArray file;
+    le32(file, uint32_t(128 + frame.size()));
+    le16(file, 0xA5E0);
+    le16(file, 1);
+    le16(file, 8);
+    le16(file, 8);
+    le16(file, 32);
+    file.append(QByteArray(128 - file.size(), '\0'));
+    file += frame;
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("many.aseprite"));
+    write(path, file);
+    const Palette read = ColorPalettePanel::_read_aseprite_palette(path);
+    ASSERT_EQ(read.size(), ColorPalettePanel::MAX_COLORS);
+    for (int i = 0; i < read.size(); ++i) EXPECT_EQ(read[i].color, palette_hex(0, i, 7)) << i;
+
+    PromptGuard g;
+    Panel panel;
+    panel->palette.clear();
+    g->files.push_back(path);
+    panel->_import_btn->click();
+    ASSERT_EQ(g->of(QStringLiteral("information")).size(), 1u);
+    EXPECT_EQ(g->of(QStringLiteral("information"))[0].text, QStringLiteral("45 色中 45 色を作業パレットに追加しました"));
+    EXPECT_EQ(panel->palette, read);
+}
+
 TEST(PalettePanel, ImportCancelledOrUnreadable) {
     PromptGuard g;
     Panel p;

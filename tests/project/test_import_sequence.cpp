@@ -88,6 +88,7 @@ TEST_F(SequenceImport, PlacesEachStillFittedAndCentredAndListsFailures) {
     ASSERT_TRUE(wide.save(path("shot5.png")));
     ASSERT_TRUE(write_bytes(path("shot3.png"), "not really a png"));
     p->file_lists.push_back(files);
+    w->_mark_saved();  // as if just saved: nothing is asked first
 
     w->_import_seq_to_rough();
 

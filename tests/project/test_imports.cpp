@@ -8,6 +8,7 @@
 #include "formats/ase_reader.h"
 #include "formats/ase_writer.h"
 #include "formats/gif_reader.h"
+#include "formats/gif_writer.h"
 #include "formats/psd_writer.h"
 #include "project/import_document.h"
 #include "project/imports.h"
@@ -49,6 +50,8 @@ protected:
         pen_stroke(doc(), QPoint(3, 3), QPoint(20, 10));
         w->_current_file = path("before.anime");
         w->setWindowTitle(QStringLiteral("before"));
+        // As if saved there: the imports ask nothing first.
+        w->_mark_saved();
     }
     DocumentState state() {
         Canvas& c = doc();
@@ -480,6 +483,77 @@ TEST_F(ImportTest, RefusedGifFilesChangeNothing) {
         p->files.push_back(path(name + ".gif"));
         w->_import_gif();
         EXPECT_EQ(last_message().kind, "critical") << name.toStdString();
+        expect_unchanged(before);
+    }
+}
+
+// A GIF cut short, inside the third frame's data or before the trailer, is
+// a read error; the document stays as it was.
+TEST_F(ImportTest, TruncatedGifIsAReadErrorAndChangesNothing) {
+    auto write = [&](const QString& name, int frames) {
+        GifWriter gw;
+        EXPECT_TRUE(gw.open(path(name), 12, 10));
+        for (int i = 0; i < frames; ++i) EXPECT_TRUE(gw.add_frame(solid(12, 10, uint8_t(60 * i), 9, 200, 255), 100));
+        EXPECT_TRUE(gw.finish());
+        return file_bytes(path(name));
+    };
+    const QByteArray two = write("two.gif", 2), three = write("three.gif", 3);
+    ASSERT_EQ(three.left(two.size() - 1), two.left(two.size() - 1));
+    // Frame 3 begins where the two-frame file has its trailer.
+    const qsizetype third = two.size() - 1;
+    for (qsizetype cut : {third + (three.size() - 1 - third) / 2 + 1, three.size() - 1}) {
+        const DocumentState before = state();
+        ASSERT_TRUE(write_bytes(path("cut.gif"), three.left(cut)));
+        p->files.push_back(path("cut.gif"));
+        w->_import_gif();
+        EXPECT_EQ(last_message().kind, "critical") << cut;
+        EXPECT_EQ(last_message().title, QStringLiteral("読み込みエラー")) << cut;
+        EXPECT_EQ(last_message().text, QStringLiteral("GIFファイルが途中で終わっています")) << cut;
+        expect_unchanged(before);
+    }
+}
+
+// A canvas with a side of 0 is refused by every import as a damaged file;
+// the document stays as it was.
+TEST_F(ImportTest, EveryImportRefusesACanvasSideOfZero) {
+    AseBuilder ase;
+    ase.W = ase.H = 0;
+    ase.frame().chunks.push_back(AseBuilder::layer("x"));
+    GifWriter gw;
+    ASSERT_TRUE(gw.open(path("g.gif"), 8, 6));
+    ASSERT_TRUE(gw.add_frame(solid(8, 6, 1, 2, 3, 255), 100));
+    ASSERT_TRUE(gw.finish());
+    QByteArray gif = file_bytes(path("g.gif"));
+    gif[6] = gif[7] = 0;  // the screen's width
+    std::vector<PsdLayerSpec> layers(2);
+    for (auto& l : layers) l.rgba = solid(6, 5, 1, 2, 3, 255);
+    ASSERT_TRUE(_write_psd(path("l.psd"), 6, 5, layers));
+    QByteArray layered = file_bytes(path("l.psd"));
+    for (int i = 14; i < 22; ++i) layered[i] = 0;  // rows and columns
+    // Header, no colour data, resources or layers, and a raw merged image of nothing.
+    const QByteArray flat = QByteArray("8BPS\x00\x01", 6) + QByteArray(6, '\0') + QByteArray("\x00\x03", 2) +
+                            QByteArray(8, '\0') + QByteArray("\x00\x08\x00\x03", 4) + QByteArray(12, '\0') +
+                            QByteArray(2, '\0');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::function<void()> run;
+        QString kind;
+    } cases[] = {
+        {"x.aseprite", ase.build(), [&] { w->_import_ase(); }, "Aseprite"},
+        {"x.gif", gif, [&] { w->_import_gif(); }, "GIF"},
+        {"layered.psd", layered, [&] { w->_import_psd(); }, "PSD"},
+        {"flat.psd", flat, [&] { w->_import_psd(); }, "PSD"},
+    };
+    for (const auto& c : cases) {
+        const DocumentState before = state();
+        ASSERT_TRUE(write_bytes(path(c.name), c.bytes));
+        p->files.push_back(path(c.name));
+        c.run();
+        EXPECT_EQ(last_message().kind, "critical") << c.name;
+        EXPECT_EQ(last_message().title, QStringLiteral("読み込みエラー")) << c.name;
+        EXPECT_TRUE(last_message().text.startsWith(c.kind + QStringLiteral("ファイルが壊れています: 画像サイズが ")))
+            << c.name << " " << last_message().text.toStdString();
         expect_unchanged(before);
     }
 }

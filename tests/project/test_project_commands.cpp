@@ -432,6 +432,7 @@ TEST_P(ProjectCommandsBadFile, ShowsTheReadersTextAndLeavesTheProject) {
     const QString bad = GetParam().make(dir);
     const auto expected = read_project_file(bad, QSize(c.W, c.H));
     ASSERT_FALSE(expected.has_value());
+    p->choices.push_back(1);  // the opacity change is not saved first
     p->files.push_back(bad);
     w->_file_open();
 

@@ -42,6 +42,7 @@ protected:
         old->show();
         pen_stroke(*old->canvas, QPoint(1, 1), QPoint(30, 30));
         old->_current_file = QStringLiteral("/tmp/old.anime");
+        old->_mark_saved();  // as if saved there: the command asks only its own question
     }
     void TearDown() override {
         // Deleting a window deletes its document, another top-level widget.

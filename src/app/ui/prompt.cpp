@@ -8,6 +8,9 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPointer>
+#include <QPushButton>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -54,6 +57,24 @@ public:
     bool question(QWidget* parent, const QString& title, const QString& text) override {
         return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;
+    }
+    int choice(QWidget* parent, const QString& title, const QString& text,
+               const QStringList& buttons) override {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+        std::vector<QAbstractButton*> made;
+        for (qsizetype i = 0; i < buttons.size(); ++i) {
+            const auto role = i == 0                     ? QMessageBox::AcceptRole
+                              : i + 1 == buttons.size() ? QMessageBox::RejectRole
+                                                        : QMessageBox::DestructiveRole;
+            made.push_back(box.addButton(buttons[i], role));
+        }
+        if (!made.empty()) {
+            box.setDefaultButton(qobject_cast<QPushButton*>(made.front()));
+            box.setEscapeButton(made.back());
+        }
+        box.exec();
+        const auto it = std::find(made.begin(), made.end(), box.clickedButton());
+        return it == made.end() ? -1 : static_cast<int>(it - made.begin());
     }
     QString open_file(QWidget* parent, const QString& caption, const QString& dir,
                       const QString& filter) override {

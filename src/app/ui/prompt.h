@@ -34,6 +34,16 @@ public:
                          const QString& text) = 0;
     // Yes/No question; true for Yes.
     virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A question answered with one of `buttons`: the first is the default,
+    // the last cancels (as Escape and closing the box do), any between
+    // rejects the question's proposal. The index of the button chosen, or
+    // -1 when the box was closed without one. A prompt that cannot ask
+    // answers -1.
+    virtual int choice(QWidget* parent, const QString& title, const QString& text,
+                       const QStringList& buttons) {
+        (void)parent, (void)title, (void)text, (void)buttons;
+        return -1;
+    }
 
     // File dialogs; an empty string when cancelled.
     virtual QString open_file(QWidget* parent, const QString& caption, const QString& dir,
