@@ -1,15 +1,22 @@
 #include "video/video_export_dialog.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <future>
 #include <memory>
 #include <new>
 
+#include "app/parallel.h"
 #include "app/ui/prompt.h"
 #include "document/canvas.h"
 #include "export/export_composite.h"
@@ -65,11 +72,49 @@ void VideoExportDialog::_export() {
     _export_video(path, mp4 ? "mp4v" : "VP90");
 }
 
+namespace {
+
+// Keeps the progress window taking events (its cancel button among them)
+// while the export waits for a frame or for the encoder.
+void keep_responsive() { QCoreApplication::processEvents(); }
+
+}  // namespace
+
 VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, const QColor& bg, Progress& progress) {
     VideoExportOutcome out;
     const int total = c.frames.size();
     const ExportStack stack = ExportStack::of(c);
     const std::vector<int> order = whole_frame_order(c.cells);
+    QThreadPool* pool = c.work_pool();
+    const QSize size = writer.frame_size();
+
+    // Frames are composed and converted on the pool a few ahead of the
+    // encoder; each in flight holds a composite and its converted picture.
+    const qint64 per_frame = qint64(size.width()) * size.height() * 6;
+    const int workers = pool ? std::max(1, pool->maxThreadCount()) : 1;
+    const int ahead = static_cast<int>(std::clamp<qint64>((qint64(96) << 20) / std::max<qint64>(1, per_frame), 1,
+                                                          std::min(4, workers)));
+    using Job = std::future<VideoPicturePtr>;
+    const TaskGroup tasks;  // the user waits for these: they run ahead of background work
+    std::deque<Job> jobs;
+    int next = 0;
+    auto submit = [&](int fi) {
+        auto task = std::make_shared<std::packaged_task<VideoPicturePtr()>>(
+            [&stack, &order, &bg, size, snap = c.frames.snapshot(fi)]() -> VideoPicturePtr {
+                try {
+                    const QImage img = compose_export(stack, snap, order, bg);
+                    return img.isNull() ? nullptr : video_picture(img, size, bg);
+                } catch (const std::bad_alloc&) {
+                    return nullptr;
+                }
+            });
+        jobs.push_back(task->get_future());
+        if (pool)
+            tasks.start_first([task] { (*task)(); });
+        else
+            (*task)();
+    };
+
     QString failure;
     for (int fi = 0; fi < total; ++fi) {
         progress.set_value(fi);
@@ -77,19 +122,26 @@ VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, con
             out.cancelled = true;
             break;
         }
-        try {
-            const QImage img = compose_export(stack, c.frames.snapshot(fi), order, bg, c.work_pool());
-            if (img.isNull()) {
-                failure = QStringLiteral("メモリが足りません");
-                break;
-            }
-            // Converted once; each tick of the hold writes the same picture.
-            writer.write(video_frame(img, writer.frame_size(), bg), c.hold_of(fi));
-        } catch (const std::bad_alloc&) {
+        while (next < total && next < fi + ahead) submit(next++);
+        Job job = std::move(jobs.front());
+        jobs.pop_front();
+        while (job.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) keep_responsive();
+        const VideoPicturePtr pic = job.get();
+        if (!pic) {
             failure = QStringLiteral("メモリが足りません");
             break;
         }
+        // Converted once; each tick of the hold sends the same picture.
+        writer.write(pic, c.hold_of(fi), keep_responsive);
+        if (const Status s = writer.status(); !s) {
+            failure = s.error;
+            break;
+        }
     }
+    // Frames begun after a stop are finished and dropped (they read `stack`
+    // and `order`).
+    for (Job& j : jobs) j.wait();
+    jobs.clear();
     if (!failure.isEmpty()) {
         writer.abandon();
         out.status = Status::fail(QStringLiteral("動画を保存できませんでした: %1\n%2").arg(writer.path(), failure));
@@ -100,16 +152,16 @@ VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, con
         return out;
     }
     const int n = writer.written();
-    out.status = writer.finish();
+    out.status = writer.finish(keep_responsive);
     if (out.status) out.pictures = n;
     return out;
 }
 
 QString write_video_file(QWidget* parent, Canvas& canvas, const QString& path, const QString& codec, int fps) {
     VideoFileWriter writer;
-    if (!writer.open(path, codec, fps, canvas.W, canvas.H)) {
+    if (const Status opened = writer.open(path, codec, fps, canvas.W, canvas.H); !opened) {
         prompt().message(MessageKind::Critical, parent, QStringLiteral("エラー"),
-                         QStringLiteral("VideoWriterを開けません codec:") + codec);
+                         QStringLiteral("VideoWriterを開けません codec:") + codec + "\n" + opened.error);
         return QString();
     }
     const int total = canvas.frames.size();
