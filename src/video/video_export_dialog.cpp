@@ -13,6 +13,7 @@
 #include <chrono>
 #include <deque>
 #include <future>
+#include <malloc.h>
 #include <memory>
 #include <new>
 
@@ -89,10 +90,11 @@ VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, con
     const QSize size = writer.frame_size();
 
     // Frames are composed and converted on the pool a few ahead of the
-    // encoder; each in flight holds a composite and its converted picture.
-    const qint64 per_frame = qint64(size.width()) * size.height() * 6;
+    // encoder (two at 1920 x 1080, which keeps it busy); each in flight
+    // holds a composite, the layers it unpacks and its converted picture.
+    const qint64 per_frame = qint64(size.width()) * size.height() * 8;
     const int workers = pool ? std::max(1, pool->maxThreadCount()) : 1;
-    const int ahead = static_cast<int>(std::clamp<qint64>((qint64(96) << 20) / std::max<qint64>(1, per_frame), 1,
+    const int ahead = static_cast<int>(std::clamp<qint64>((qint64(40) << 20) / std::max<qint64>(1, per_frame), 1,
                                                           std::min(4, workers)));
     using Job = std::future<VideoPicturePtr>;
     const TaskGroup tasks;  // the user waits for these: they run ahead of background work
@@ -101,12 +103,18 @@ VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, con
     auto submit = [&](int fi) {
         auto task = std::make_shared<std::packaged_task<VideoPicturePtr()>>(
             [&stack, &order, &bg, size, snap = c.frames.snapshot(fi)]() -> VideoPicturePtr {
+                VideoPicturePtr pic;
                 try {
                     const QImage img = compose_export(stack, snap, order, bg);
-                    return img.isNull() ? nullptr : video_picture(img, size, bg);
+                    if (!img.isNull()) pic = video_picture(img, size, bg);
                 } catch (const std::bad_alloc&) {
                     return nullptr;
                 }
+                // The composite's memory stays with this worker's heap, and
+                // the next frames run on other workers: give it back, or
+                // every worker keeps a frame's worth.
+                malloc_trim(0);
+                return pic;
             });
         jobs.push_back(task->get_future());
         if (pool)

@@ -378,8 +378,16 @@ int close_second_pass(AVFormatContext* s, AVIOContext* pb) {
     return 0;
 }
 
-// The encoders' own worker threads: as many as the machine has cores.
-int encoder_threads() { return std::clamp(QThread::idealThreadCount(), 1, 16); }
+// The encoders' own worker threads. Each of x264's frame threads holds
+// frames of its own (about 40 MB at 1920 x 1080, measured): as many as
+// about 160 MB allow, and as the machine has cores. libvpx's row threads
+// share their frames but each adds scratch: eight keep to the same bound.
+int encoder_threads(bool vp9, QSize size) {
+    const int cores = std::clamp(QThread::idealThreadCount(), 1, 16);
+    if (vp9) return std::min(cores, 8);
+    const qint64 per_thread = std::max<qint64>(1, qint64(size.width()) * size.height() * 20);
+    return static_cast<int>(std::clamp<qint64>((qint64(160) << 20) / per_thread, 1, cores));
+}
 
 }  // namespace
 
@@ -569,7 +577,7 @@ Status VideoFileWriter::open(const QString& path, const QString& code, int fps, 
     e->color_trc = AVCOL_TRC_BT709;
     e->colorspace = AVCOL_SPC_BT709;
     e->color_range = AVCOL_RANGE_MPEG;
-    e->thread_count = encoder_threads();
+    e->thread_count = encoder_threads(vp9, size_);
     if (d->oc->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* opts = nullptr;
     if (vp9) {
