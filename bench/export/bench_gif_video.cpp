@@ -204,7 +204,7 @@ double luma_score(const QString& video, const QString& raw, int w, int h, int fp
     QProcess ff;
     ff.start("ffmpeg", {"-v", "info", "-nostats", "-i", video, "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
                         QStringLiteral("%1x%2").arg(w).arg(h), "-r", QString::number(fps), "-i", raw, "-lavfi",
-                        QStringLiteral("[0:v]setpts=N[v];[1:v]%1,setpts=N[r];[v][r]%2").arg(ref, ssim ? "ssim" : "psnr"), "-f", "null", "-"});
+                        QStringLiteral("[0:v]settb=1/%3,setpts=N[v];[1:v]%1,settb=1/%3,setpts=N[r];[v][r]%2").arg(ref, ssim ? "ssim" : "psnr").arg(fps), "-f", "null", "-"});
     ff.waitForFinished(1200000);
     const QString err = QString::fromUtf8(ff.readAllStandardError());
     const QRegularExpression re(ssim ? R"(SSIM Y:([0-9.]+))" : R"(PSNR y:([0-9.]+))");

@@ -907,25 +907,8 @@ class Run:
         w = self.dialog("動画出力")
         time.sleep(0.5)
         img = self.shot("video_dialog")
-        X, Y, W, H = xd.geometry(w)
-        hits = self.find_rects(img, "#223366", (X, Y, X + W, Y + H), min_w=40, min_h=20)
-        expect(hits, "the video dialog's export button is not found")
-        self.press(*self.center(hits[0]))
         path = os.path.join(self.files, "e2e.mp4")
-        self.type_path("MP4(H264)保存", path)
-        xd.wait_for(lambda: os.path.isfile(path) and not xd.windows(xd.exact("動画出力中...")),
-                    WAIT, "the video file")
-        time.sleep(0.5)
-        self.shot("mp4_exported")
-        xd.focus(w)
-        xd.key("Escape")
-        xd.wait_gone(w, WAIT)
-        out = xd.sh("ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                    "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of", "json", path)
-        s = json.loads(out)["streams"][0]
-        expect(s["codec_name"] == "h264", "the MP4 video is %s, not h264" % s["codec_name"])
-        expect((s["width"], s["height"]) == (160, 120), "the video is %sx%s" % (s["width"], s["height"]))
-        expect(int(s["nb_read_frames"]) == 9, "the video has %s frames, not 9" % s["nb_read_frames"])
+        self.video_dialog_export(w, img, "MP4(H264)保存", path, "mp4_exported", "h264")
         raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-frames:v", "1", "-f",
                               "rawvideo", "-pix_fmt", "rgb24", "-"], stdout=subprocess.PIPE,
                              check=True).stdout
@@ -934,6 +917,30 @@ class Run:
             return tuple(raw[o:o + 3])
         expect(near(at(5, 5), tuple(PAPER), 12), "the video background is %r, not the paper" % (at(5, 5),))
         expect(near(at(40, 40), tuple(self.state["fill_color"]), 30), "the video fill is %r" % (at(40, 40),))
+
+    def video_dialog_export(self, w, img, caption, path, shot, codec):
+        """Exports from the open video dialog to `path`, closes the dialog and
+        checks the file with ffprobe: codec, size and 9 pictures."""
+        X, Y, W, H = xd.geometry(w)
+        hits = self.find_rects(img, "#223366", (X, Y, X + W, Y + H), min_w=40, min_h=20)
+        expect(hits, "the video dialog's export button is not found")
+        self.press(*self.center(hits[0]))
+        self.type_path(caption, path)
+        xd.wait_for(lambda: os.path.isfile(path) and not xd.windows(xd.exact("動画出力中...")),
+                    WAIT, "the video file")
+        time.sleep(0.5)
+        self.shot(shot)
+        xd.focus(w)
+        xd.key("Escape")
+        xd.wait_gone(w, WAIT)
+        out = xd.sh("ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                    "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of", "json", path)
+        s = json.loads(out)["streams"][0]
+        expect(s["codec_name"] == codec, "the video is %s, not %s" % (s["codec_name"], codec))
+        expect((s["width"], s["height"]) == (160, 120), "the video is %sx%s" % (s["width"], s["height"]))
+        expect(int(s["nb_read_frames"]) == 9, "the video has %s frames, not 9" % s["nb_read_frames"])
+        left = [n for n in os.listdir(self.files) if n.startswith(".fk-video-")]
+        expect(not left, "spool files were left: %r" % left)
 
     def step_export_webm(self):
         self.menu_entry("output", 8)
@@ -950,26 +957,8 @@ class Run:
         img = self.shot("webm_chosen")
         sel = self.find_rects(img, "#0060aa", (X, Y, X + W, Y + H), min_w=40, min_h=20)
         expect(sel and sel[0][0] > bx + bw, "the WebM button did not become selected")
-        go = self.find_rects(img, "#223366", (X, Y, X + W, Y + H), min_w=40, min_h=20)
-        expect(go, "the video dialog's export button is not found")
-        self.press(*self.center(go[0]))
-        path = os.path.join(self.files, "e2e.webm")
-        self.type_path("WebM(VP9)保存", path)
-        xd.wait_for(lambda: os.path.isfile(path) and not xd.windows(xd.exact("動画出力中...")),
-                    WAIT, "the WebM file")
-        time.sleep(0.5)
-        self.shot("webm_exported")
-        xd.focus(w)
-        xd.key("Escape")
-        xd.wait_gone(w, WAIT)
-        out = xd.sh("ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                    "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of", "json", path)
-        s = json.loads(out)["streams"][0]
-        expect(s["codec_name"] == "vp9", "the WebM video is %s, not vp9" % s["codec_name"])
-        expect((s["width"], s["height"]) == (160, 120), "the WebM video is %sx%s" % (s["width"], s["height"]))
-        expect(int(s["nb_read_frames"]) == 9, "the WebM video has %s frames, not 9" % s["nb_read_frames"])
-        left = [n for n in os.listdir(self.files) if n.startswith(".fk-video-")]
-        expect(not left, "spool files were left: %r" % left)
+        self.video_dialog_export(w, img, "WebM(VP9)保存", os.path.join(self.files, "e2e.webm"),
+                                 "webm_exported", "vp9")
 
     def step_export_psd(self):
         path = os.path.join(self.files, "e2e.psd")
