@@ -102,10 +102,11 @@ VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, con
     int next = 0;
     auto submit = [&](int fi) {
         auto task = std::make_shared<std::packaged_task<VideoPicturePtr()>>(
-            [&stack, &order, &bg, size, snap = c.frames.snapshot(fi)]() -> VideoPicturePtr {
+            [&stack, &order, &bg, size, pool, snap = c.frames.snapshot(fi)]() -> VideoPicturePtr {
                 VideoPicturePtr pic;
                 try {
-                    const QImage img = compose_export(stack, snap, order, bg);
+                    // Its bands on whatever workers are free besides.
+                    const QImage img = compose_export(stack, snap, order, bg, pool);
                     if (!img.isNull()) pic = video_picture(img, size, bg);
                 } catch (const std::bad_alloc&) {
                     return nullptr;

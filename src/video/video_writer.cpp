@@ -381,13 +381,13 @@ int close_second_pass(AVFormatContext* s, AVIOContext* pb) {
 
 // The encoders' own worker threads. Each of x264's frame threads holds
 // frames of its own (about 40 MB at 1920 x 1080, measured): as many as
-// about 160 MB allow, and as the machine has cores. libvpx's row threads
+// about 170 MB allow, and as the machine has cores. libvpx's row threads
 // share their frames but each adds scratch: eight keep to the same bound.
 int encoder_threads(bool vp9, QSize size) {
     const int cores = std::clamp(QThread::idealThreadCount(), 1, 16);
     if (vp9) return std::min(cores, 8);
     const qint64 per_thread = std::max<qint64>(1, qint64(size.width()) * size.height() * 20);
-    return static_cast<int>(std::clamp<qint64>((qint64(160) << 20) / per_thread, 1, cores));
+    return static_cast<int>(std::clamp<qint64>((qint64(168) << 20) / per_thread, 1, cores));
 }
 
 }  // namespace
