@@ -4,7 +4,8 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev qt6-image-formats-plugins qt6-translations-l10n
-  libopencv-core-dev libopencv-imgproc-dev libopencv-videoio-dev
+  libopencv-core-dev libopencv-imgproc-dev
+  libavcodec-dev libavformat-dev libswscale-dev libavutil-dev
   zlib1g-dev libgif-dev libimagequant-dev liblz4-dev libdeflate-dev
   libgtest-dev libbenchmark-dev
   fonts-noto-cjk

@@ -6,9 +6,11 @@
 //    most 256 colours, which must come back exact.
 //  - GIF of 100 frames at 854 x 480, of flat line art (the usual case, no
 //    colour reduction) and of soft shading (every frame reduced).
-//  - MP4 (mp4v) of 240 ticks at 1920 x 1080 (48 frames held 5 ticks),
-//    against the ffmpeg command encoding the same 240 pictures with the same
-//    codec and bit rate from a raw file.
+//  - MP4 (H.264) and WebM (VP9) of 120 frames at 1920 x 1080 held 2 ticks
+//    each, against the ffmpeg commands encoding the same 240 pictures from a
+//    raw file on a RAM disk: wall time, luma SSIM (MP4) or PSNR (WebM)
+//    against the pictures, size, and the export's peak memory above the
+//    open document.
 #include "synthetic_art.h"
 #include <benchmark/benchmark.h>
 
@@ -16,6 +18,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRadialGradient>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
@@ -177,65 +180,119 @@ void BM_Gif_100Frames_854x480(benchmark::State& st) {
 }
 BENCHMARK(BM_Gif_100Frames_854x480)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-void BM_Mp4_240Ticks_1080p_vs_ffmpeg(benchmark::State& st) {
-    constexpr int kFrames = 48, kHold = 5, kFps = 12, W = 1920, H = 1080;
+// ---- Video: 120 frames at 1920 x 1080 held 2 ticks each, 24 fps ----
+
+// The peak resident size of this process since the last reset, and its
+// resident size now, in bytes.
+qint64 status_bytes(const char* key) {
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(qstrlen(key)).trimmed().split(' ')[0].toLongLong() * 1024;
+    return 0;
+}
+void reset_peak() {
+    QFile f("/proc/self/clear_refs");
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+// Luma SSIM or PSNR of `video` against the raw pictures, each converted to
+// yuv420p with the colour matrix the video was made with, paired picture by
+// picture (WebM's millisecond times would pair them by rounded times).
+double luma_score(const QString& video, const QString& raw, int w, int h, int fps, bool bt709, bool ssim) {
+    const QString ref = bt709 ? "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p" : "format=yuv420p";
+    QProcess ff;
+    ff.start("ffmpeg", {"-v", "info", "-nostats", "-i", video, "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+                        QStringLiteral("%1x%2").arg(w).arg(h), "-r", QString::number(fps), "-i", raw, "-lavfi",
+                        QStringLiteral("[0:v]settb=1/%3,setpts=N[v];[1:v]%1,settb=1/%3,setpts=N[r];[v][r]%2").arg(ref, ssim ? "ssim" : "psnr").arg(fps), "-f", "null", "-"});
+    ff.waitForFinished(1200000);
+    const QString err = QString::fromUtf8(ff.readAllStandardError());
+    const QRegularExpression re(ssim ? R"(SSIM Y:([0-9.]+))" : R"(PSNR y:([0-9.]+))");
+    const QRegularExpressionMatch m = re.match(err);
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
+
+struct VideoCase {
+    const char* ext;
+    const char* code;
+    QStringList ffmpeg_args;  // the encoder options of the command compared with
+    bool ssim;                // else PSNR
+};
+
+void video_vs_ffmpeg(benchmark::State& st, const VideoCase& vc) {
+    constexpr int kFrames = 120, kHold = 2, kFps = 24, W = 1920, H = 1080;
     auto mw = project(W, H, kFrames, false, kHold);
     Canvas& c = *mw->canvas;
+    // The raw pictures for ffmpeg on a RAM disk, made before any clock.
+    QTemporaryDir ram(QStringLiteral("/dev/shm/fk-bench-video-XXXXXX"));
     QTemporaryDir dir;
-    NoCancel progress;
-    // The same pictures for ffmpeg, made before its clock starts.
-    std::vector<cv::Mat> pics;
-    const ExportStack stack = ExportStack::of(c);
-    const std::vector<int> order = whole_frame_order(c.cells);
-    for (int fi = 0; fi < kFrames; ++fi)
-        pics.push_back(video_frame(compose_export(stack, c.frames.snapshot(fi), order, Qt::white), cv::Size(W, H), Qt::white));
-    // ffmpeg reads them as one raw file (in the page cache after writing).
-    const QString raw_path = dir.filePath("pictures.bgr");
+    const QString raw_path = ram.filePath("pictures.bgra");
     {
+        const ExportStack stack = ExportStack::of(c);
+        const std::vector<int> order = whole_frame_order(c.cells);
         QFile raw(raw_path);
         raw.open(QIODevice::WriteOnly);
-        for (const cv::Mat& m : pics)
+        for (int fi = 0; fi < kFrames; ++fi) {
+            // Opaque, so its bytes are B, G, R, A as they are.
+            const QImage bgra = compose_export(stack, c.frames.snapshot(fi), order, Qt::white);
             for (int t = 0; t < kHold; ++t)
-                raw.write(reinterpret_cast<const char*>(m.data), qint64(m.total() * m.elemSize()));
+                for (int y = 0; y < H; ++y) raw.write(reinterpret_cast<const char*>(bgra.constScanLine(y)), W * 4);
+        }
     }
-    pics.clear();
-    double ours = 0, theirs = 0, theirs_1 = 0;
+    const QString ours_path = dir.filePath(QStringLiteral("ours.") + vc.ext);
+    const QString theirs_path = dir.filePath(QStringLiteral("ffmpeg.") + vc.ext);
+    NoCancel progress;
+    double ours = 0, theirs = 0;
+    qint64 peak = 0;
     int pictures = 0;
     for (auto _ : st) {
+        const qint64 before = status_bytes("VmRSS:");
+        reset_peak();
         auto t0 = Clock::now();
         {
             VideoFileWriter w;
-            if (w.open(dir.filePath("ours.mp4"), "mp4v", kFps, W, H))
-                pictures = write_video_animation(c, w, Qt::white, progress).pictures;
+            if (w.open(ours_path, vc.code, kFps, W, H)) pictures = write_video_animation(c, w, Qt::white, progress).pictures;
         }
         ours = seconds_since(t0);
-        // OpenCV's writer asks the mpeg4 encoder for fps x W x H bits a
-        // second with a key frame every 12 pictures: the same here.
-        auto ffmpeg = [&](const QStringList& threads) {
-            QProcess ff;
-            const auto t = Clock::now();
-            ff.start("ffmpeg", QStringList{"-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr24", "-s",
-                                           QStringLiteral("%1x%2").arg(W).arg(H), "-r", QString::number(kFps), "-i",
-                                           raw_path, "-c:v", "mpeg4", "-b:v", QString::number(qint64(kFps) * W * H),
-                                           "-g", "12", "-pix_fmt", "yuv420p"} +
-                                   threads + QStringList{dir.filePath("ffmpeg.mp4")});
-            ff.waitForFinished(600000);
-            return seconds_since(t);
-        };
-        theirs_1 = ffmpeg({"-threads", "1"});
+        peak = std::max(peak, status_bytes("VmHWM:") - before);
+        QProcess ff;
         t0 = Clock::now();
-        ffmpeg({});
+        ff.start("ffmpeg", QStringList{"-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+                                       QStringLiteral("%1x%2").arg(W).arg(H), "-r", QString::number(kFps), "-i",
+                                       raw_path} +
+                               vc.ffmpeg_args + QStringList{theirs_path});
+        ff.waitForFinished(1200000);
         theirs = seconds_since(t0);
         st.SetIterationTime(ours);
     }
+    const double ours_q = luma_score(ours_path, raw_path, W, H, kFps, true, vc.ssim);
+    const double theirs_q = luma_score(theirs_path, raw_path, W, H, kFps, false, vc.ssim);
+    const double ours_mb = double(QFile(ours_path).size()) / (1 << 20);
+    const double theirs_mb = double(QFile(theirs_path).size()) / (1 << 20);
     st.counters["pictures"] = pictures;
     st.counters["ours_s"] = ours;
     st.counters["ffmpeg_s"] = theirs;
-    st.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
-    st.counters["ffmpeg_1thread_s"] = theirs_1;
-    st.counters["ours_MiB"] = double(QFile(dir.filePath("ours.mp4")).size()) / (1 << 20);
-    st.counters["ffmpeg_MiB"] = double(QFile(dir.filePath("ffmpeg.mp4")).size()) / (1 << 20);
+    st.counters["wall_ratio"] = theirs > 0 ? ours / theirs : 0;
+    st.counters[vc.ssim ? "ssim_y_ours" : "psnr_y_ours"] = ours_q;
+    st.counters[vc.ssim ? "ssim_y_ffmpeg" : "psnr_y_ffmpeg"] = theirs_q;
+    st.counters["ours_MiB"] = ours_mb;
+    st.counters["ffmpeg_MiB"] = theirs_mb;
+    st.counters["size_ratio"] = theirs_mb > 0 ? ours_mb / theirs_mb : 0;
+    st.counters["peak_MiB_above_document"] = double(peak) / (1 << 20);
+    st.SetLabel(("ffmpeg " + vc.ffmpeg_args.join(' ')).toStdString());
 }
-BENCHMARK(BM_Mp4_240Ticks_1080p_vs_ffmpeg)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+
+void BM_Mp4_120Frames_Hold2_1080p_vs_ffmpeg(benchmark::State& st) {
+    video_vs_ffmpeg(st, {"mp4", "mp4v", {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p"}, true});
+}
+BENCHMARK(BM_Mp4_120Frames_Hold2_1080p_vs_ffmpeg)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+void BM_WebM_120Frames_Hold2_1080p_vs_ffmpeg(benchmark::State& st) {
+    video_vs_ffmpeg(st, {"webm", "VP90",
+                         {"-c:v", "libvpx-vp9", "-row-mt", "1", "-tile-columns", "2", "-deadline", "good", "-cpu-used",
+                          "5", "-crf", "32", "-b:v", "0", "-pix_fmt", "yuv420p"},
+                         false});
+}
+BENCHMARK(BM_WebM_120Frames_Hold2_1080p_vs_ffmpeg)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 }  // namespace

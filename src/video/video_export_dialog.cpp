@@ -1,15 +1,23 @@
 #include "video/video_export_dialog.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <future>
+#include <malloc.h>
 #include <memory>
 #include <new>
 
+#include "app/parallel.h"
 #include "app/ui/prompt.h"
 #include "document/canvas.h"
 #include "export/export_composite.h"
@@ -65,12 +73,58 @@ void VideoExportDialog::_export() {
     _export_video(path, mp4 ? "mp4v" : "VP90");
 }
 
+namespace {
+
+// Keeps the progress window taking events (its cancel button among them)
+// while the export waits for a frame or for the encoder.
+void keep_responsive() { QCoreApplication::processEvents(); }
+
+}  // namespace
+
 VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, const QColor& bg, Progress& progress,
                                          bool draw_hidden) {
     VideoExportOutcome out;
     const int total = c.frames.size();
     const ExportStack stack = ExportStack::of(c, !draw_hidden);
     const std::vector<int> order = whole_frame_order(c.cells);
+    QThreadPool* pool = c.work_pool();
+    const QSize size = writer.frame_size();
+
+    // Frames are composed and converted on the pool a few ahead of the
+    // encoder (two at 1920 x 1080, which keeps it busy); each in flight
+    // holds a composite, the layers it unpacks and its converted picture.
+    const qint64 per_frame = qint64(size.width()) * size.height() * 8;
+    const int workers = pool ? std::max(1, pool->maxThreadCount()) : 1;
+    const int ahead = static_cast<int>(std::clamp<qint64>((qint64(40) << 20) / std::max<qint64>(1, per_frame), 1,
+                                                          std::min(4, workers)));
+    using Job = std::future<VideoPicturePtr>;
+    const TaskGroup tasks;  // the user waits for these: they run ahead of background work
+    std::deque<Job> jobs;
+    int next = 0;
+    auto submit = [&](int fi) {
+        auto task = std::make_shared<std::packaged_task<VideoPicturePtr()>>(
+            [&stack, &order, &bg, size, pool, snap = c.frames.snapshot(fi)]() -> VideoPicturePtr {
+                VideoPicturePtr pic;
+                try {
+                    // Its bands on whatever workers are free besides.
+                    const QImage img = compose_export(stack, snap, order, bg, pool);
+                    if (!img.isNull()) pic = video_picture(img, size, bg);
+                } catch (const std::bad_alloc&) {
+                    return nullptr;
+                }
+                // The composite's memory stays with this worker's heap, and
+                // the next frames run on other workers: give it back, or
+                // every worker keeps a frame's worth.
+                malloc_trim(0);
+                return pic;
+            });
+        jobs.push_back(task->get_future());
+        if (pool)
+            tasks.start_first([task] { (*task)(); });
+        else
+            (*task)();
+    };
+
     QString failure;
     for (int fi = 0; fi < total; ++fi) {
         progress.set_value(fi);
@@ -78,19 +132,26 @@ VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, con
             out.cancelled = true;
             break;
         }
-        try {
-            const QImage img = compose_export(stack, c.frames.snapshot(fi), order, bg, c.work_pool());
-            if (img.isNull()) {
-                failure = QStringLiteral("メモリが足りません");
-                break;
-            }
-            // Converted once; each tick of the hold writes the same picture.
-            writer.write(video_frame(img, writer.frame_size(), bg), c.hold_of(fi));
-        } catch (const std::bad_alloc&) {
+        while (next < total && next < fi + ahead) submit(next++);
+        Job job = std::move(jobs.front());
+        jobs.pop_front();
+        while (job.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) keep_responsive();
+        const VideoPicturePtr pic = job.get();
+        if (!pic) {
             failure = QStringLiteral("メモリが足りません");
             break;
         }
+        // Converted once; each tick of the hold sends the same picture.
+        writer.write(pic, c.hold_of(fi), keep_responsive);
+        if (const Status s = writer.status(); !s) {
+            failure = s.error;
+            break;
+        }
     }
+    // Frames begun after a stop are finished and dropped (they read `stack`
+    // and `order`).
+    for (Job& j : jobs) j.wait();
+    jobs.clear();
     if (!failure.isEmpty()) {
         writer.abandon();
         out.status = Status::fail(QStringLiteral("動画を保存できませんでした: %1\n%2").arg(writer.path(), failure));
@@ -101,7 +162,7 @@ VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, con
         return out;
     }
     const int n = writer.written();
-    out.status = writer.finish();
+    out.status = writer.finish(keep_responsive);
     if (out.status) out.pictures = n;
     return out;
 }
@@ -109,9 +170,9 @@ VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, con
 bool write_video_file(QWidget* parent, Canvas& canvas, const QString& path, const QString& codec, int fps,
                       bool draw_hidden) {
     VideoFileWriter writer;
-    if (!writer.open(path, codec, fps, canvas.W, canvas.H)) {
+    if (const Status opened = writer.open(path, codec, fps, canvas.W, canvas.H); !opened) {
         prompt().message(MessageKind::Critical, parent, QStringLiteral("エラー"),
-                         QStringLiteral("VideoWriterを開けません codec:") + codec);
+                         QStringLiteral("VideoWriterを開けません codec:") + codec + "\n" + opened.error);
         return false;
     }
     const int total = canvas.frames.size();

@@ -50,17 +50,18 @@ struct VideoExportOutcome {
 };
 
 // Writes the whole animation of `c` into the opened `writer`: each frame
-// flattened once over `bg` and written once per tick of its hold.
-// `progress` gets each frame index before that frame and may cancel there;
-// a cancel keeps what was written as a shorter video, unless nothing was
-// (then there is no file). `draw_hidden`: hidden layers are drawn too (the
-// general export dialog).
+// flattened once over `bg` on the program's pool, a few frames ahead of the
+// writer's encoder, and sent once per tick of its hold. `progress` gets
+// each frame index before that frame and may cancel there; a cancel keeps
+// what was sent as a shorter video, unless nothing was (then there is no
+// file). While it waits, the event loop keeps running. `draw_hidden`: hidden
+// layers are drawn too (the general export dialog).
+VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, const QColor& bg, Progress& progress,
+                                         bool draw_hidden = false);
 // The whole animation into `path` (MP4 or WebM by codec), with the progress
 // dialog and error boxes; true when a video was written.
 bool write_video_file(QWidget* parent, Canvas& canvas, const QString& path, const QString& codec, int fps,
                       bool draw_hidden = false);
-VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, const QColor& bg, Progress& progress,
-                                         bool draw_hidden = false);
 
 // Lets the main window open this dialog (export/video_export_entry.h).
 void install_video_export();

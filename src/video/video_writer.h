@@ -1,65 +1,88 @@
 #pragma once
-// Writing a video file through OpenCV's FFmpeg backend, widget-free.
+// Writing a video file through FFmpeg's libraries, widget-free: H.264 into
+// MP4 (and other containers that take it), VP9 into WebM.
 //
-// The encoders of yuv420p video crop an odd width or height without a word,
-// so the writer's pictures are the canvas padded to even sides (on the right
-// and at the bottom, in the caller's background colour). The file is
-// written under a temporary name beside the target (with the target's
-// extension, which chooses the container), read back and counted when
-// finished, and only then renamed into place.
+// The encoders of yuv420p video need even sides, so the pictures are the
+// canvas padded to even sides (on the right and at the bottom, in the
+// caller's background colour). Each composed frame is converted once
+// (BT.709, limited range, tagged so) and handed to an encoding thread of
+// the writer's own, which sends it once per tick; the encoders run their
+// own worker threads.
+//
+// The file grows as an unnamed file in the target's folder where the system
+// has them (O_TMPFILE), so a killed export leaves nothing behind; elsewhere
+// as a hidden spool file `.fk-video-PID-XXXXXX`, and spool files of
+// processes that are gone are removed at the next export to that folder.
+// When finished, the file is read back (its packets counted, nothing
+// decoded) and only then linked into place under the target's name.
 #include <QColor>
 #include <QImage>
+#include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
-#include <opencv2/core.hpp>
 
 #include "formats/format_result.h"
 
-// The four characters of a code as OpenCV takes them.
-int video_fourcc(const QString& code);
+// The picture size the encoder takes for a canvas of w x h: both even.
+QSize video_frame_size(int w, int h);
 
-// The picture size the writer takes for a canvas of w x h: both even.
-cv::Size video_frame_size(int w, int h);
-
-// A BGR picture of `size` from a composite of the canvas laid over `bg`
-// (opaque, premultiplied or not): the composite at the top left, the
-// padding in `bg`.
-cv::Mat video_frame(const QImage& composed, cv::Size size, const QColor& bg);
+// One frame converted for the encoder. Shared: the ticks of a hold send the
+// same picture.
+class VideoPicture;
+using VideoPicturePtr = std::shared_ptr<const VideoPicture>;
+// `composed` (opaque, premultiplied or not) at the top left of a picture of
+// `size`, the rest in `bg`. Null when memory runs out. Runs on any thread.
+VideoPicturePtr video_picture(const QImage& composed, QSize size, const QColor& bg);
 
 struct VideoFileInfo {
-    int frames = 0;  // decoded one by one
+    int frames = 0;  // packets of the first video stream
     int width = 0;
     int height = 0;
     double fps = 0;
+    QString codec;  // FFmpeg's name: "h264", "vp9"
 };
-// Opens a video file and decodes every picture to count them.
+// Reads the container of a video file and counts the pictures of its first
+// video stream from its packets (one packet per picture in the files
+// written here); nothing is decoded.
 Result<VideoFileInfo> read_video_info(const QString& path);
 
 class VideoFileWriter {
 public:
     VideoFileWriter();
-    ~VideoFileWriter();  // an unfinished file is removed
+    ~VideoFileWriter();  // an unfinished file is dropped
     VideoFileWriter(const VideoFileWriter&) = delete;
     VideoFileWriter& operator=(const VideoFileWriter&) = delete;
 
-    // False when the temporary file cannot be made or the backend cannot
-    // write `code` into the container the extension of `path` names (or
-    // `path` has none).
-    bool open(const QString& path, const QString& code, int fps, int canvas_w, int canvas_h);
-    cv::Size frame_size() const { return size_; }
-    // Writes `bgr` (of frame_size()) `times` times.
-    void write(const cv::Mat& bgr, int times);
+    // Makes the temporary file, opens the encoder that `code` names ("mp4v"
+    // or "avc1": H.264; "VP90": VP9) and writes the header of the container
+    // the extension of `path` names. The failure's text is the reason (the
+    // system's own where it has one).
+    Status open(const QString& path, const QString& code, int fps, int canvas_w, int canvas_h);
+    QSize frame_size() const { return size_; }
+    // Queues `pic` (of frame_size()) for `times` ticks. While the encoder is
+    // more than a picture or two behind this waits, calling `idle` every few
+    // milliseconds. A picture of another size is refused.
+    void write(const VideoPicturePtr& pic, int times, const std::function<void()>& idle = {});
     int written() const { return written_; }
+    // The first failure of encoding or writing so far (the reason); ok while
+    // none.
+    Status status() const;
     const QString& path() const { return path_; }
-    // Ends the file, checks that it reads back with every picture written,
-    // and puts it at the path. On failure nothing is left behind.
-    Status finish();
+    // Flushes the encoder, ends the file, checks that it reads back with
+    // every picture written and puts it at the path; `idle` as for write.
+    // On failure nothing is left behind.
+    Status finish(const std::function<void()>& idle = {});
     void abandon();
 
 private:
     struct Impl;
     std::unique_ptr<Impl> d_;
     QString path_;
-    cv::Size size_;
+    QSize size_;
     int written_ = 0;
 };
+
+// For tests: makes the writer use a named spool file even where unnamed
+// files are available.
+void video_writer_use_named_spool(bool named);

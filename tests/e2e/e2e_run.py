@@ -1080,24 +1080,8 @@ class Run:
         w = self.dialog("動画出力")
         time.sleep(0.5)
         img = self.shot("video_dialog")
-        X, Y, W, H = xd.geometry(w)
-        hits = self.find_rects(img, "#223366", (X, Y, X + W, Y + H), min_w=40, min_h=20)
-        expect(hits, "the video dialog's export button is not found")
-        self.press(*self.center(hits[0]))
         path = os.path.join(self.files, "e2e.mp4")
-        self.type_path("MP4(H264)保存", path)
-        xd.wait_for(lambda: os.path.isfile(path) and not xd.windows(xd.exact("動画出力中...")),
-                    WAIT, "the video file")
-        time.sleep(0.5)
-        self.shot("mp4_exported")
-        xd.focus(w)
-        xd.key("Escape")
-        xd.wait_gone(w, WAIT)
-        out = xd.sh("ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                    "-show_entries", "stream=width,height,nb_read_frames", "-of", "json", path)
-        s = json.loads(out)["streams"][0]
-        expect((s["width"], s["height"]) == (160, 120), "the video is %sx%s" % (s["width"], s["height"]))
-        expect(int(s["nb_read_frames"]) == 9, "the video has %s frames, not 9" % s["nb_read_frames"])
+        self.video_dialog_export(w, img, "MP4(H264)保存", path, "mp4_exported", "h264")
         raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-frames:v", "1", "-f",
                               "rawvideo", "-pix_fmt", "rgb24", "-"], stdout=subprocess.PIPE,
                              check=True).stdout
@@ -1106,6 +1090,48 @@ class Run:
             return tuple(raw[o:o + 3])
         expect(near(at(5, 5), tuple(PAPER), 12), "the video background is %r, not the paper" % (at(5, 5),))
         expect(near(at(40, 40), tuple(self.state["fill_color"]), 30), "the video fill is %r" % (at(40, 40),))
+
+    def video_dialog_export(self, w, img, caption, path, shot, codec):
+        """Exports from the open video dialog to `path`, closes the dialog and
+        checks the file with ffprobe: codec, size and 9 pictures."""
+        X, Y, W, H = xd.geometry(w)
+        hits = self.find_rects(img, "#223366", (X, Y, X + W, Y + H), min_w=40, min_h=20)
+        expect(hits, "the video dialog's export button is not found")
+        self.press(*self.center(hits[0]))
+        self.type_path(caption, path)
+        xd.wait_for(lambda: os.path.isfile(path) and not xd.windows(xd.exact("動画出力中...")),
+                    WAIT, "the video file")
+        time.sleep(0.5)
+        self.shot(shot)
+        xd.focus(w)
+        xd.key("Escape")
+        xd.wait_gone(w, WAIT)
+        out = xd.sh("ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                    "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of", "json", path)
+        s = json.loads(out)["streams"][0]
+        expect(s["codec_name"] == codec, "the video is %s, not %s" % (s["codec_name"], codec))
+        expect((s["width"], s["height"]) == (160, 120), "the video is %sx%s" % (s["width"], s["height"]))
+        expect(int(s["nb_read_frames"]) == 9, "the video has %s frames, not 9" % s["nb_read_frames"])
+        left = [n for n in os.listdir(self.files) if n.startswith(".fk-video-")]
+        expect(not left, "spool files were left: %r" % left)
+
+    def step_export_webm(self):
+        self.menu_entry("output", 8)
+        w = self.dialog("動画出力")
+        time.sleep(0.5)
+        img = self.shot("webm_dialog")
+        X, Y, W, H = xd.geometry(w)
+        # The WebM button sits right of the selected MP4 button.
+        mp4 = self.find_rects(img, "#0060aa", (X, Y, X + W, Y + H), min_w=40, min_h=20)
+        expect(mp4, "the video dialog's MP4 button is not shown selected")
+        bx, by, bw, bh = mp4[0]
+        self.press(bx + bw + 6 + bw // 2, by + bh // 2)
+        time.sleep(0.3)
+        img = self.shot("webm_chosen")
+        sel = self.find_rects(img, "#0060aa", (X, Y, X + W, Y + H), min_w=40, min_h=20)
+        expect(sel and sel[0][0] > bx + bw, "the WebM button did not become selected")
+        self.video_dialog_export(w, img, "WebM(VP9)保存", os.path.join(self.files, "e2e.webm"),
+                                 "webm_exported", "vp9")
 
     def step_export_psd(self):
         path = os.path.join(self.files, "e2e.psd")
@@ -1467,6 +1493,7 @@ class Run:
         ("export_png", "PNG sequence export, checked with ImageMagick"),
         ("export_gif", "GIF export, checked with ImageMagick"),
         ("export_mp4", "MP4 export, checked with ffprobe"),
+        ("export_webm", "WebM export from its menu entry, VP9 checked with ffprobe"),
         ("export_psd", "PSD export, checked with psd-tools and ag-psd"),
         ("export_ase", "Aseprite export, checked with ase-parser"),
         ("import", "GIF and Aseprite import: frame counts and holds"),

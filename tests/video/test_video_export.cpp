@@ -11,13 +11,22 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <opencv2/videoio.hpp>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include "export/export_dialog.h"
 #include "export/export_fixture.h"
 #include "export/video_export_entry.h"
 #include "timeline/timeline.h"
 #include "video/video_export_dialog.h"
+#include "video/video_decode.h"
 #include "video/video_writer.h"
 
 namespace {
@@ -49,14 +58,7 @@ std::optional<Probe> ffprobe(const QString& path) {
     return r;
 }
 
-// Every picture of a video, decoded by OpenCV.
-std::vector<cv::Mat> decode(const QString& path) {
-    std::vector<cv::Mat> out;
-    cv::VideoCapture cap(path.toStdString(), cv::CAP_FFMPEG);
-    cv::Mat m;
-    while (cap.read(m)) out.push_back(m.clone());
-    return out;
-}
+std::vector<cv::Mat> decode(const QString& path) { return decode_video(path); }
 
 cv::Vec3b at(const cv::Mat& m, int x, int y) { return m.at<cv::Vec3b>(y, x); }
 
@@ -132,7 +134,7 @@ TEST(VideoExport, HoldsRepeatPicturesAtTheChosenRateOverTheBackground) {
 
     const auto probe = ffprobe(f.path("v.mp4"));
     if (!probe) GTEST_SKIP() << "ffprobe is not installed";
-    EXPECT_EQ(probe->codec, "mpeg4");
+    EXPECT_EQ(probe->codec, "h264");
     EXPECT_EQ(probe->width, 64);
     EXPECT_EQ(probe->height, 48);
     EXPECT_EQ(probe->rate, "10/1");
@@ -183,16 +185,20 @@ TEST(VideoExport, WriterThatCannotOpenShowsTheCodeAndLeavesTheStatus) {
     ExportFixture f(8, 8, 1);
     VideoExportDialog d(f.w.get(), f.c);
     d.status->setText("before");
-    const QString cases[] = {"noext", "missing/dir/v.mp4"};
-    for (const QString& name : cases) {
+    // The box names the code and, on a line of its own, why.
+    const std::pair<QString, QString> cases[] = {
+        {"noext", "拡張子から動画の形式が分かりません: noext"},
+        {"missing/dir/v.mp4", QString::fromLocal8Bit(std::strerror(ENOENT))},
+    };
+    for (const auto& [name, why] : cases) {
         run_dialog(f, d, name);
         ASSERT_FALSE(f.prompt->of("critical").empty()) << name.toStdString();
         EXPECT_EQ(f.prompt->of("critical").back().title, "エラー");
-        EXPECT_EQ(f.prompt->of("critical").back().text, "VideoWriterを開けません codec:mp4v");
+        EXPECT_EQ(f.prompt->of("critical").back().text, "VideoWriterを開けません codec:mp4v\n" + why);
     }
     d.fmt_btns["WebM(VP9)"]->click();
     run_dialog(f, d, "noext2");
-    EXPECT_EQ(f.prompt->of("critical").back().text, "VideoWriterを開けません codec:VP90");
+    EXPECT_TRUE(f.prompt->of("critical").back().text.startsWith("VideoWriterを開けません codec:VP90\n"));
     EXPECT_EQ(d.status->text(), "before");
     EXPECT_TRUE(f.prompt->of("progress").empty());
     EXPECT_TRUE(f.files().isEmpty());
@@ -224,7 +230,9 @@ TEST(VideoFileWriter, AFileThatDoesNotReadBackIsAnErrorAndNotPutInPlace) {
         ASSERT_TRUE(w.open(path, "mp4v", 12, 16, 16));
         // A picture of the wrong size is refused; a file without pictures
         // is not a video to keep.
-        w.write(cv::Mat(8, 8, CV_8UC3, cv::Scalar(0, 0, 0)), 3);
+        QImage small(8, 8, QImage::Format_ARGB32);
+        small.fill(Qt::black);
+        w.write(video_picture(small, QSize(8, 8), Qt::black), 3);
         EXPECT_EQ(w.written(), 0);
         const Status s = w.finish();
         EXPECT_FALSE(s);
@@ -235,7 +243,9 @@ TEST(VideoFileWriter, AFileThatDoesNotReadBackIsAnErrorAndNotPutInPlace) {
     {
         VideoFileWriter w;  // dropped unfinished: nothing left behind
         ASSERT_TRUE(w.open(path, "mp4v", 12, 16, 16));
-        w.write(cv::Mat(16, 16, CV_8UC3, cv::Scalar(1, 2, 3)), 2);
+        QImage img(16, 16, QImage::Format_ARGB32);
+        img.fill(QColor(3, 2, 1));
+        w.write(video_picture(img, QSize(16, 16), Qt::black), 2);
     }
     EXPECT_EQ(QFileInfo(path).size(), 0);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"v.mp4"});
@@ -290,4 +300,149 @@ TEST(VideoExport, TheGeneralExportDialogWritesVideoThroughTheSameWriter) {
     const std::vector<cv::Mat> pics = decode(f.path("clip.mp4"));
     ASSERT_EQ(pics.size(), 2u);
     EXPECT_TRUE(near(at(pics[0], 8, 6), QColor(30, 250, 30)));
+}
+
+namespace {
+
+// A picture of noise, which no encoder makes small.
+VideoPicturePtr noise_picture(QSize size) {
+    QImage img(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<quint32*>(img.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) row[x] = QRandomGenerator::global()->generate() | 0xff000000u;
+    }
+    return video_picture(img, size, Qt::black);
+}
+
+QStringList every_entry(const QString& dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Runs `child` in a forked process and returns what it wrote to `out`.
+QString in_child(const std::function<void(int out)>& child) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        child(fds[1]);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray got;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, n);
+    ::close(fds[0]);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return QString::fromUtf8(got);
+}
+
+void say(int out, const QString& text) {
+    const QByteArray b = text.toUtf8();
+    [[maybe_unused]] const ssize_t n = ::write(out, b.constData(), size_t(b.size()));
+}
+
+// Opens a writer on `path`, sends a few pictures and dies without a word.
+void killed_mid_export(const QString& path, bool named) {
+    video_writer_use_named_spool(named);
+    VideoFileWriter w;
+    if (!w.open(path, "mp4v", 12, 64, 64)) ::_exit(2);
+    for (int i = 0; i < 4; ++i) w.write(noise_picture(QSize(64, 64)), 1);
+    ::raise(SIGKILL);
+}
+
+}  // namespace
+
+TEST(VideoExport, Mp4IsTaggedBt709WithItsIndexFirst) {
+    ExportFixture f(32, 24, 1);
+    f.set_holds({3});
+    f.fill(0, f.c->cells[0].shadow, QColor(200, 30, 30));
+    VideoExportDialog d(f.w.get(), f.c);
+    ASSERT_TRUE(run_dialog(f, d, "tags.mp4").startsWith("OK "));
+    const QByteArray bytes = read_bytes(f.path("tags.mp4"));
+    ASSERT_GT(bytes.indexOf("mdat"), 0);
+    EXPECT_LT(bytes.indexOf("moov"), bytes.indexOf("mdat"));  // +faststart
+    const Result<VideoFileInfo> info = read_video_info(f.path("tags.mp4"));
+    ASSERT_TRUE(info) << info.error.toStdString();
+    EXPECT_EQ(info->codec, "h264");
+    EXPECT_EQ(info->frames, 3);
+    const QString exe = QStandardPaths::findExecutable("ffprobe");
+    if (exe.isEmpty()) GTEST_SKIP() << "ffprobe is not installed";
+    QProcess p;
+    p.start(exe, {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                  "stream=pix_fmt,color_space,color_primaries,color_transfer,color_range", "-of", "default=nw=1",
+                  f.path("tags.mp4")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    for (const char* want : {"pix_fmt=yuv420p", "color_space=bt709", "color_primaries=bt709", "color_transfer=bt709",
+                             "color_range=tv"})
+        EXPECT_TRUE(out.contains(want)) << want << "\n" << out.toStdString();
+    // The colour comes back as it went in, read by the tags.
+    const std::vector<cv::Mat> pics = decode(f.path("tags.mp4"));
+    ASSERT_EQ(pics.size(), 3u);
+    EXPECT_TRUE(near(at(pics[0], 16, 12), QColor(200, 30, 30), 6));
+}
+
+TEST(VideoFileWriter, AKilledExportLeavesNothingBehind) {
+    QTemporaryDir dir;
+    in_child([&](int) { killed_mid_export(dir.filePath("v.mp4"), false); });
+    EXPECT_EQ(every_entry(dir.path()), QStringList{});
+}
+
+TEST(VideoFileWriter, SpoolFilesOfGoneProcessesAreRemovedAtTheNextExport) {
+    // Where the folder has no unnamed files, the spool file a killed export
+    // leaves is removed by the next export to that folder; files of live
+    // processes and other files stay.
+    ExportFixture f(16, 16, 1);
+    in_child([&](int) { killed_mid_export(f.path("v.mp4"), true); });
+    const QStringList left = every_entry(f.dir.path());
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left[0].startsWith(".fk-video-")) << left[0].toStdString();
+    const QString live = QStringLiteral(".fk-video-%1-abcdef").arg(::getppid());
+    const QString other = ".fk-video-notes";
+    for (const QString& n : {live, other}) ASSERT_TRUE(QFile(f.path(n)).open(QIODevice::WriteOnly));
+
+    video_writer_use_named_spool(true);
+    VideoExportDialog d(f.w.get(), f.c);
+    const QString status = run_dialog(f, d, "next.mp4");
+    video_writer_use_named_spool(false);
+    EXPECT_EQ(status, "OK 保存完了: " + f.path("next.mp4"));
+    QStringList want{live, other, "next.mp4"};
+    want.sort();
+    EXPECT_EQ(every_entry(f.dir.path()), want);
+}
+
+TEST(VideoFileWriter, AWriteThatFailsSaysWhyAndLeavesNothing) {
+    // A full disk where the test may mount one (a small tmpfs in a mount
+    // namespace of its own), else a file size limit: either way the text
+    // carries the system's reason.
+    QTemporaryDir dir;
+    const QString got = in_child([&](int out) {
+        QString kind = "ENOSPC";
+        const QByteArray d = QFile::encodeName(dir.path());
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", d.constData(), "tmpfs", 0, "size=256k") != 0) {
+            kind = "EFBIG";
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit lim{256 << 10, 256 << 10};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        VideoFileWriter w;
+        Status s = w.open(dir.filePath("v.mp4"), "mp4v", 12, 512, 512);
+        for (int i = 0; s && i < 12; ++i) {
+            w.write(noise_picture(QSize(512, 512)), 1);
+            s = w.status();
+        }
+        if (s) s = w.finish();
+        say(out, kind + "|" + s.error + "|" + every_entry(dir.path()).join(","));
+    });
+    const QStringList parts = got.split('|');
+    ASSERT_EQ(parts.size(), 3) << got.toStdString();
+    const QString why = QString::fromLocal8Bit(std::strerror(parts[0] == "ENOSPC" ? ENOSPC : EFBIG));
+    EXPECT_TRUE(parts[1].startsWith("動画を保存できませんでした: " + dir.filePath("v.mp4") + "\n")) << got.toStdString();
+    EXPECT_TRUE(parts[1].endsWith(why)) << got.toStdString();
+    EXPECT_EQ(parts[2], "");  // nothing left in the folder
+    EXPECT_EQ(every_entry(dir.path()), QStringList{});
 }
