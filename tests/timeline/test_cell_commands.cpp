@@ -165,13 +165,15 @@ TEST(CellCommands, EveryCommandLeavesPanelStripAndDocumentInStep) {
         SCOPED_TRACE(k.name);
         k.run(*d.tl);
         ASSERT_EQ(c.cells.size(), k.cells_after);
-        expect_in_step(d);
+        ASSERT_NO_FATAL_FAILURE(expect_in_step(d));
         // The current cell's own row chooses its black line, and a stroke
         // then lands in that cell.
         const int pos = d.tl->_current_cell_pos();
         ASSERT_GE(pos, 0);
         const CellInfo cell = c.cells[static_cast<size_t>(pos)];
-        d.w->layer_panel->cell_rows[pos]->_btns.value(cell.line)->click();
+        QPushButton* line_btn = d.w->layer_panel->cell_rows[pos]->_btns.value(cell.line);
+        ASSERT_TRUE(line_btn);
+        line_btn->click();
         ASSERT_EQ(c.current_layer, cell.line);
         c.tool = TOOL_PEN;
         c._press(QPoint(9, 9));
