@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
@@ -346,8 +347,17 @@ Timeline::Timeline(Canvas* canvas_, MainWindow* main_window_)
     auto* row_widget = new QWidget;
     row_widget->setLayout(row);
     row->setContentsMargins(0, 0, 0, 0);
+    // The row changes its height from inside a layout pass, which does not
+    // place the strip again: the panel's heights follow, then its layout
+    // runs anew once the pass is over.
     auto* row_scroll = new ControlRowScroll([this] {
         if (_ts_scroll) _update_ts_h();
+        QTimer::singleShot(0, this, [this] {
+            if (!layout()) return;
+            _update_ts_h();
+            layout()->invalidate();
+            layout()->activate();
+        });
     });
     row_scroll->setWidget(row_widget);
     root->addWidget(row_scroll);

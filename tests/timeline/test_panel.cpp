@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <functional>
+#include <optional>
 
 #include "../common/scripted_prompt.h"
 #include "panels/layer_panel.h"
@@ -147,24 +148,33 @@ TEST(TimelinePanel, HeightsFollowTheCellCount) {
 // the row's own scroll bar where the row does not fit across) and the strip
 // together: the strip's scroll area, bar included, lies wholly inside it.
 TEST(TimelinePanel, TheStripsScrollAreaFitsUnderAControlRowOfAnyHeight) {
-    for (int width : {900, 1600, 2600}) {
-        SCOPED_TRACE(width);
-        TimelineDoc d(30);
-        d.w->resize(width, 1000);
-        d.w->show();
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-        Timeline& tl = *d.tl;
-        ASSERT_TRUE(tl._ctrl_row);
-        const QRect row = tl._ctrl_row->geometry();
-        const QRect strip = tl._ts_scroll->geometry();
-        if (width == 900) EXPECT_TRUE(tl._ctrl_row->horizontalScrollBar()->isVisible());
-        EXPECT_LE(row.bottom(), strip.top());
-        EXPECT_EQ(strip.height(), tl._ts_scroll->maximumHeight());
-        EXPECT_LT(strip.bottom(), tl.height());
-        EXPECT_EQ(tl.height(), tl.maximumHeight());
-        const QScrollBar* bar = tl._ts_scroll->horizontalScrollBar();
-        EXPECT_TRUE(bar->isVisible());
-        EXPECT_LE(bar->mapTo(&tl, QPoint(0, bar->height() - 1)).y(), tl.height() - 1);
+    // A fresh window at each width, and one window resized through them.
+    const std::vector<int> widths = {900, 1600, 2600};
+    TimelineDoc resized(30);
+    for (int round = 0; round < 2; ++round) {
+        for (int width : round == 0 ? widths : std::vector<int>{2600, 1600, 900, 2600, 1600}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", width " << width);
+            std::optional<TimelineDoc> fresh;
+            if (round == 0) fresh.emplace(30);
+            TimelineDoc& d = round == 0 ? *fresh : resized;
+            d.w->resize(width, 1000);
+            d.w->show();
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+            Timeline& tl = *d.tl;
+            ASSERT_TRUE(tl._ctrl_row);
+            const QRect row = tl._ctrl_row->geometry();
+            const QRect strip = tl._ts_scroll->geometry();
+            if (width == 900) EXPECT_TRUE(tl._ctrl_row->horizontalScrollBar()->isVisible());
+            if (width == 2600) EXPECT_FALSE(tl._ctrl_row->horizontalScrollBar()->isVisible());
+            EXPECT_EQ(row.height(), tl._ctrl_row->sizeHint().height());
+            EXPECT_LT(row.bottom(), strip.top());
+            EXPECT_EQ(strip.height(), tl._ts_scroll->maximumHeight());
+            EXPECT_LT(strip.bottom(), tl.height());
+            EXPECT_EQ(tl.height(), tl.maximumHeight());
+            const QScrollBar* bar = tl._ts_scroll->horizontalScrollBar();
+            EXPECT_TRUE(bar->isVisible());
+            EXPECT_LE(bar->mapTo(&tl, QPoint(0, bar->height() - 1)).y(), tl.height() - 1);
+        }
     }
 }
 
