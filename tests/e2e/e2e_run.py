@@ -1096,11 +1096,17 @@ class Run:
         """Three cells, Ctrl+E on the middle one: the panel shows the two
         that remain, and a stroke through the remaining lower cell's row
         lands in that cell."""
+        # From the project saved earlier (two cells, four frames, one tag),
+        # whatever the imports left.
         xd.focus(self.main)
+        self.menu_entry("input", 1)
+        self.type_path("プロジェクトを開く", os.path.join(self.files, "e2e.anime"))
+        xd.wait_for(lambda: xd.window_name(self.main).endswith("— e2e.anime"), WAIT,
+                    "the title to name the opened file")
+        time.sleep(1.0)
         self.press(*self.timeline_button("first"))
         time.sleep(0.5)
-        rows = self.panel_layer_rows(self.shot(None))
-        expect(rows, "the cell panel's layer buttons are not found")
+        rows = self.wait_panel_rows(2, "the opened project's two cells in the panel")
         while len(rows) < 3:
             self.press(*self.timeline_button("cell_below"))
             rows = self.wait_panel_rows(len(rows) + 1, "the panel to show the added cell")

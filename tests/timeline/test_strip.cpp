@@ -381,6 +381,16 @@ TEST(StripClicks, TagBand) {
 
 // ---- Drags ----
 
+// Tag T1 ("one") on the frames of `one`, T2 ("two") on those of `two`.
+void tag_frames(StripDoc& d, std::initializer_list<int> one, std::initializer_list<int> two) {
+    d.c->frame_tag_defs.insert_or_assign(T1, TagDef{"one", "#112233"});
+    d.c->frame_tag_defs.insert_or_assign(T2, TagDef{"two", "#332211"});
+    auto& map = d.tl->_tag_map();
+    for (int fi : one) map[fi] = T1;
+    for (int fi : two) map[fi] = T2;
+    d.ts->update_size();
+}
+
 TEST(StripDrags, FrameSwapCarriesEverythingButTheTag) {
     StripDoc d(6);
     TW& ts = *d.ts;
@@ -419,12 +429,7 @@ TEST(StripDrags, TagsStayWholeOnTheirPositions) {
         SCOPED_TRACE(k.what);
         StripDoc d(6);
         TW& ts = *d.ts;
-        d.c->frame_tag_defs.insert_or_assign(T1, TagDef{"one", "#112233"});
-        d.c->frame_tag_defs.insert_or_assign(T2, TagDef{"two", "#332211"});
-        auto& map = d.tl->_tag_map();
-        map[2] = map[3] = T1;
-        map[5] = T2;
-        ts.update_size();
+        tag_frames(d, {2, 3}, {5});
         if (k.anchor >= 0) {
             ts._sel_anchor = k.anchor;
             drag(ts, d.at(k.press_fi, 0), d.at(k.drop_fi, 0, 0.5, 1.5), Qt::ShiftModifier);
@@ -591,11 +596,7 @@ TEST(StripDrags, TagDrops) {
         SCOPED_TRACE(k.what);
         StripDoc d(5);
         TW& ts = *d.ts;
-        d.c->frame_tag_defs.insert_or_assign(T1, TagDef{"one", "#112233"});
-        d.c->frame_tag_defs.insert_or_assign(T2, TagDef{"two", "#332211"});
-        auto& map = d.tl->_tag_map();
-        map[0] = map[1] = T1;
-        map[3] = map[4] = T2;
+        tag_frames(d, {0, 1}, {3, 4});
         const QPointF p(ts._frame_x(0) + 10.5, 6.5);
         press(ts, p);
         move_to(ts, QPointF(p.x() + k.dx, k.y));
