@@ -77,13 +77,12 @@ void move(Canvas& c, int from, int to) {
     move_in(c.frame_tag_map);
 }
 
-bool permute(Canvas& c, const std::vector<int>& order) {
+bool permute(Canvas& c, const std::vector<int>& order, Tags tags) {
     const int n = c.frames.size();
     if (!is_permutation_of_size(order, n)) return false;
     while (c.frame_hold.size() < n) c.frame_hold.append(1);
     while (static_cast<int>(c.undo_stack.size()) < n) c.undo_stack.emplace_back();
     while (static_cast<int>(c.redo_stack.size()) < n) c.redo_stack.emplace_back();
-    while (c.frame_tag_map.size() < n) c.frame_tag_map.append(std::nullopt);
     c.frames.permute(order);
     // Entries move, never copy: a history can hold many snapshots. The tag
     // map is rewritten in place, as everyone who holds it expects.
@@ -96,8 +95,10 @@ bool permute(Canvas& c, const std::vector<int>& order) {
     c.frame_hold = reorder(c.frame_hold);
     c.undo_stack = reorder(c.undo_stack);
     c.redo_stack = reorder(c.redo_stack);
-    auto tags = reorder(c.frame_tag_map);
-    for (int i = 0; i < n; ++i) c.frame_tag_map[i] = std::move(tags[i]);
+    if (tags == Tags::stay) return true;
+    while (c.frame_tag_map.size() < n) c.frame_tag_map.append(std::nullopt);
+    auto moved = reorder(c.frame_tag_map);
+    for (int i = 0; i < n; ++i) c.frame_tag_map[i] = std::move(moved[i]);
     return true;
 }
 

@@ -39,12 +39,19 @@ void erase(Canvas& c, int fi);
 // past them.
 void move(Canvas& c, int from, int to);
 
+// Whether a reordering takes each frame's tag along (moving a tag's block)
+// or leaves the tags on the positions they cover (the strip's frame swaps
+// and block moves: the moved frames take the tags of where they land).
+enum class Tags { follow, stay };
+
 // Reorders the frames: the frame at old index order[i] ends at position i,
-// with its hold, histories and tag. Afterwards all five lists have one
-// entry per frame (the short ones are padded first). Packed frames move
-// packed. Returns false and changes nothing unless `order` holds every frame
-// index exactly once. The current frame is the caller's to carry.
-bool permute(Canvas& c, const std::vector<int>& order);
+// with its hold and histories, and with its tag when `tags` is follow.
+// Afterwards the four lists that move have one entry per frame (the short
+// ones are padded first); a tag map that stays is left as it was. Packed
+// frames move packed. Returns false and changes nothing unless `order`
+// holds every frame index exactly once. The current frame is the caller's
+// to carry.
+bool permute(Canvas& c, const std::vector<int>& order, Tags tags);
 
 // True when the lists are in step: three of one length per frame, the other
 // two no longer.

@@ -7,6 +7,7 @@
 #include "document/canvas.h"
 #include "app/parallel.h"
 #include "mainwindow/main_window.h"
+#include "panels/cell_row.h"
 #include "panels/layer_panel.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_widget.h"
@@ -85,9 +86,16 @@ void Timeline::_merge_cell_down_from_timeline() {
     // The document merges, re-letters the cells by position and re-keys
     // their blend modes: the one path that every removal of a cell takes.
     if (!canvas->_merge_cell_down(p)) return;
+    _show_changed_cells(*lp, p);
+}
+
+void Timeline::_show_changed_cells(LayerPanel& lp, int pos) {
+    // The panel's rows first: the selection below highlights them, and a
+    // row left over from a cell that went would choose its freed layers.
+    lp._rebuild_rows(false);
     _rebuild_cell_rows();
-    const int at = std::min(p, static_cast<int>(canvas->cells.size()) - 1);
-    lp->select_layer(canvas->cells[static_cast<size_t>(at)].line);
+    const int at = std::clamp(pos, 0, static_cast<int>(canvas->cells.size()) - 1);
+    lp._on_select(canvas->cells[static_cast<size_t>(at)].line);
     canvas->_composite_cache.clear();
     ts_widget->update();
     for (int fi = 0; fi < canvas->frames.size(); ++fi) ts_widget->invalidate_thumb(fi);
@@ -149,12 +157,14 @@ void Timeline::_delete_current_cell_from_timeline() {
     const int p = _current_cell_pos();
     if (p < 0) return;
     _begin_frame_command();
-    canvas->_remove_cell(p);
-    _rebuild_cell_rows();
-    const int at = std::min(p, static_cast<int>(canvas->cells.size()) - 1);
-    lp->select_layer(canvas->cells[static_cast<size_t>(at)].line);
-    canvas->go_to_frame(canvas->current_frame);
-    canvas->_invalidate_all_composite_cache();
-    canvas->_base_layer_cache = false;
-    canvas->update();
+    // The panel deletes it, as its own delete button does: the document
+    // removes the cell, then both row lists are rebuilt and the neighbour's
+    // black line is chosen.
+    for (CellRow* row : lp->cell_rows) {
+        const CellInfo* ci = row->cell_info();
+        if (ci && ci->owns(canvas->current_layer)) {
+            lp->_delete_cell_row(row);
+            break;
+        }
+    }
 }

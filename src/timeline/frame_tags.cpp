@@ -180,7 +180,7 @@ void Timeline::swap_tags(const TagId& tid_a, const TagId& tid_b) {
     order.insert(order.end(), a.begin(), a.end());
     for (int i = b.back() + 1; i < n; ++i) order.push_back(i);
     _begin_frame_command();
-    if (!frame_sequence::permute(*canvas, order)) return;
+    if (!frame_sequence::permute(*canvas, order, frame_sequence::Tags::follow)) return;
     _finish_reorder(order);
 }
 
@@ -205,7 +205,7 @@ void Timeline::move_tag_to(const TagId& tid, int insert_before_fi) {
     order.insert(order.end(), t.begin(), t.end());
     order.insert(order.end(), rest.begin() + insert_at, rest.end());
     _begin_frame_command();
-    if (!frame_sequence::permute(*canvas, order)) return;
+    if (!frame_sequence::permute(*canvas, order, frame_sequence::Tags::follow)) return;
     _finish_reorder(order);
 }
 

@@ -5,6 +5,8 @@
 
 #include "document/canvas.h"
 #include "mainwindow/main_window.h"
+#include "panels/cell_row.h"
+#include "panels/layer_panel.h"
 #include "timeline/play_composer.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_widget.h"
@@ -23,6 +25,15 @@ const QString STOPPED_STYLE = QStringLiteral(
 void set_rough_visible(Canvas& c, bool on) {
     while (c.layer_visible.size() <= LAYER_ROUGH) c.layer_visible.append(true);
     c.layer_visible[LAYER_ROUGH] = on;
+}
+
+// The cell panel's rough visibility button shows `on`, without its click
+// slot: playback switches the layer itself.
+void show_rough_visible(const Timeline& tl, bool on) {
+    LayerPanel* lp = tl.main_window ? tl.main_window->layer_panel.data() : nullptr;
+    if (!lp || !lp->rough_vis) return;
+    lp->rough_vis->setChecked(on);
+    lp->rough_vis->setStyleSheet(CellRow::_vis_style(on));
 }
 
 // The frames playback will show from `fi` on, `fi` first, at most `count`.
@@ -108,6 +119,7 @@ void Timeline::start_play(std::optional<bool> loop) {
     line_onion_btn->setStyleSheet(_lonly_off_style);
     color_onion_btn->setChecked(false);
     color_onion_btn->setStyleSheet(_conly_off_style);
+    show_rough_visible(*this, false);
     // 9.
     if (rough_was) c._invalidate_all_composite_cache();
     // 10, 11. The start picture now; the others on workers.
@@ -181,6 +193,7 @@ void Timeline::stop_play() {
     line_onion_btn->setStyleSheet(line_on ? _lonly_on_style : _lonly_off_style);
     color_onion_btn->setChecked(color_on);
     color_onion_btn->setStyleSheet(color_on ? _conly_on_style : _conly_off_style);
+    show_rough_visible(*this, rough);
     // 5.
     if (rough != rough_now) c._invalidate_all_composite_cache();
     // 6.

@@ -41,20 +41,11 @@ void Timeline::_split_cell_from_timeline() {
     }
     const int src = _current_cell_pos();
     if (src < 0) return;  // the rough layer belongs to no cell
+    // As every cell command: playback stops and a held stroke ends first.
+    // The selection is the split's own input, so it is not committed.
+    if (playing) stop_play();
+    canvas->_end_open_stroke();
     if (!canvas->_split_cell_by_selection(src, mask)) return;
 
-    // Both row lists first (the panel's scrolled to its top), so the layer
-    // selection below lands on rows that show the new cell; thumbnails only
-    // after every cache is gone.
-    lp->_rebuild_rows(false);
-    if (canvas->timeline) _rebuild_cell_rows();
-    lp->_on_select(canvas->cells[static_cast<size_t>(src)].line);
-    canvas->_composite_cache.clear();
-    if (canvas->timeline) {
-        ts_widget->update();
-        for (int fi = 0; fi < canvas->frames.size(); ++fi) ts_widget->invalidate_thumb(fi);
-        _refresh();
-        lp->refresh_cell_thumbs();
-    }
-    canvas->update();
+    _show_changed_cells(*lp, src);
 }

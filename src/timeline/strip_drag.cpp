@@ -1,9 +1,11 @@
 // Drags on the strip: the hover and the Shift range while the button is
 // down, tag drops, frame swaps, block moves and cell-row swaps.
 //
-// Frame reorderings go through frame_sequence::permute, which moves every
-// per-frame list (layers, hold, undo and redo histories, tag) as one and
-// moves packed frames without unpacking them. Every drop checks its indices
+// Frame reorderings go through frame_sequence::permute, which moves the
+// per-frame lists (layers, hold, undo and redo histories) as one and moves
+// packed frames without unpacking them. Tags stay on their positions here:
+// a frame dragged across a tag's edge must not split the tag into two runs
+// (only the tag drop, through swap_tags, moves a tag with its frames). Every drop checks its indices
 // against the document as it is at the release: commands run from keys
 // while the button was held may have changed the frames or the cells.
 #include <QMouseEvent>
@@ -175,7 +177,7 @@ void TimelineWidget::_move_block(int src_fi, int dst_fi) {
     for (int i : sel) order.push_back(i);
     order.insert(order.end(), rest.begin() + insert_at, rest.end());
     const int cf = c.current_frame;
-    if (!frame_sequence::permute(c, order)) return;
+    if (!frame_sequence::permute(c, order, frame_sequence::Tags::stay)) return;
     _sel_frames.clear();
     for (int i = 0; i < k; ++i) _sel_frames.append(insert_at + i);
     _sel_anchor = insert_at;
@@ -196,7 +198,7 @@ void TimelineWidget::_swap_frames(int a, int b) {
     for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
     std::swap(order[static_cast<size_t>(a)], order[static_cast<size_t>(b)]);
     const int cf = c.current_frame;
-    if (!frame_sequence::permute(c, order)) return;
+    if (!frame_sequence::permute(c, order, frame_sequence::Tags::stay)) return;
     const int cur = cf == a ? b : cf == b ? a : cf;
     finish_reorder(*this, c, tl, cur);
 }

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
@@ -40,7 +41,9 @@ constexpr std::array<OnionStep, 3> ONION_STEPS = {{
 // plus the scroll bar only while the row does not fit.
 class ControlRowScroll : public QScrollArea {
 public:
-    ControlRowScroll() {
+    // `on_height` runs whenever the holder changes its own height, so the
+    // panel can make room for it.
+    explicit ControlRowScroll(std::function<void()> on_height) : _on_height(std::move(on_height)) {
         setObjectName(QStringLiteral("timeline_controls"));
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
@@ -61,10 +64,14 @@ protected:
     void resizeEvent(QResizeEvent* e) override {
         QScrollArea::resizeEvent(e);
         const int want = height_for(widget() ? widget()->sizeHint() : QSize());
-        if (want != height()) setFixedHeight(want);
+        if (want != height()) {
+            setFixedHeight(want);
+            if (_on_height) _on_height();
+        }
     }
 
 private:
+    std::function<void()> _on_height;
     int height_for(const QSize& content) const {
         const bool needs_bar = content.width() > width();
         return content.height() + (needs_bar ? horizontalScrollBar()->sizeHint().height() : 0);
@@ -239,7 +246,7 @@ Timeline::Timeline(Canvas* canvas_, MainWindow* main_window_)
     };
     centre->addWidget(fixed_w(_mk_btn(QStringLiteral("最初"), QStringLiteral("Shift+A"), [this] { go_first(); }), 52));
     centre->addWidget(fixed_w(_mk_btn(QStringLiteral("◀ 前へ"), QStringLiteral("A"), [this] { go_prev(); }), 44));
-    play_btn = fixed_w(_mk_btn(QStringLiteral("▶ 再生"), QStringLiteral("F/Shift+F"), [this] { toggle_play(); }), 80);
+    play_btn = fixed_w(_mk_btn(QStringLiteral("▶ 再生"), QStringLiteral("F/Shift+F"), [this] { toggle_play(false); }), 80);
     centre->addWidget(play_btn);
     centre->addWidget(fixed_w(_mk_btn(QStringLiteral("次へ ▶"), QStringLiteral("D"), [this] { go_next(); }), 44));
     centre->addWidget(fixed_w(_mk_btn(QStringLiteral("最後"), QStringLiteral("Shift+D"), [this] { go_last(); }), 52));
@@ -340,9 +347,21 @@ Timeline::Timeline(Canvas* canvas_, MainWindow* main_window_)
     auto* row_widget = new QWidget;
     row_widget->setLayout(row);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* row_scroll = new ControlRowScroll;
+    // The row changes its height from inside a layout pass, which does not
+    // place the strip again: the panel's heights follow, then its layout
+    // runs anew once the pass is over.
+    auto* row_scroll = new ControlRowScroll([this] {
+        if (_ts_scroll) _update_ts_h();
+        QTimer::singleShot(0, this, [this] {
+            if (!layout()) return;
+            _update_ts_h();
+            layout()->invalidate();
+            layout()->activate();
+        });
+    });
     row_scroll->setWidget(row_widget);
     root->addWidget(row_scroll);
+    _ctrl_row = row_scroll;
 
     // 10. The strip in its scroll area.
     _ts_scroll = new QScrollArea;

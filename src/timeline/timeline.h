@@ -23,6 +23,7 @@
 #include "app/tag_id.h"
 
 class Canvas;
+class LayerPanel;
 class MainWindow;
 class TimelineWidget;
 class PlayComposer;
@@ -65,6 +66,9 @@ public:
     QList<QPushButton*> _lo_prev_color_btns, _lo_next_color_btns;
     QList<QSlider*> _lo_prev_sliders, _lo_next_sliders;
     QPushButton* loop_btn = nullptr;
+    // The control row's holder: as tall as the row, plus its scroll bar
+    // while the row does not fit across.
+    QScrollArea* _ctrl_row = nullptr;
     QScrollArea* _ts_scroll = nullptr;
     TimelineWidget* ts_widget = nullptr;
     QTimer* timer = nullptr;  // playback ticks; a child of the panel
@@ -84,6 +88,9 @@ public:
 
     // ---- Refresh: timeline/timeline_refresh.cpp ----
     void _update_ts_h();
+    // Height the panel gives its control row: the row's own, margins and
+    // the gap to the strip.
+    int _controls_h() const;
     void _rebuild_cell_rows();
     void _refresh();
     // After the current frame's pixels changed: drops its cached pictures,
@@ -122,6 +129,10 @@ public:
     void _delete_current_cell_from_timeline();
     // Position of the current cell in the document's list, -1 for none.
     int _current_cell_pos() const;
+    // After a merge or a split changed the cell list in every frame: both
+    // row lists rebuilt, the black line of the cell at `pos` (bounded)
+    // current, every composite and strip thumbnail dropped, full refresh.
+    void _show_changed_cells(LayerPanel& lp, int pos);
 
     // ---- Frame tags: timeline/frame_tags.cpp ----
     // A new id of 8 lower-case hex digits, drawn again while it is in use.

@@ -1,5 +1,7 @@
 // Bringing the strip, its scroll area and the cell thumbnails up to date.
+#include <QLayout>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "document/canvas.h"
 #include "mainwindow/main_window.h"
@@ -7,6 +9,24 @@
 #include "timeline/timeline.h"
 #include "timeline/timeline_widget.h"
 #include "view/canvas_view.h"
+
+namespace {
+
+// The room the panel keeps for its control row at the least: the row fits
+// in it while the row needs no scroll bar of its own.
+constexpr int CONTROLS_H = 56;
+
+}  // namespace
+
+int Timeline::_controls_h() const {
+    // The row as tall as it now is (it grows by its scroll bar in a narrow
+    // panel), with the panel's margins above and below and the gap to the
+    // strip.
+    const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+    const int gap = layout() ? layout()->spacing() : 0;
+    const int row = _ctrl_row ? _ctrl_row->sizeHint().height() : 0;
+    return std::max(CONTROLS_H, row + m.top() + m.bottom() + gap);
+}
 
 void Timeline::_update_ts_h() {
     using TW = TimelineWidget;
@@ -19,12 +39,12 @@ void Timeline::_update_ts_h() {
         _ts_scroll->setMinimumHeight(cap);
         _ts_scroll->setMaximumHeight(cap);
         _ts_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        total = cap + 56;
+        total = cap + _controls_h();
     } else {
         _ts_scroll->setMinimumHeight(h);
         _ts_scroll->setMaximumHeight(h);
         _ts_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        total = h + 56;
+        total = h + _controls_h();
     }
     setMinimumHeight(total);
     setMaximumHeight(total);

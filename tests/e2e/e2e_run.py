@@ -1476,6 +1476,163 @@ class Run:
         self.start_program()
         xd.wait_window(STARTUP_TITLE, WAIT)
 
+    # ---- the timeline and the cell panel in step ----
+    def panel_layer_rows(self, img):
+        """The cell panel's rows, top first, each the centres of its three
+        layer buttons (black line, colour line, fill), chosen or not."""
+        x, y, w, h = self.main_geom()
+        region = (x + w - 330, y + 40, x + w, y + h - 60)
+        hits = [r for r in self.find_rects(img, "#383838", region, min_w=30, min_h=18)
+                + self.find_rects(img, "#445566", region, min_w=30, min_h=18) if r[3] <= 30]
+        rows = []
+        for r in sorted(hits, key=lambda r: (r[1], r[0])):
+            if rows and abs(rows[-1][0][1] - r[1]) <= 4:
+                rows[-1].append(r)
+            else:
+                rows.append([r])
+        return [[self.center(r) for r in sorted(row, key=lambda r: r[0])]
+                for row in rows if len(row) == 3]
+
+    def wait_panel_rows(self, n, what):
+        return xd.wait_for(lambda: (lambda rows: rows if len(rows) == n else None)(
+            self.panel_layer_rows(self.shot(None))), WAIT, what)
+
+    def layer_pixels(self, png, points):
+        """Whether each canvas point of a layer saved as PNG bytes is dark."""
+        raw = subprocess.run([xd.CONVERT, "png:-", "-background", "white", "-flatten", "-depth", "8",
+                              "ppm:-"], input=png, stdout=subprocess.PIPE, check=True).stdout
+        img = xd.Image.from_ppm(raw)
+        return [self.dark(img.pixel(px, py)) for px, py in points]
+
+    def step_cell_merge_draw(self):
+        """Three cells, Ctrl+E on the middle one: the panel shows the two
+        that remain, and a stroke through the remaining lower cell's row
+        lands in that cell."""
+        # From the project saved earlier (two cells, four frames, one tag),
+        # whatever the imports left.
+        xd.focus(self.main)
+        self.menu_entry("input", 1)
+        self.type_path("プロジェクトを開く", os.path.join(self.files, "e2e.anime"))
+        xd.wait_for(lambda: xd.window_name(self.main).endswith("— e2e.anime"), WAIT,
+                    "the title to name the opened file")
+        time.sleep(1.0)
+        self.press(*self.timeline_button("first"))
+        time.sleep(0.5)
+        rows = self.wait_panel_rows(2, "the opened project's two cells in the panel")
+        while len(rows) < 3:
+            self.press(*self.timeline_button("cell_below"))
+            rows = self.wait_panel_rows(len(rows) + 1, "the panel to show the added cell")
+        rows = self.wait_panel_rows(3, "three cells in the panel")
+        self.press(*rows[1][0])  # the middle cell's black line
+        time.sleep(0.5)
+        self.shot("merge_before")
+        xd.key("ctrl+e")
+        rows = self.wait_panel_rows(2, "the panel to show two cells after Ctrl+E")
+        self.shot("merge_after")
+        self.press(*rows[1][0])
+        time.sleep(0.5)
+        pts = [(30 + t * 4, 112) for t in range(11)]
+        self.stroke(pts)
+        self.wait_canvas_pixel(50, 112, self.dark, "the stroke after the merge")
+        self.shot("merge_stroke")
+        path = os.path.join(self.files, "merged.anime")
+        self.save_as(path, "merge_saved")
+        d = self.read_project(path)
+        self.state["merged"] = d
+        expect(len(d["cells"]) == 2, "the merge left %d cells, not 2" % len(d["cells"]))
+        lower, upper = d["cells"][1], d["cells"][0]
+        probe = [(42, 112), (50, 112), (58, 112)]
+        hits = [fi for fi, frame in enumerate(d["frames"])
+                if all(self.layer_pixels(frame[lower["line"]], probe))]
+        expect(hits, "the stroke is not on the remaining lower cell's black line")
+        strays = [(fi, k) for fi, frame in enumerate(d["frames"]) for k in ("line", "color", "shadow")
+                  if any(self.layer_pixels(frame[upper[k]], probe))]
+        expect(not strays, "the stroke landed in the upper cell too: %r" % strays)
+
+    def step_tag_edge_drag(self):
+        """A tag of two frames; the frame before it dragged across its left
+        edge: the tag stays whole on its positions, and can still be
+        exchanged with another tag by dragging it."""
+        holds = list(self.state["merged"]["frame_hold"])
+        walk = [i for i, t in enumerate(self.state["merged"].get("frame_tag_map") or []) if t is not None]
+        expect(len(holds) >= 4 and walk == [3], "the project has not the frames this step needs")
+        self.press(*self.timeline_button("first"))
+        time.sleep(0.8)
+        img = self.shot(None)
+        origin = self.strip_origin(img)
+        row_y = origin[1] + 14 + 20 + 56 + 23  # the first cell row
+        # Frames 2 and 3 selected (a press, then a Shift press), tagged "edge".
+        self.press(self.strip_frame_x(origin, holds, 1), row_y)
+        xd.drag([(self.strip_frame_x(origin, holds, 2), row_y)], hold="shift")
+        self.park()
+        self.press(*self.timeline_button("tag"))
+        w = self.dialog("タグ追加")
+        time.sleep(0.3)
+        xd.key("ctrl+a")
+        xd.type_text("edge")
+        xd.key("Return")
+        xd.wait_gone(w, WAIT)
+        self.answer_message("タグの色")
+        time.sleep(0.5)
+        self.shot("edge_tagged")
+        # Frame 1 dragged onto frame 2, across the tag's left edge.
+        x0, x1 = self.strip_frame_x(origin, holds, 0), self.strip_frame_x(origin, holds, 1)
+        xd.drag([(x0 + (x1 - x0) * t // 10, row_y) for t in range(11)], step_delay=0.05)
+        time.sleep(0.8)
+        self.park()
+        self.shot("edge_frame_dragged")
+        path = os.path.join(self.files, "edge.anime")
+        self.save_as(path, "edge_saved")
+        d = self.read_project(path)
+        names = {tid: t.get("name") for tid, t in (d.get("frame_tag_defs") or {}).items()}
+        tags = [names.get(t) for t in list(d.get("frame_tag_map") or [])]
+        tags += [None] * (len(d["frames"]) - len(tags))
+        log("    after the frame drag: holds %s, tags %s" % (d["frame_hold"], tags))
+        expect(tags[:4] == [None, "edge", "edge", "walk"],
+               "the tags did not stay on their positions: %r" % tags)
+        expect(list(d["frame_hold"][:2]) == holds[1::-1], "the frames were not exchanged")
+        holds = list(d["frame_hold"])
+        # The tag is whole: a press loops over it, a drag onto "walk" exchanges them.
+        band_y = origin[1] + self.STRIP_TAG_H // 2
+        self.press(self.strip_frame_x(origin, holds, 1), band_y)
+        row = self.timeline_row(self.shot(None))
+        xd.wait_for(lambda: (lambda r: r if len(r) >= 2 else None)(
+            self.find_rects(self.shot(None), "#443300", row, min_w=20, min_h=20)),
+            WAIT, "the A/B buttons to light up for the tag")
+        self.tag_band_drag(origin, self.strip_frame_x(origin, holds, 1), self.strip_frame_x(origin, holds, 3))
+        self.shot("edge_tag_swapped")
+        path = os.path.join(self.files, "edge_swapped.anime")
+        self.save_as(path, "edge_swapped_saved")
+        d2 = self.read_project(path)
+        tags2 = [names.get(t) for t in list(d2.get("frame_tag_map") or [])]
+        log("    after the tag drag: holds %s, tags %s" % (d2["frame_hold"], tags2))
+        expect(tags2[:4] == [None, "walk", "edge", "edge"], "the whole tag was not exchanged: %r" % tags2)
+        expect(list(d2["frame_hold"][:4]) == [holds[0], holds[3], holds[1], holds[2]],
+               "the frames did not move with their tags: %r" % (d2["frame_hold"],))
+
+    def step_strip_bar_1600(self):
+        """At 1600 x 1000 the control row needs its own scroll bar; the
+        strip's scroll bar below it still shows whole."""
+        x, y, w, h = self.main_geom()
+        xd.sh("xdotool", "windowsize", "--sync", str(self.main), "1600", "1000")
+        try:
+            def whole():
+                img = self.shot(None)
+                X, Y, W, H = self.main_geom()
+                if (W, H) != (1600, 1000):
+                    return None
+                bands = []
+                for yy in range(Y + H - 40, Y + H):
+                    seg = [img.pixel(xx, yy) for xx in range(X + 100, X + 140)]
+                    if seg.count(hexcol("#ffffff")) >= 15 and seg.count(hexcol("#1e1e1e")) >= 15:
+                        bands.append(yy)
+                return (img, bands) if len(bands) >= 12 and bands[-1] < Y + H - 1 else None
+            xd.wait_for(whole, WAIT, "the strip's scroll bar to show whole at 1600 x 1000")
+            self.shot("strip_bar_1600x1000")
+        finally:
+            xd.sh("xdotool", "windowsize", "--sync", str(self.main), str(w), str(h))
+            time.sleep(0.5)
+
     # ---- driver ----
     STEPS = [
         ("startup", "start-up dialog: preset 160x120, 4 fps, hold 2, pink paper; start"),
@@ -1498,6 +1655,9 @@ class Run:
         ("export_ase", "Aseprite export, checked with ase-parser"),
         ("import", "GIF and Aseprite import: frame counts and holds"),
         ("truncated_gif", "a GIF cut inside its third image: a read error, the document as it was"),
+        ("cell_merge_draw", "Ctrl+E on a cell, then a stroke through the remaining cell's row"),
+        ("tag_edge_drag", "a frame dragged across a tag's edge; the tag stays whole"),
+        ("strip_bar_1600", "the strip's scroll bar whole at 1600 x 1000"),
         ("window_shots", "the main window as opened and maximised, within the screen"),
         ("dialog_shots", "the export and save dialogs within the screen"),
         ("close_unsaved", "closing with a change: キャンセル keeps the window, 保存しない ends the program"),

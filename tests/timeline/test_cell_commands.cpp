@@ -1,7 +1,10 @@
 // The timeline's cell buttons: positions, letters, flattening with opacity.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
+#include <algorithm>
 
 #include "panels/cell_row.h"
 #include "panels/layer_panel.h"
@@ -9,8 +12,11 @@
 
 namespace {
 
+// The document's cells, with the panel and the strip rebuilt to show them.
 void add_cells(Canvas& c, int total) {
     while (static_cast<int>(c.cells.size()) < total) c._add_cell();
+    c.timeline->main_window->layer_panel->_rebuild_rows();
+    c.timeline->_rebuild_cell_rows();
 }
 
 std::vector<QString> names(const Canvas& c) {
@@ -99,6 +105,83 @@ TEST(CellCommands, DeleteMakesTheNeighbourCurrent) {
     ASSERT_EQ(c.cells.size(), 2u);
     EXPECT_EQ(c.current_layer, c.cells[1].line);
     EXPECT_NE(c.cells[1].line, last_line);
+}
+
+// The cell panel's rows, the strip's rows and the document's cells show the
+// same cells in the same order, and the panel highlights the current one.
+void expect_in_step(TimelineDoc& d) {
+    const Canvas& c = *d.c;
+    LayerPanel* lp = d.w->layer_panel.data();
+    const int n = static_cast<int>(c.cells.size());
+    ASSERT_EQ(lp->cell_rows.size(), n);
+    const std::vector<TimelineWidget::Row> strip = d.tl->ts_widget->_cell_rows();
+    ASSERT_EQ(static_cast<int>(strip.size()), n + 1);
+    EXPECT_TRUE(strip.back().is_rough);
+    EXPECT_EQ(d.tl->ts_widget->height(), d.tl->ts_widget->_row_y(n + 1) + 4);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        const CellInfo& ci = c.cells[static_cast<size_t>(i)];
+        CellRow* row = lp->cell_rows[i];
+        ASSERT_EQ(row->cell_pos, i);
+        EXPECT_EQ(row->_order_lbl->text(), ci.name);
+        EXPECT_EQ(row->_label_lbl->text(), ci.label.value_or(QStringLiteral("セル%1").arg(i + 1)));
+        QList<int> layers = row->_btns.keys();
+        std::sort(layers.begin(), layers.end());
+        QList<int> own{ci.line, ci.color, ci.shadow};
+        std::sort(own.begin(), own.end());
+        EXPECT_EQ(layers, own);
+        EXPECT_EQ(row->_is_active_cell, ci.owns(c.current_layer));
+        const TimelineWidget::Row& sr = strip[static_cast<size_t>(i)];
+        EXPECT_EQ(sr.name, ci.name);
+        EXPECT_EQ(sr.label, ci.label);
+        EXPECT_EQ(std::make_tuple(sr.line, sr.color, sr.shadow), std::make_tuple(ci.line, ci.color, ci.shadow));
+    }
+}
+
+TEST(CellCommands, EveryCommandLeavesPanelStripAndDocumentInStep) {
+    TimelineDoc d(2);
+    Canvas& c = *d.c;
+    add_cells(c, 3);
+    d.w->layer_panel->_on_select(c.cells[1].color);
+    struct Step {
+        const char* name;
+        std::function<void(Timeline&)> run;
+        size_t cells_after;
+    };
+    const std::vector<Step> steps = {
+        {"add above", [](Timeline& t) { t._add_cell_above_from_timeline(); }, 4},
+        {"add below", [](Timeline& t) { t._add_cell_below_from_timeline(); }, 5},
+        {"merge down", [](Timeline& t) { t._merge_cell_down_from_timeline(); }, 4},
+        {"merge into the fill", [](Timeline& t) { t._merge_layers_to_shadow_from_timeline(); }, 4},
+        {"split", [](Timeline& t) {
+             t.canvas->sel_rect = QRect(0, 0, 4, 4);
+             t._split_cell_from_timeline();
+         }, 5},
+        {"delete", [](Timeline& t) { t._delete_current_cell_from_timeline(); }, 4},
+        {"merge down again", [](Timeline& t) { t._merge_cell_down_from_timeline(); }, 3},
+        {"delete again", [](Timeline& t) { t._delete_current_cell_from_timeline(); }, 2},
+    };
+    for (const Step& k : steps) {
+        SCOPED_TRACE(k.name);
+        k.run(*d.tl);
+        ASSERT_EQ(c.cells.size(), k.cells_after);
+        ASSERT_NO_FATAL_FAILURE(expect_in_step(d));
+        // The current cell's own row chooses its black line, and a stroke
+        // then lands in that cell.
+        const int pos = d.tl->_current_cell_pos();
+        ASSERT_GE(pos, 0);
+        const CellInfo cell = c.cells[static_cast<size_t>(pos)];
+        QPushButton* line_btn = d.w->layer_panel->cell_rows[pos]->_btns.value(cell.line);
+        ASSERT_TRUE(line_btn);
+        line_btn->click();
+        ASSERT_EQ(c.current_layer, cell.line);
+        c.tool = TOOL_PEN;
+        c._press(QPoint(9, 9));
+        c._release(QPoint(12, 9));
+        EXPECT_GT(px(c, c.current_frame, cell.line, 10, 9).alpha(), 0);
+        c.current_layer = cell.color;  // the next command starts on the colour line
+        d.w->layer_panel->_select(cell.color);
+    }
 }
 
 TEST(CellCommands, FlattenDrawsTheLinesIntoTheFillAtTheirOpacity) {

@@ -483,11 +483,11 @@ TEST(FrameTags, PermutationRefusesAnythingButAPermutation) {
     mark_frames(c, 2);
     c.frame_tag_map = {A};
     for (const std::vector<int>& bad : std::vector<std::vector<int>>{{0, 1, 2}, {0, 1, 2, 2}, {3, 2, 1, -1}, {0, 1, 2, 3, 4}}) {
-        EXPECT_FALSE(frame_sequence::permute(c, bad));
+        EXPECT_FALSE(frame_sequence::permute(c, bad, frame_sequence::Tags::follow));
         EXPECT_EQ(c.redo_stack.size(), 2u);  // not even padded
         EXPECT_EQ(c.frame_tag_map.size(), 1);
     }
-    ASSERT_TRUE(frame_sequence::permute(c, {3, 2, 1, 0}));
+    ASSERT_TRUE(frame_sequence::permute(c, {3, 2, 1, 0}, frame_sequence::Tags::follow));
     expect_order(c, {3, 2, 1, 0}, {A}, 2);
 }
 

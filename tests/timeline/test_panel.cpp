@@ -4,7 +4,9 @@
 
 #include <QDockWidget>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <functional>
+#include <optional>
 
 #include "../common/scripted_prompt.h"
 #include "panels/layer_panel.h"
@@ -128,12 +130,51 @@ TEST(TimelinePanel, PreviousAndNextWrapOnlyWithTheLoopSwitch) {
 TEST(TimelinePanel, HeightsFollowTheCellCount) {
     for (auto [cells, area, panel] : std::vector<std::tuple<int, int, int>>{{1, 180, 236}, {5, 364, 420}, {7, 364, 420}}) {
         TimelineDoc d(1);
+        // Wide enough for the control row to need no scroll bar of its own.
+        d.w->resize(2600, 1000);
+        d.w->show();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(d.tl->_ctrl_row->horizontalScrollBar()->isVisible());
         while (static_cast<int>(d.c->cells.size()) < cells) d.c->_add_cell();
         d.tl->_rebuild_cell_rows();
         EXPECT_EQ(d.tl->_ts_scroll->maximumHeight(), area);
         EXPECT_EQ(d.tl->maximumHeight(), panel);
         EXPECT_EQ(d.tl->_ts_scroll->verticalScrollBarPolicy(),
                   cells > 5 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+    }
+}
+
+// Laid out in a shown window, the panel is as tall as its control row (with
+// the row's own scroll bar where the row does not fit across) and the strip
+// together: the strip's scroll area, bar included, lies wholly inside it.
+TEST(TimelinePanel, TheStripsScrollAreaFitsUnderAControlRowOfAnyHeight) {
+    // A fresh window at each width, and one window resized through them.
+    const std::vector<int> widths = {900, 1600, 2600};
+    TimelineDoc resized(30);
+    for (int round = 0; round < 2; ++round) {
+        for (int width : round == 0 ? widths : std::vector<int>{2600, 1600, 900, 2600, 1600}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", width " << width);
+            std::optional<TimelineDoc> fresh;
+            if (round == 0) fresh.emplace(30);
+            TimelineDoc& d = round == 0 ? *fresh : resized;
+            d.w->resize(width, 1000);
+            d.w->show();
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+            Timeline& tl = *d.tl;
+            ASSERT_TRUE(tl._ctrl_row);
+            const QRect row = tl._ctrl_row->geometry();
+            const QRect strip = tl._ts_scroll->geometry();
+            if (width == 900) EXPECT_TRUE(tl._ctrl_row->horizontalScrollBar()->isVisible());
+            if (width == 2600) EXPECT_FALSE(tl._ctrl_row->horizontalScrollBar()->isVisible());
+            EXPECT_EQ(row.height(), tl._ctrl_row->sizeHint().height());
+            EXPECT_LT(row.bottom(), strip.top());
+            EXPECT_EQ(strip.height(), tl._ts_scroll->maximumHeight());
+            EXPECT_LT(strip.bottom(), tl.height());
+            EXPECT_EQ(tl.height(), tl.maximumHeight());
+            const QScrollBar* bar = tl._ts_scroll->horizontalScrollBar();
+            EXPECT_TRUE(bar->isVisible());
+            EXPECT_LE(bar->mapTo(&tl, QPoint(0, bar->height() - 1)).y(), tl.height() - 1);
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include <QPainter>
 
 #include "document/frame_composite.h"
+#include "panels/cell_row.h"
+#include "panels/layer_panel.h"
 #include "timeline/play_composer.h"
 #include "timeline_fixture.h"
 #include "view/canvas_view.h"
@@ -143,6 +145,48 @@ TEST(Playback, StopRestoresWhatStartSwitchedOff) {
     EXPECT_FALSE(c._play_cached_pm);
 }
 
+TEST(Playback, TheRoughButtonShowsTheLayerOffWhilePlayingAndAsBeforeAfter) {
+    for (bool shown : {true, false}) {
+        SCOPED_TRACE(shown);
+        TimelineDoc d(3);
+        Canvas& c = *d.c;
+        QPushButton* rough = d.w->layer_panel->rough_vis;
+        if (!shown) rough->click();
+        ASSERT_EQ(c.is_layer_visible(LAYER_ROUGH), shown);
+        d.tl->start_play(true);
+        EXPECT_FALSE(rough->isChecked());
+        EXPECT_EQ(rough->styleSheet(), CellRow::_vis_style(false));
+        EXPECT_FALSE(c.is_layer_visible(LAYER_ROUGH));
+        d.tl->_on_timer();
+        d.tl->stop_play();
+        EXPECT_EQ(c.is_layer_visible(LAYER_ROUGH), shown);
+        EXPECT_EQ(rough->isChecked(), shown);
+        EXPECT_EQ(rough->styleSheet(), CellRow::_vis_style(shown));
+        // The next click switches the layer, as the button shows.
+        rough->click();
+        EXPECT_EQ(c.is_layer_visible(LAYER_ROUGH), !shown);
+        EXPECT_EQ(rough->isChecked(), !shown);
+    }
+}
+
+TEST(Playback, ThePlayButtonPlaysOnceWithTheLoopSwitchOn) {
+    TimelineDoc d(3);
+    mark(*d.c);
+    d.c->go_to_frame(0);
+    d.tl->loop_btn->click();
+    ASSERT_TRUE(d.tl->loop_btn->isChecked());
+    d.tl->play_btn->click();
+    ASSERT_TRUE(d.tl->playing);
+    EXPECT_EQ(play_sequence(d, 4), (std::vector<int>{0, 1, 2, 2}));
+    EXPECT_FALSE(d.tl->playing);
+    EXPECT_EQ(d.c->current_frame, 2);
+    // Clicked while playing, it stops.
+    d.tl->play_btn->click();
+    ASSERT_TRUE(d.tl->playing);
+    d.tl->play_btn->click();
+    EXPECT_FALSE(d.tl->playing);
+}
+
 TEST(Playback, PicturesAreTheCompositeOverThePaperWithoutTheRoughLayer) {
     TimelineDoc d(2);
     Canvas& c = *d.c;
@@ -189,10 +233,22 @@ TEST(Playback, FrameAndCellCommandsStopItFirst) {
         [](Timeline& t) { t.delete_frame_at(2); },     [](Timeline& t) { t.duplicate_frame_at(1); },
         [](Timeline& t) { t.split_frame_at(0); },      [](Timeline& t) { t._add_cell_below_from_timeline(); },
         [](Timeline& t) { t._merge_layers_to_shadow_from_timeline(); },
+        [](Timeline& t) {
+            t.canvas->sel_rect = QRect(0, 0, 4, 4);
+            t._split_cell_from_timeline();
+        },
+        [](Timeline& t) {
+            t.canvas->current_layer = t.canvas->cells[0].line;
+            t._merge_cell_down_from_timeline();
+        },
+        [](Timeline& t) { t._delete_current_cell_from_timeline(); },
     };
     for (size_t i = 0; i < commands.size(); ++i) {
         SCOPED_TRACE(i);
         TimelineDoc d(4);
+        d.c->_add_cell();
+        d.w->layer_panel->_rebuild_rows();
+        d.tl->_rebuild_cell_rows();
         d.c->frame_hold[0] = 2;
         d.tl->start_play(true);
         commands[i](*d.tl);

@@ -381,7 +381,17 @@ TEST(StripClicks, TagBand) {
 
 // ---- Drags ----
 
-TEST(StripDrags, FrameSwapCarriesEverything) {
+// Tag T1 ("one") on the frames of `one`, T2 ("two") on those of `two`.
+void tag_frames(StripDoc& d, std::initializer_list<int> one, std::initializer_list<int> two) {
+    d.c->frame_tag_defs.insert_or_assign(T1, TagDef{"one", "#112233"});
+    d.c->frame_tag_defs.insert_or_assign(T2, TagDef{"two", "#332211"});
+    auto& map = d.tl->_tag_map();
+    for (int fi : one) map[fi] = T1;
+    for (int fi : two) map[fi] = T2;
+    d.ts->update_size();
+}
+
+TEST(StripDrags, FrameSwapCarriesEverythingButTheTag) {
     StripDoc d(6);
     TW& ts = *d.ts;
     for (int k = 0; k < 6; ++k) d.c->frame_hold[k] = k + 1;
@@ -394,11 +404,54 @@ TEST(StripDrags, FrameSwapCarriesEverything) {
     EXPECT_EQ(d.c->frame_hold, (QList<int>{1, 2, 5, 4, 3, 6}));
     EXPECT_EQ(d.c->undo_stack[4].size(), 1u);
     EXPECT_EQ(d.c->undo_stack[2].size(), 0u);
-    EXPECT_EQ(d.c->tag_of(4), T1);  // the tag goes with its frame
-    EXPECT_EQ(d.c->tag_of(2), std::nullopt);
+    EXPECT_EQ(d.c->tag_of(2), T1);  // the tag stays on its position
+    EXPECT_EQ(d.c->tag_of(4), std::nullopt);
     EXPECT_EQ(d.c->current_frame, 4);
     EXPECT_FALSE(ts._drag_active);
     EXPECT_FALSE(ts._drag_start_pos);
+}
+
+// One frame dragged across a tag's edge, or a block moved over it: the tag
+// keeps its positions in one run, so a press on it loops over the frames it
+// covers and it can still be dropped onto another tag.
+TEST(StripDrags, TagsStayWholeOnTheirPositions) {
+    struct Case {
+        const char* what;
+        int anchor;  // -1: a plain drag of one frame
+        int press_fi, drop_fi;
+        std::vector<int> order;
+    };
+    for (const Case& k : {
+             Case{"into the tag from the left", -1, 1, 2, {0, 2, 1, 3, 4, 5}},
+             Case{"out of the tag to the right", -1, 3, 4, {0, 1, 2, 4, 3, 5}},
+             Case{"a block over the tag", 0, 1, 3, {2, 3, 0, 1, 4, 5}},
+         }) {
+        SCOPED_TRACE(k.what);
+        StripDoc d(6);
+        TW& ts = *d.ts;
+        tag_frames(d, {2, 3}, {5});
+        if (k.anchor >= 0) {
+            ts._sel_anchor = k.anchor;
+            drag(ts, d.at(k.press_fi, 0), d.at(k.drop_fi, 0, 0.5, 1.5), Qt::ShiftModifier);
+        } else {
+            drag(ts, d.at(k.press_fi, 0), d.at(k.drop_fi, 0, 0.5, 1.5));
+        }
+        ASSERT_EQ(d.order(), k.order);
+        EXPECT_EQ(d.tl->tag_frame_range(T1), (std::vector<int>{2, 3}));
+        EXPECT_EQ(d.tl->tag_frame_range(T2), (std::vector<int>{5}));
+        // A press on the tag loops over its own positions ...
+        press(ts, QPointF(ts._frame_x(2) + 10.5, 6.5));
+        release(ts, QPointF(ts._frame_x(2) + 10.5, 6.5));
+        EXPECT_EQ(d.tl->_ab_a, 2);
+        EXPECT_EQ(d.tl->_ab_b, 3);
+        // ... and dropping it onto the other tag exchanges the two blocks.
+        const std::vector<int> before = d.order();
+        press(ts, QPointF(ts._frame_x(2) + 10.5, 6.5));
+        move_to(ts, QPointF(ts._frame_x(5) + 10.5, 6.5));
+        release(ts, QPointF(ts._frame_x(5) + 10.5, 6.5));
+        EXPECT_EQ(d.order(), (std::vector<int>{before[0], before[1], before[5], before[4], before[2], before[3]}));
+        EXPECT_EQ(d.tl->tag_frame_range(T1), (std::vector<int>{4, 5}));
+    }
 }
 
 TEST(StripDrags, BlockMoves) {
@@ -543,11 +596,7 @@ TEST(StripDrags, TagDrops) {
         SCOPED_TRACE(k.what);
         StripDoc d(5);
         TW& ts = *d.ts;
-        d.c->frame_tag_defs.insert_or_assign(T1, TagDef{"one", "#112233"});
-        d.c->frame_tag_defs.insert_or_assign(T2, TagDef{"two", "#332211"});
-        auto& map = d.tl->_tag_map();
-        map[0] = map[1] = T1;
-        map[3] = map[4] = T2;
+        tag_frames(d, {0, 1}, {3, 4});
         const QPointF p(ts._frame_x(0) + 10.5, 6.5);
         press(ts, p);
         move_to(ts, QPointF(p.x() + k.dx, k.y));
