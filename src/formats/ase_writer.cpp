@@ -6,10 +6,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -209,8 +209,15 @@ QString write_error(const QString& path, const QString& why) {
     return QStringLiteral("ファイルに書き込めません: %1\n%2").arg(path, why);
 }
 
+// The system's reason for a failed spool step: a buffered file's own text
+// after a short write is "Unknown error", while errno (cleared before each
+// step) still says why.
+QString device_reason(const QIODevice& dev) {
+    return errno != 0 ? qt_error_string(errno) : dev.errorString();
+}
 bool write_all(QIODevice& dev, const uint8_t* data, size_t n) {
     while (n > 0) {
+        errno = 0;
         const qint64 w = dev.write(reinterpret_cast<const char*>(data), static_cast<qint64>(n));
         if (w <= 0) return false;
         data += w;
@@ -232,9 +239,10 @@ Status write_ase_streamed(const QString& path, const AseAnimation& a) {
     const qsizetype expected = qsizetype(W) * H * 4;
     const size_t nlayers = a.layer_names.size();
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return Status::fail(QStringLiteral("ファイルを作成できません: %1\n%2").arg(path, out.errorString()));
+    // Through the one atomic path: a short write on a full disk is a failure
+    // with its reason, and the old file stays.
+    AtomicFile out(path);
+    if (Status opened = out.open(); !opened) return opened;
     // The cels wait beside the target (not in a temporary folder that may
     // live in memory) until the palette is known.
     QTemporaryFile spool(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(QFileInfo(path).fileName())));
@@ -366,7 +374,7 @@ Status write_ase_streamed(const QString& path, const AseAnimation& a) {
             FramePart& part = parts[size_t(u.frame)];
             if (part.chunks == 0) part.offset = spool.pos();
             if (!write_all(spool, head.data(), head.size()) || !write_all(spool, cel->data(), cel->size()))
-                return Status::fail(write_error(path, spool.errorString()));
+                return Status::fail(write_error(path, device_reason(spool)));
             part.length += qint64(head.size() + cel->size());
             ++part.chunks;
         }
@@ -391,7 +399,7 @@ Status write_ase_streamed(const QString& path, const AseAnimation& a) {
     patch_le16(head, 32, static_cast<uint32_t>(std::min(palette.size(), HEADER_MAX_COLOURS)));
     head[34] = 1;  // pixel width
     head[35] = 1;  // pixel height
-    if (!write_all(out, head.data(), head.size())) return Status::fail(write_error(path, out.errorString()));
+    if (!out.write(head.data(), head.size())) return out.commit();
 
     Bytes block;
     for (int64_t f = 0; f < nframes; ++f) {
@@ -404,20 +412,21 @@ Status write_ase_streamed(const QString& path, const AseAnimation& a) {
         put_le16(fh, static_cast<uint32_t>(std::clamp<int64_t>(a.frame_durations[size_t(f)], 1, 65535)));
         put_zeros(fh, 2);
         put_le32(fh, static_cast<uint32_t>(chunks));
-        if (!write_all(out, fh.data(), fh.size()) || (f == 0 && !write_all(out, pre.data(), pre.size())))
-            return Status::fail(write_error(path, out.errorString()));
+        if (!out.write(fh.data(), fh.size()) || (f == 0 && !out.write(pre.data(), pre.size())))
+            return out.commit();
         if (p.length == 0) continue;
-        if (!spool.seek(p.offset)) return Status::fail(write_error(path, spool.errorString()));
+        errno = 0;
+        if (!spool.seek(p.offset)) return Status::fail(write_error(path, device_reason(spool)));
         for (qint64 left = p.length; left > 0;) {
             block.resize(size_t(std::min(left, COPY_BLOCK)));
+            errno = 0;
             const qint64 got = spool.read(reinterpret_cast<char*>(block.data()), qint64(block.size()));
-            if (got != qint64(block.size())) return Status::fail(write_error(path, spool.errorString()));
-            if (!write_all(out, block.data(), block.size())) return Status::fail(write_error(path, out.errorString()));
+            if (got != qint64(block.size())) return Status::fail(write_error(path, device_reason(spool)));
+            if (!out.write(block.data(), block.size())) return out.commit();
             left -= got;
         }
     }
-    if (!out.commit()) return Status::fail(write_error(path, out.errorString()));
-    return Status::ok();
+    return out.commit();
 }
 
 Status _write_ase(const QString& path, int W, int H, const std::vector<AseLayerSpec>& layer_defs,

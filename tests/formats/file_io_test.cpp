@@ -6,6 +6,7 @@
 
 #include "format_test_support.h"
 #include "formats/file_io.h"
+#include "formats/ase_writer.h"
 #include "formats/gif_writer.h"
 #include "formats/psd_writer.h"
 #include "full_disk.h"
@@ -33,6 +34,9 @@ const Writer writers[] = {
      }},
     {"psd", [](const QString& p) {
          return _write_psd(p, 16, 16, {PsdLayerSpec{QStringLiteral("a"), pattern(16, 16, 3)}});
+     }},
+    {"aseprite", [](const QString& p) {
+         return _write_ase(p, 16, 16, {AseLayerSpec{QStringLiteral("a"), {pattern(16, 16, 4)}}}, {100});
      }},
     {"gif", [](const QString& p) {
          GifWriter w;
