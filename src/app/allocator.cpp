@@ -33,3 +33,9 @@ bool allocation_fails() {
 void check_allocation() {
     if (allocation_fails()) throw std::bad_alloc();
 }
+
+void trim_heap() {
+#if !defined(__SANITIZE_ADDRESS__)
+    malloc_trim(0);
+#endif
+}

@@ -5,6 +5,12 @@
 // on the machines we run on. Called once at process start.
 void tune_allocator();
 
+// Hands the heap's free memory back to the system (glibc's malloc_trim).
+// Nothing under AddressSanitizer: its own allocator holds the memory there,
+// glibc's heap is never started, and trims from several threads at once
+// race that heap's lazy start-up and crash.
+void trim_heap();
+
 // ---- Failing allocations on purpose (tests) ----
 // The program's large allocations (pixel buffers, packing and unpacking
 // scratch, frame pictures) ask allocation_fails() first, so tests can make

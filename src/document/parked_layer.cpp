@@ -352,7 +352,7 @@ void ParkAccount::note_freed(qint64 bytes) {
         auto me = self.lock();
         if (!me) return;
         me->freed_ = 0;
-        malloc_trim(0);
+        trim_heap();
         me->trimming_ = false;
     });
 }

@@ -1,4 +1,5 @@
 #include "video/video_export_dialog.h"
+#include "app/allocator.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <deque>
 #include <future>
-#include <malloc.h>
 #include <memory>
 #include <new>
 
@@ -115,7 +115,7 @@ VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, con
                 // The composite's memory stays with this worker's heap, and
                 // the next frames run on other workers: give it back, or
                 // every worker keeps a frame's worth.
-                malloc_trim(0);
+                trim_heap();
                 return pic;
             });
         jobs.push_back(task->get_future());
