@@ -100,18 +100,7 @@ QByteArray encode_png_parallel(const QImage& img, QThreadPool* pool) {
             std::vector<uchar>().swap(s.z);
         }
         for (int k = 3; k >= 0; --k) z.push_back(uchar(adler >> (8 * k)));
-
-        QByteArray out;
-        out.reserve(static_cast<qsizetype>(z.size() + 64));
-        out.append("\x89PNG\r\n\x1a\n", 8);
-        const quint32 ww = static_cast<quint32>(img.width()), hh = static_cast<quint32>(h);
-        const uchar ihdr[13] = {uchar(ww >> 24), uchar(ww >> 16), uchar(ww >> 8), uchar(ww),
-                                uchar(hh >> 24), uchar(hh >> 16), uchar(hh >> 8), uchar(hh),
-                                8, 6, 0, 0, 0};
-        put_png_chunk(out, "IHDR", ihdr, 13);
-        put_png_chunk(out, "IDAT", z.data(), z.size());
-        put_png_chunk(out, "IEND", nullptr, 0);
-        return out;
+        return png_file(img.width(), h, z);
     } catch (const std::bad_alloc&) {
         return {};
     }

@@ -180,16 +180,6 @@ void put_png_chunk(QByteArray& out, const char type[4], const uchar* data, size_
     put_u32(out, crc);
 }
 
-
-namespace {
-
-int zlib_band_rows(int w) { return static_cast<int>(std::max<size_t>(1, (size_t(256) << 10) / (size_t(w) * 4 + 1))); }
-
-std::vector<uchar> compress(int w, int h, int band_rows, const RowFilter& filter, const PngEncoding& how) {
-    return how.deflate == PngDeflate::libdeflate ? compress_libdeflate(w, h, filter, how)
-                                                 : compress_zlib(w, h, band_rows, filter, how);
-}
-
 QByteArray png_file(int w, int h, const std::vector<uchar>& z) {
     QByteArray out;
     out.reserve(static_cast<qsizetype>(z.size() + 64));
@@ -203,6 +193,17 @@ QByteArray png_file(int w, int h, const std::vector<uchar>& z) {
     put_png_chunk(out, "IEND", nullptr, 0);
     return out;
 }
+
+
+namespace {
+
+int zlib_band_rows(int w) { return static_cast<int>(std::max<size_t>(1, (size_t(256) << 10) / (size_t(w) * 4 + 1))); }
+
+std::vector<uchar> compress(int w, int h, int band_rows, const RowFilter& filter, const PngEncoding& how) {
+    return how.deflate == PngDeflate::libdeflate ? compress_libdeflate(w, h, filter, how)
+                                                 : compress_zlib(w, h, band_rows, filter, how);
+}
+
 
 }  // namespace
 

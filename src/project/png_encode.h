@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <functional>
+#include <vector>
 
 // The row filter every row gets (the numbers are the file's filter bytes).
 enum class PngFilter { none = 0, sub = 1, up = 2, average = 3, paeth = 4 };
@@ -42,3 +43,5 @@ QByteArray encode_png_rows(int w, int h, const PngRowReader& read_rows, int band
 
 // Appends one PNG chunk: length, type, data and the CRC of type and data.
 void put_png_chunk(QByteArray& out, const char type[4], const uchar* data, size_t len);
+// A whole 8-bit RGBA PNG file around one zlib stream `z` of filtered rows.
+QByteArray png_file(int w, int h, const std::vector<uchar>& z);
