@@ -304,7 +304,9 @@ void FrameList::make_whole(Slot& s, int only_layer) const {
             s.meta[i].parked = false;
         }
     }
-    if (!s.in_window) {
+    // Only frames holding drawn layers are bounded: reading blank frames one
+    // after another outside the window must not grow the touched list.
+    if (!s.in_window && holds_whole(s)) {
         touch(s);
         enforce_touched();
     }
