@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr int64_t BUDGET = int64_t(256) << 20;
     std::vector<RgbaImage> frames;
     int64_t kept = 0;
-    auto result = parse_gif_stream(bytes, BUDGET, [&](const RgbaImage& frame) {
+    auto result = parse_gif_stream(bytes, BUDGET, [&](const RgbaImage& frame, const QRect&) {
         kept += int64_t(frame.w) * frame.h * 4;
         frames.push_back(frame);
         return QString();

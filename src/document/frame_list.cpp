@@ -454,6 +454,20 @@ void FrameList::set_layers(int fi, Frame f) {
     }
 }
 
+void FrameList::set_parked_layer(int fi, int li, std::shared_ptr<ParkedLayer> rec) {
+    poll();
+    Slot& s = slot(fi);
+    s.sync();
+    std::vector<QImage> dropped{std::move(s.images[li])};
+    s.images[li] = QImage();
+    Slot::Meta& m = s.meta[static_cast<size_t>(li)];
+    m.clean_id = rec->id;
+    m.rec = std::move(rec);
+    m.parked = true;
+    if (dropped.front().isNull() || is_blank(dropped.front())) return;
+    store_->release(dropped);
+}
+
 void FrameList::append_layer(int fi, const QImage& img) {
     Slot& s = slot(fi);
     s.sync();

@@ -357,6 +357,68 @@ void ParkAccount::note_freed(qint64 bytes) {
     });
 }
 
+namespace {
+
+// Packs bands [b0, b1) of `t`'s geometry from `source` into one block of
+// memory, end to end; `spans` gets (offset, length) per band, -1 for a band
+// of zeros, below -1 for one kept plain.
+void pack_bands(const ParkedLayer& t, const QImage& source, int b0, int b1, QByteArray& packed,
+                std::vector<std::pair<int, int>>& spans) {
+    const qsizetype row = qsizetype(t.width) * 4;
+    std::vector<uchar> rows_tmp;
+    std::vector<char> out;
+    for (int b = b0; b < b1; ++b) {
+        const ParkedBand& band = t.band(b);
+        const qsizetype n = row * band.rows;
+        const uchar* src = contiguous_rows(source, band.y0, band.rows, rows_tmp);
+        if (all_zero(src, n)) {
+            spans.emplace_back(0, -1);
+            continue;
+        }
+        check_allocation();
+        out.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(n))));
+        const int len = LZ4_compress_default(reinterpret_cast<const char*>(src), out.data(), static_cast<int>(n),
+                                             static_cast<int>(out.size()));
+        if (len <= 0) {
+            // Never expected for a 64 KiB band; the bytes are kept as they are.
+            spans.emplace_back(static_cast<int>(packed.size()), -2 - static_cast<int>(n));
+            packed.append(reinterpret_cast<const char*>(src), static_cast<qsizetype>(n));
+            continue;
+        }
+        spans.emplace_back(static_cast<int>(packed.size()), len);
+        packed.append(out.data(), len);
+    }
+    packed.squeeze();
+}
+
+// Points bands b0, b0 + 1 ... at their spans in `block`, which joins
+// `blocks` when any band of it is not all zero.
+void place_bands(std::vector<ParkedBand>& bands, int b0, const std::vector<std::pair<int, int>>& spans,
+                 QByteArray&& block, std::vector<QByteArray>& blocks) {
+    int index = -1;
+    for (size_t k = 0; k < spans.size(); ++k) {
+        auto [off, len] = spans[k];
+        ParkedBand& band = bands[static_cast<size_t>(b0) + k];
+        if (len == -1) {
+            band.block = -1;
+            band.offset = band.length = 0;
+            band.stored = false;
+            continue;
+        }
+        band.stored = len < -1;
+        if (band.stored) len = -2 - len;
+        if (index < 0) {
+            index = static_cast<int>(blocks.size());
+            blocks.push_back(std::move(block));
+        }
+        band.block = index;
+        band.offset = off;
+        band.length = len;
+    }
+}
+
+}  // namespace
+
 struct ParkJob {
     std::shared_ptr<ParkedLayer> target;
     QImage source;
@@ -380,37 +442,9 @@ struct ParkJob {
     }
 
     void pack(int task) {
-        ParkedLayer& t = *target;
         const int b0 = task * BANDS_PER_TASK;
-        const int b1 = std::min(t.band_count(), b0 + BANDS_PER_TASK);
-        const qsizetype row = qsizetype(t.width) * 4;
-        std::vector<uchar> rows_tmp;
-        std::vector<char> out;
-        QByteArray packed;
-        auto& sp = spans[static_cast<size_t>(task)];
-        for (int b = b0; b < b1; ++b) {
-            const ParkedBand& band = t.bands_[static_cast<size_t>(b)];
-            const qsizetype n = row * band.rows;
-            const uchar* src = contiguous_rows(source, band.y0, band.rows, rows_tmp);
-            if (all_zero(src, n)) {
-                sp.emplace_back(0, -1);  // -1: all zero; below -1: stored plain
-                continue;
-            }
-            check_allocation();
-            out.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(n))));
-            const int len = LZ4_compress_default(reinterpret_cast<const char*>(src), out.data(), static_cast<int>(n),
-                                                 static_cast<int>(out.size()));
-            if (len <= 0) {
-                // Never expected for a 64 KiB band; the bytes are kept as they are.
-                sp.emplace_back(static_cast<int>(packed.size()), -2 - static_cast<int>(n));
-                packed.append(reinterpret_cast<const char*>(src), static_cast<qsizetype>(n));
-                continue;
-            }
-            sp.emplace_back(static_cast<int>(packed.size()), len);
-            packed.append(out.data(), len);
-        }
-        packed.squeeze();
-        blocks[static_cast<size_t>(task)] = std::move(packed);
+        const int b1 = std::min(target->band_count(), b0 + BANDS_PER_TASK);
+        pack_bands(*target, source, b0, b1, blocks[static_cast<size_t>(task)], spans[static_cast<size_t>(task)]);
     }
 
     void finish() {
@@ -455,34 +489,16 @@ struct ParkJob {
     bool sealed_blank = true;
 
     void seal() {
-        ParkedLayer& t = *target;
         // A task's blocks stay in its one array; tasks whose bands are all
         // zero keep none.
         std::vector<QByteArray> out;
-        bool blank = true;
-        for (size_t task = 0; task < spans.size(); ++task) {
-            const int b0 = static_cast<int>(task) * BANDS_PER_TASK;
-            int index = -1;
-            for (size_t k = 0; k < spans[task].size(); ++k) {
-                auto [off, len] = spans[task][k];
-                if (len == -1) continue;  // all zero
-                const bool stored = len < -1;
-                if (stored) len = -2 - len;
-                if (index < 0) {
-                    index = static_cast<int>(out.size());
-                    out.push_back(std::move(blocks[task]));
-                }
-                blank = false;
-                ParkedBand& band = t.bands_[static_cast<size_t>(b0) + k];
-                band.block = index;
-                band.offset = off;
-                band.length = len;
-                band.stored = stored;
-            }
-        }
+        for (size_t task = 0; task < spans.size(); ++task)
+            place_bands(target->bands_, static_cast<int>(task) * BANDS_PER_TASK, spans[task], std::move(blocks[task]),
+                        out);
         blocks.clear();
+        sealed_blank = std::none_of(target->bands_.begin(), target->bands_.end(),
+                                    [](const ParkedBand& b) { return b.block >= 0; });
         sealed = std::move(out);
-        sealed_blank = blank;
     }
 };
 
@@ -512,6 +528,58 @@ std::shared_ptr<ParkedLayer> ParkedLayer::park(const QImage& img, ContentId id, 
         if (group) group->start([job, t] { job->run(t); });
         else job->run(t);
     }
+    return rec;
+}
+
+std::shared_ptr<ParkedLayer> ParkedLayer::park_rows(const ParkedLayer* base, const QImage& img, int y0, int y1,
+                                                    ContentId id, QThreadPool* helpers) {
+    auto rec = std::make_shared<ParkedLayer>(img.width(), img.height(), img.format(), id);
+    bool share = base && base->width == rec->width && base->height == rec->height && base->format == rec->format;
+    if (share) {
+        // A base whose packing failed holds its source instead of bands.
+        base->wait();
+        share = base->pending_source().isNull();
+    }
+    if (share) {
+        rec->bands_ = base->bands_;
+        rec->blocks_ = base->blocks_;  // shared bytes
+    } else {
+        y0 = 0;
+        y1 = rec->height;
+    }
+    y0 = std::clamp(y0, 0, rec->height);
+    y1 = std::clamp(y1, y0, rec->height);
+    const int b0 = y0 / rec->band_rows_;
+    const int b1 = y1 > y0 ? std::min(rec->band_count(), (y1 - 1) / rec->band_rows_ + 1) : b0;
+    const int tasks = (b1 - b0 + BANDS_PER_TASK - 1) / BANDS_PER_TASK;
+    std::vector<QByteArray> packed(static_cast<size_t>(tasks));
+    std::vector<std::vector<std::pair<int, int>>> spans(static_cast<size_t>(tasks));
+    parallel_for(
+        helpers, tasks,
+        [&](int t) {
+            const int from = b0 + t * BANDS_PER_TASK;
+            pack_bands(*rec, img, from, std::min(b1, from + BANDS_PER_TASK), packed[static_cast<size_t>(t)],
+                       spans[static_cast<size_t>(t)]);
+        },
+        ParallelBound{});
+    for (int t = 0; t < tasks; ++t)
+        place_bands(rec->bands_, b0 + t * BANDS_PER_TASK, spans[static_cast<size_t>(t)],
+                    std::move(packed[static_cast<size_t>(t)]), rec->blocks_);
+    // Blocks of the base that no band uses any more are let go.
+    std::vector<int> remap(rec->blocks_.size(), -1);
+    for (const ParkedBand& b : rec->bands_)
+        if (b.block >= 0) remap[static_cast<size_t>(b.block)] = 0;
+    std::vector<QByteArray> kept;
+    for (size_t i = 0; i < remap.size(); ++i)
+        if (remap[i] == 0) {
+            remap[i] = static_cast<int>(kept.size());
+            kept.push_back(std::move(rec->blocks_[i]));
+        }
+    rec->blank_ = kept.empty();
+    for (ParkedBand& b : rec->bands_)
+        if (b.block >= 0) b.block = remap[static_cast<size_t>(b.block)];
+    rec->blocks_ = std::move(kept);
+    rec->done_ = true;
     return rec;
 }
 

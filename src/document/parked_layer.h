@@ -126,6 +126,14 @@ public:
                                              std::shared_ptr<ParkAccount> account = nullptr);
     static std::shared_ptr<ParkedLayer> park(const QImage& img, ContentId id, const TaskGroup* tasks,
                                              std::shared_ptr<ParkAccount> account = nullptr);
+    // A record of `img` packed at once on this thread, helped by free
+    // threads of `helpers` (the program's pool when null): only the bands
+    // that meet rows [y0, y1) are packed, the others share `base`'s packed
+    // bytes. `base`, when given, must be the content of `img` outside those
+    // rows; without one, or with one of another geometry, every band is
+    // packed. Throws std::bad_alloc when memory runs out.
+    static std::shared_ptr<ParkedLayer> park_rows(const ParkedLayer* base, const QImage& img, int y0, int y1,
+                                                  ContentId id, QThreadPool* helpers = nullptr);
     // Whether park() takes this image (any 32-bit format, not null).
     static bool parkable(const QImage& img);
 

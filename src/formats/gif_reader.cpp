@@ -63,9 +63,34 @@ struct Rect {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
+QRect to_qrect(const Rect& r) { return QRect(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0); }
+
+// Grows `into` to cover `r`; an empty rectangle adds nothing.
+void add_rect(QRect& into, const Rect& r) {
+    if (r.x1 > r.x0 && r.y1 > r.y0) into = into.isEmpty() ? to_qrect(r) : (into | to_qrect(r));
+}
+
 void clear_rect(RgbaImage& canvas, const Rect& r) {
     for (int y = r.y0; y < r.y1; ++y)
         std::memset(canvas.data() + (size_t(y) * size_t(canvas.w) + size_t(r.x0)) * 4, 0, size_t(r.x1 - r.x0) * 4);
+}
+
+// The pixels of `r` as they are, for disposal "restore to previous": only
+// the image's own rectangle is drawn on before it is restored, so that is
+// all that needs keeping.
+void save_rect(const RgbaImage& canvas, const Rect& r, std::vector<uint8_t>& out) {
+    const size_t row = size_t(r.x1 - r.x0) * 4;
+    out.resize(row * size_t(r.y1 - r.y0));
+    for (int y = r.y0; y < r.y1; ++y)
+        std::memcpy(out.data() + size_t(y - r.y0) * row,
+                    canvas.data() + (size_t(y) * size_t(canvas.w) + size_t(r.x0)) * 4, row);
+}
+
+void restore_rect(RgbaImage& canvas, const Rect& r, const std::vector<uint8_t>& saved) {
+    const size_t row = size_t(r.x1 - r.x0) * 4;
+    for (int y = r.y0; y < r.y1; ++y)
+        std::memcpy(canvas.data() + (size_t(y) * size_t(canvas.w) + size_t(r.x0)) * 4,
+                    saved.data() + size_t(y - r.y0) * row, row);
 }
 
 // Outcome of one step: go on, stop at the trailer, or fail.
@@ -81,7 +106,7 @@ Result<GifReadResult> _parse_gif(const QString& path) {
 
 Result<GifReadResult> parse_gif_bytes(const QByteArray& raw) {
     GifReadResult out;
-    auto info = parse_gif_stream(raw, format_budget::MAX_PIXEL_BYTES, [&out](const RgbaImage& frame) {
+    auto info = parse_gif_stream(raw, format_budget::MAX_PIXEL_BYTES, [&out](const RgbaImage& frame, const QRect&) {
         // Shares the reader's picture bytes until it is next drawn on.
         out.frames_rgba.push_back(frame);
         return QString();
@@ -112,7 +137,7 @@ Result<GifStreamInfo> parse_gif_stream(const QByteArray& raw, int64_t pixel_budg
     int64_t total_ms = 0;
     RgbaImage canvas;          // the picture so far; made with the first image
     bool canvas_made = false;
-    RgbaImage before_previous; // for disposal "restore to previous"
+    std::vector<uint8_t> before_previous;  // for disposal "restore to previous": the image's rectangle
     std::optional<GraphicsControlBlock> pending;
     int prev_disposal = DISPOSAL_UNSPECIFIED;
     Rect prev_rect;
@@ -163,22 +188,27 @@ Result<GifStreamInfo> parse_gif_stream(const QByteArray& raw, int64_t pixel_budg
             const int delay_ms = pending ? pending->DelayTime * 10 : 100;
             pending.reset();
 
-            if (!canvas_made) {
-                canvas = RgbaImage::blank(W, H);
-                canvas_made = true;
-            }
-            // What the previous image asked to leave behind.
-            if (prev_disposal == DISPOSE_BACKGROUND)
-                clear_rect(canvas, prev_rect);
-            else if (prev_disposal == DISPOSE_PREVIOUS)
-                canvas = before_previous;
-            if (disposal == DISPOSE_PREVIOUS) before_previous = canvas;
-
             // The descriptor may claim more than the screen: draw only the
             // part on it, but decode every line to stay in step with the data.
             const int left = desc.Left, top = desc.Top, iw = desc.Width, ih = desc.Height;
             const Rect rect{std::clamp(left, 0, W), std::clamp(top, 0, H), std::clamp(left + iw, 0, W),
                             std::clamp(top + ih, 0, H)};
+            QRect changed;
+            add_rect(changed, rect);
+            if (!canvas_made) {
+                canvas = RgbaImage::blank(W, H);
+                canvas_made = true;
+                changed = QRect(0, 0, W, H);
+            }
+            // What the previous image asked to leave behind.
+            if (prev_disposal == DISPOSE_BACKGROUND) {
+                clear_rect(canvas, prev_rect);
+                add_rect(changed, prev_rect);
+            } else if (prev_disposal == DISPOSE_PREVIOUS) {
+                restore_rect(canvas, prev_rect, before_previous);
+                add_rect(changed, prev_rect);
+            }
+            if (disposal == DISPOSE_PREVIOUS) save_rect(canvas, rect, before_previous);
             if (iw <= 0 || ih <= 0) {
                 int code_size = 0;
                 GifByteType* block = nullptr;
@@ -224,7 +254,7 @@ Result<GifStreamInfo> parse_gif_stream(const QByteArray& raw, int64_t pixel_budg
                     break;
                 }
             }
-            if (QString e = sink(canvas); !e.isEmpty()) return R::fail(e);
+            if (QString e = sink(canvas, changed); !e.isEmpty()) return R::fail(e);
             ++out.frames;
             total_ms += delay_ms;
             prev_disposal = disposal;

@@ -4,6 +4,7 @@
 // screen as it looks at that frame: each image is composed over the previous
 // picture after that picture's disposal method has been applied.
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -31,8 +32,11 @@ struct GifStreamInfo {
 };
 // Called with each whole picture as it is decoded; the image is the
 // reader's working picture, valid until the call returns (copy what is
-// kept). A non-empty text stops the read with that text as its error.
-using GifFrameSink = std::function<QString(const RgbaImage& frame)>;
+// kept). `changed` holds every pixel that may differ from the picture of the
+// call before (the whole picture on the first call), so a caller that keeps
+// its own copy of the picture need look at nothing else. A non-empty text
+// stops the read with that text as its error.
+using GifFrameSink = std::function<QString(const RgbaImage& frame, const QRect& changed)>;
 // The same parse handing the frames out one at a time, so the caller holds
 // only what it keeps; `pixel_budget` bounds the decoded bytes of all frames
 // together (W x H x 4 each).

@@ -52,6 +52,10 @@ void ImportedDocument::set_layer(int fi, int li, const QImage& img) {
     frames.park_outside_window();
 }
 
+void ImportedDocument::set_parked_layer(int fi, int li, std::shared_ptr<ParkedLayer> rec) {
+    frames.set_parked_layer(fi, li, std::move(rec));
+}
+
 void ImportedDocument::complete_lists() {
     const int n = frames.size();
     while (frame_hold.size() < n) frame_hold.append(1);

@@ -53,6 +53,8 @@ struct ImportedDocument {
     // Stores `img` as layer `li` of frame `fi` and packs what lies outside
     // the frame window.
     void set_layer(int fi, int li, const QImage& img);
+    // Stores a record packed by the caller as layer `li` of frame `fi`.
+    void set_parked_layer(int fi, int li, std::shared_ptr<ParkedLayer> rec);
     // The per-frame and per-layer lists for the frames and cells now held:
     // holds 1 where not set, no tags where not set, every layer visible at
     // opacity 1 where not set, empty histories.

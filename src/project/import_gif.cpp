@@ -5,12 +5,16 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "app/constants.h"
+#include "app/content_id.h"
+#include "app/layer_image.h"
+#include "app/parallel.h"
 #include "app/file_read.h"
 #include "app/ui/prompt.h"
 #include "formats/budgets.h"
@@ -28,6 +32,67 @@ constexpr size_t COLOURS = size_t(1) << 24;
 constexpr qint64 PROGRESS_AFTER_MS = 1000;
 
 inline uint32_t rgb_of(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[2]); }
+
+// The animation's picture in the layer format, kept up to date from the
+// rectangle each frame changes, and the packed record of it: a frame that
+// changes a few pixels converts and packs only the rows it changed and
+// shares the rest of the record before it; a frame that changes nothing
+// shares that record whole. Nothing canvas-sized is copied per frame.
+class PackedPicture {
+public:
+    // The record of `frame`, which differs from the frame before only inside
+    // `changed`. Throws std::bad_alloc when memory runs out.
+    std::shared_ptr<ParkedLayer> next(const RgbaImage& frame, const QRect& changed);
+
+private:
+    static constexpr qint64 CHUNK_BYTES = qint64(256) << 10;  // rows converted at a time
+    QImage layer_;  // own bytes: no record keeps them
+    std::shared_ptr<ParkedLayer> record_;
+};
+
+std::shared_ptr<ParkedLayer> PackedPicture::next(const RgbaImage& frame, const QRect& changed) {
+    if (layer_.isNull() || layer_.width() != frame.w || layer_.height() != frame.h) {
+        layer_ = QImage(frame.w, frame.h, LAYER_FORMAT);
+        if (layer_.isNull()) throw std::bad_alloc();
+        record_.reset();
+    }
+    const QRect r = record_ ? (changed & layer_.rect()) : layer_.rect();
+    const bool compare = record_ != nullptr;
+    const size_t span = size_t(std::max(0, r.width())) * 4;
+    const int rows_per = int(std::max<qint64>(1, CHUNK_BYTES / qint64(std::max<size_t>(1, span))));
+    const int chunks = r.isEmpty() ? 0 : (r.height() + rows_per - 1) / rows_per;
+    std::vector<std::pair<int, int>> hit(size_t(chunks), {INT_MAX, -1});  // rows changed, per chunk
+    uchar* bits = layer_.bits();
+    const qsizetype bpl = layer_.bytesPerLine();
+    parallel_for(
+        nullptr, chunks,
+        [&](int k) {
+            const int y0 = r.y() + k * rows_per, n = std::min(rows_per, r.y() + r.height() - y0);
+            // The same conversion as a whole picture's, on a view of its rows.
+            const QImage view(frame.data() + (size_t(y0) * size_t(frame.w) + size_t(r.x())) * 4, r.width(), n,
+                              qsizetype(frame.w) * 4, QImage::Format_RGBA8888);
+            const QImage part = view.convertToFormat(LAYER_FORMAT);
+            if (part.isNull()) throw std::bad_alloc();
+            auto& [first, end] = hit[size_t(k)];
+            for (int y = 0; y < n; ++y) {
+                uchar* d = bits + qsizetype(y0 + y) * bpl + qsizetype(r.x()) * 4;
+                const uchar* src = part.constScanLine(y);
+                if (compare && std::memcmp(d, src, span) == 0) continue;
+                std::memcpy(d, src, span);
+                first = std::min(first, y0 + y);
+                end = y0 + y + 1;
+            }
+        },
+        ParallelBound::at_least(CHUNK_BYTES, 4 * CHUNK_BYTES));
+    int y0 = INT_MAX, y1 = -1;
+    for (const auto& [first, end] : hit) {
+        y0 = std::min(y0, first);
+        y1 = std::max(y1, end);
+    }
+    if (record_ && y1 < 0) return record_;
+    record_ = ParkedLayer::park_rows(record_.get(), layer_, y0, y1, new_content_id());
+    return record_;
+}
 
 }  // namespace
 
@@ -49,7 +114,9 @@ void ColorCounter::count(const uint8_t* px, size_t n, int sign) {
     }
 }
 
-bool ColorCounter::add(const RgbaImage& img) {
+bool ColorCounter::add(const RgbaImage& img) { return add(img, QRect(0, 0, img.w, img.h)); }
+
+bool ColorCounter::add(const RgbaImage& img, const QRect& changed) {
     if (failed_) return false;
     if (!current_) {
         // Zeroed by the system as they are touched: a picture of few colours
@@ -62,28 +129,36 @@ bool ColorCounter::add(const RgbaImage& img) {
         }
     }
     const size_t w = size_t(std::max(0, img.w)), h = size_t(std::max(0, img.h));
-    if (pictures_ > 0 && last_.w == img.w && last_.h == img.h && last_.bytes.size() == img.bytes.size() &&
-        img.bytes.size() == qsizetype(w * h * 4)) {
+    const bool whole = img.bytes.size() == qsizetype(w * h * 4);
+    if (pictures_ > 0 && whole && last_.w == img.w && last_.h == img.h && last_.bytes.size() == img.bytes.size()) {
         // Only the pixels that changed: out as they were, in as they are.
-        const size_t row = w * 4;
-        const uint8_t* was = last_.data();
+        const QRect r = changed & QRect(0, 0, img.w, img.h);
+        const size_t row = w * 4, x0 = size_t(std::max(0, r.x())) * 4, span = size_t(std::max(0, r.width())) * 4;
+        uint8_t* was = last_.data();
         const uint8_t* now = img.data();
-        if (was != now)
-            for (size_t y = 0; y < h; ++y) {
-                const uint8_t* a = was + y * row;
-                const uint8_t* b = now + y * row;
-                if (std::memcmp(a, b, row) == 0) continue;
-                for (size_t x = 0; x < row; x += 4) {
-                    if (std::memcmp(a + x, b + x, 4) == 0) continue;
-                    count(a + x, 1, -1);
-                    count(b + x, 1, +1);
-                }
+        for (int y = r.y(); y < r.y() + r.height(); ++y) {
+            uint8_t* a = was + size_t(y) * row + x0;
+            const uint8_t* b = now + size_t(y) * row + x0;
+            if (std::memcmp(a, b, span) == 0) continue;
+            for (size_t x = 0; x < span; x += 4) {
+                if (std::memcmp(a + x, b + x, 4) == 0) continue;
+                count(a + x, 1, -1);
+                count(b + x, 1, +1);
             }
+            std::memcpy(a, b, span);
+        }
     } else {
         if (pictures_ > 0) count(last_.data(), size_t(std::max(0, last_.w)) * size_t(std::max(0, last_.h)), -1);
         count(img.data(), w * h, +1);
+        // A copy of our own, so that the next picture's changes are written
+        // into it instead of keeping the caller's bytes.
+        try {
+            last_ = RgbaImage{img.w, img.h, QByteArray(img.bytes.constData(), img.bytes.size())};
+        } catch (const std::bad_alloc&) {
+            failed_ = true;
+            return false;
+        }
     }
-    last_ = img;  // shares the picture's bytes
     ++pictures_;
     return true;
 }
@@ -121,8 +196,7 @@ void import_gif(MainWindow& mw) {
     Canvas& c = *mw.canvas;
     std::optional<ImportedDocument> d;
     ColorCounter colors;
-    QByteArray previous;  // the last frame's bytes: an unchanged frame shares its layer
-    QImage previous_layer;
+    PackedPicture picture;
     Result<GifStreamInfo> info;
     // A long import shows its progress and can be cancelled; a cancelled
     // one changes nothing.
@@ -145,30 +219,25 @@ void import_gif(MainWindow& mw) {
         return !cancelled;
     };
     try {
-        // Each frame is converted and packed as the reader makes it, so
-        // the import holds about as much as opening a project of the frames.
-        info = parse_gif_stream(*raw, project_budget::MAX_LAYER_BYTES, [&](const RgbaImage& frame) -> QString {
-            if (!keep_going()) return QStringLiteral("キャンセルされました");
-            ++read_frames;
-            if (!d) d.emplace(frame_import_document(c.frames, frame.w, frame.h));
-            const bool same = !previous_layer.isNull() && previous.size() == frame.bytes.size() &&
-                              (previous.constData() == frame.bytes.constData() ||
-                               std::memcmp(previous.constData(), frame.bytes.constData(), size_t(previous.size())) == 0);
-            if (!same) {
-                previous_layer = layer_from_rgba(frame);
-                if (previous_layer.isNull()) return import_memory_error();
-                previous = frame.bytes;  // shares the reader's bytes until it draws again
-            }
-            d->add_frame(ImportedDocument::layer_count(d->cells));
-            d->set_layer(d->frames.size() - 1, LAYER_SHADOW, previous_layer);
-            colors.add(frame);
-            return QString();
-        });
+        // Each frame is converted and packed as the reader makes it, and
+        // only where it differs from the frame before: frames share the
+        // packed bands they have in common.
+        info = parse_gif_stream(*raw, project_budget::MAX_LAYER_BYTES,
+                                [&](const RgbaImage& frame, const QRect& changed) -> QString {
+                                    if (!keep_going()) return QStringLiteral("キャンセルされました");
+                                    ++read_frames;
+                                    if (!d) d.emplace(frame_import_document(c.frames, frame.w, frame.h));
+                                    d->add_frame(ImportedDocument::layer_count(d->cells));
+                                    d->set_parked_layer(d->frames.size() - 1, LAYER_SHADOW,
+                                                        picture.next(frame, changed));
+                                    colors.add(frame, changed);
+                                    return QString();
+                                });
         if (info && d) d->complete_lists();
     } catch (const std::bad_alloc&) {
         info = Result<GifStreamInfo>::fail(import_memory_error());
     }
-    previous = QByteArray();
+    picture = PackedPicture();
     raw = Result<QByteArray>();
     progress.reset();
     if (cancelled) return;

@@ -1,6 +1,7 @@
 #pragma once
 // The four imports of the file menu (project/import_*.cpp), and the pieces
 // of them that are tested without a window.
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -45,7 +46,9 @@ void import_gif(MainWindow& mw);
 // is counted by what changed since the one before: a frame repeated or
 // changed in a small part costs a comparison of its rows, not a count of
 // every pixel. The counts are those of counting every pixel of every
-// picture.
+// picture. The counter keeps its own copy of the last picture, so a caller
+// that knows where a picture can differ from the one before names that
+// rectangle and nothing outside it is looked at.
 class ColorCounter {
 public:
     ColorCounter();
@@ -55,6 +58,9 @@ public:
 
     // The tables are allocated on the first picture; false when they cannot be.
     bool add(const RgbaImage& img);
+    // The same for a picture that differs from the last one added only
+    // inside `changed` (a picture of another size is counted whole).
+    bool add(const RgbaImage& img, const QRect& changed);
     // The `limit` most frequent colours as palette entries ("#rrggbb",
     // named so), most frequent first, equal counts in ascending colour.
     Palette top(int limit) const;
@@ -71,7 +77,7 @@ private:
     // enters weighted_ k times (with the change's sign).
     std::unique_ptr<uint32_t[], Free> current_;
     std::unique_ptr<int64_t[], Free> weighted_;
-    RgbaImage last_;
+    RgbaImage last_;  // own bytes, written in place
     int64_t pictures_ = 0;
     bool failed_ = false;
 };

@@ -89,6 +89,47 @@ TEST(FrameStorage, ARecordStillPackingIsReadWithoutWaiting) {
     EXPECT_TRUE(rec->pending_source().isNull());  // the source is let go once packed
 }
 
+// A record packed from the rows that changed since a base record, each
+// made from the one before as an import of an animation does: it gives back
+// exactly the new picture, whether the rows lie inside one band, across a
+// band edge, turn a band transparent, cover everything or nothing; a base
+// still packing is waited for; no base, or one of another size, packs every
+// row.
+TEST(FrameStorage, ARecordPackedFromItsChangedRowsGivesTheWholePicture) {
+    const int w = 600, h = 200;  // bands of 27 rows
+    struct Step {
+        const char* what;
+        int y0, y1;
+        int kind;  // of the new rows' content; 3: transparent
+    };
+    const Step steps[] = {
+        {"first, every row", 0, h, 1}, {"inside one band", 30, 34, 0}, {"across a band edge", 50, 60, 1},
+        {"a band made transparent", 0, 27, 3}, {"no row", 90, 90, 0}, {"every row", 0, h, 2},
+        {"all transparent", 0, h, 3},
+    };
+    QImage picture = storage_content(w, h, 77, 0);
+    const TaskGroup packing;
+    std::shared_ptr<ParkedLayer> rec = ParkedLayer::park(picture, &packing);
+    quint32 seed = 1;
+    for (const Step& st : steps) {
+        const QImage rows = storage_content(w, std::max(1, st.y1 - st.y0), seed++, st.kind);
+        for (int y = st.y0; y < st.y1; ++y) memcpy(picture.scanLine(y), rows.constScanLine(y - st.y0), size_t(w) * 4);
+        const QImage before = deep(picture);
+        rec = ParkedLayer::park_rows(rec.get(), picture, st.y0, st.y1, new_content_id());
+        ASSERT_TRUE(rec->ready()) << st.what;
+        EXPECT_TRUE(rec->pending_source().isNull()) << st.what;  // nothing of the picture is kept
+        picture.fill(0x12345678u);  // the caller's picture may change at once
+        EXPECT_TRUE(bytes_equal(unpark_layers({rec}, nullptr, nullptr, QImage()).front(), before)) << st.what;
+        EXPECT_EQ(rec->blank(), std::string(st.what) == "all transparent") << st.what;
+        memcpy(picture.bits(), before.constBits(), size_t(before.sizeInBytes()));
+    }
+    const QImage other = storage_content(w, h + 1, 99, 0);
+    for (const ParkedLayer* base : {static_cast<const ParkedLayer*>(rec.get()), static_cast<const ParkedLayer*>(nullptr)}) {
+        auto fresh = ParkedLayer::park_rows(base, other, 5, 6, new_content_id());
+        EXPECT_TRUE(bytes_equal(unpark_layers({fresh}, nullptr, nullptr, QImage()).front(), other));
+    }
+}
+
 // ---- A document's frames ----
 
 void expect_frame(Canvas& c, const StorageDoc& d, int fi, int expect_fi, const char* how) {

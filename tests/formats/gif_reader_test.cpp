@@ -2,61 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "format_test_support.h"
+#include "gif_builder.h"
 #include "formats/gif_reader.h"
 
 namespace {
 
 using P = std::array<uint8_t, 4>;
-
-// Small GIFs made with giflib's encoder: each frame a rectangle of palette
-// indices with its own control block (or none).
-struct GifFrameSpec {
-    int left, top, w, h;
-    std::vector<uint8_t> indices;  // w * h, row-major
-    int disposal = DISPOSAL_UNSPECIFIED;
-    int delay_cs = 10;  // hundredths; -1: no control block at all
-    int transparent = NO_TRANSPARENT_COLOR;
-    bool interlace = false;
-};
-
-const GifColorType PALETTE[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-
-QByteArray make_gif(int W, int H, const std::vector<GifFrameSpec>& frames) {
-    QTemporaryDir dir;
-    const QByteArray path = dir.filePath("g.gif").toLocal8Bit();
-    int err = 0;
-    GifFileType* gif = EGifOpenFileName(path.constData(), false, &err);
-    EXPECT_TRUE(gif);
-    ColorMapObject* map = GifMakeMapObject(4, PALETTE);
-    EGifSetGifVersion(gif, true);
-    EGifPutScreenDesc(gif, W, H, 8, 0, map);
-    for (const auto& f : frames) {
-        if (f.delay_cs >= 0) {
-            GraphicsControlBlock gcb{f.disposal, false, f.delay_cs, f.transparent};
-            GifByteType ext[4];
-            EGifGCBToExtension(&gcb, ext);
-            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
-        }
-        EGifPutImageDesc(gif, f.left, f.top, f.w, f.h, f.interlace, nullptr);
-        // Interlaced rows go in pass order.
-        std::vector<int> order;
-        if (f.interlace) {
-            for (int p : {0, 4, 2, 1})
-                for (int y = p; y < f.h; y += (p == 0 || p == 4) ? 8 : p == 2 ? 4 : 2) order.push_back(y);
-        } else {
-            for (int y = 0; y < f.h; ++y) order.push_back(y);
-        }
-        for (int y : order) {
-            std::vector<GifPixelType> row(f.indices.begin() + y * f.w, f.indices.begin() + (y + 1) * f.w);
-            EGifPutLine(gif, row.data(), f.w);
-        }
-    }
-    EGifCloseFile(gif, &err);
-    GifFreeMapObject(map);
-    return read_file(dir.filePath("g.gif"));
-}
-
-std::vector<uint8_t> fill(int n, uint8_t v) { return std::vector<uint8_t>(size_t(n), v); }
 
 TEST(GifReader, DisposalMethodsComposeWholeFrames) {
     const int W = 4, H = 3;
@@ -89,6 +40,67 @@ TEST(GifReader, DisposalMethodsComposeWholeFrames) {
     EXPECT_EQ(pixel(r->frames_rgba[3], 2, 1), clear);
 }
 
+// Each picture is handed out with the rectangle it may differ in from the
+// one before: every other pixel is the one before's. Restoring the picture
+// before a partial image ("restore to previous") puts back what lay under
+// that image only, also where it overlapped an image kept from earlier.
+TEST(GifReader, ChangedRectanglesHoldEveryChangedPixel) {
+    const int W = 9, H = 7;
+    std::vector<uint8_t> mixed(12);
+    for (size_t i = 0; i < mixed.size(); ++i) mixed[i] = uint8_t(i % 3 == 0 ? 0 : 3);
+    const GifColorType white{255, 255, 255}, grey{128, 128, 128};
+    std::vector<GifFrameSpec> frames = {
+        {0, 0, W, H, fill(W * H, 2), DISPOSE_DO_NOT, 10},
+        {1, 1, 3, 2, fill(6, 1), DISPOSE_DO_NOT, 10},
+        {2, 2, 2, 2, fill(4, 3), DISPOSE_PREVIOUS, 10},
+        {8, 6, 1, 1, fill(1, 1), DISPOSE_PREVIOUS, 10},
+        {5, 0, 4, 3, mixed, DISPOSE_BACKGROUND, 10, 0, true},
+        {0, 5, 2, 2, {0, 1, 1, 0}, DISPOSE_DO_NOT, 10, NO_TRANSPARENT_COLOR, false, {white, grey}},
+        {0, 0, 1, 1, fill(1, 2), DISPOSE_DO_NOT, 10},  // green on green: the same picture again
+    };
+    std::vector<RgbaImage> seen;
+    std::vector<QRect> changed;
+    auto info = parse_gif_stream(make_gif(W, H, frames), int64_t(1) << 30, [&](const RgbaImage& f, const QRect& r) {
+        seen.push_back(RgbaImage{f.w, f.h, QByteArray(f.bytes.constData(), f.bytes.size())});
+        changed.push_back(r);
+        return QString();
+    });
+    ASSERT_TRUE(info) << info.error.toStdString();
+    ASSERT_EQ(seen.size(), frames.size());
+    EXPECT_EQ(changed[0], QRect(0, 0, W, H));
+    for (size_t f = 1; f < seen.size(); ++f) {
+        EXPECT_TRUE(QRect(0, 0, W, H).contains(changed[f]) || changed[f].isEmpty()) << f;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (!changed[f].contains(x, y))
+                    EXPECT_EQ(pixel(seen[f], x, y), pixel(seen[f - 1], x, y)) << f << " at " << x << "," << y;
+    }
+    const P green{0, 255, 0, 255}, red{255, 0, 0, 255}, blue{0, 0, 255, 255}, clear{0, 0, 0, 0},
+        w{255, 255, 255, 255}, g{128, 128, 128, 255};
+    EXPECT_EQ(pixel(seen[2], 2, 2), blue);
+    // The blue square is undone: red where it lay over red, green below that.
+    EXPECT_EQ(pixel(seen[3], 2, 2), red);
+    EXPECT_EQ(pixel(seen[3], 3, 2), red);
+    EXPECT_EQ(pixel(seen[3], 2, 3), green);
+    EXPECT_EQ(pixel(seen[3], 3, 3), green);
+    EXPECT_EQ(pixel(seen[3], 8, 6), red);
+    // Two restores in a row, then an interlaced image with transparent pixels.
+    EXPECT_EQ(pixel(seen[4], 8, 6), green);
+    EXPECT_EQ(pixel(seen[4], 5, 0), green);
+    EXPECT_EQ(pixel(seen[4], 6, 0), blue);
+    // Its rectangle is cleared; the image of its own colour table is drawn.
+    EXPECT_EQ(pixel(seen[5], 5, 0), clear);
+    EXPECT_EQ(pixel(seen[5], 8, 2), clear);
+    EXPECT_EQ(pixel(seen[5], 4, 0), green);
+    EXPECT_EQ(pixel(seen[5], 0, 5), w);
+    EXPECT_EQ(pixel(seen[5], 1, 5), g);
+    EXPECT_EQ(seen[6], seen[5]);
+    // The whole-file reader gives the same pictures.
+    auto whole = parse_gif_bytes(make_gif(W, H, frames));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->frames_rgba, seen);
+}
+
 TEST(GifReader, PartialAndInterlacedFramesGiveFullImages) {
     std::vector<uint8_t> idx(5 * 11);
     for (size_t i = 0; i < idx.size(); ++i) idx[i] = uint8_t(i / 5 % 4);  // row y has index y % 4
@@ -97,7 +109,7 @@ TEST(GifReader, PartialAndInterlacedFramesGiveFullImages) {
     const RgbaImage& f = r->frames_rgba[0];
     EXPECT_EQ(pixel(f, 0, 0), (P{0, 0, 0, 0}));
     for (int y = 0; y < 11; ++y) {
-        const GifColorType c = PALETTE[y % 4];
+        const GifColorType c = GIF_PALETTE[y % 4];
         EXPECT_EQ(pixel(f, 4, y + 1), (P{c.Red, c.Green, c.Blue, 255})) << y;
     }
 }

@@ -7,6 +7,7 @@
 #include "formats/ase_builder.h"
 #include "formats/ase_reader.h"
 #include "formats/ase_writer.h"
+#include "formats/gif_builder.h"
 #include "formats/gif_reader.h"
 #include "formats/gif_writer.h"
 #include "formats/psd_writer.h"
@@ -400,6 +401,60 @@ TEST_F(ImportTest, GifFromImageMagickImportsEveryComposedFrameAndItsColours) {
     for (int i = 1; i < pal.size(); ++i) EXPECT_GE(counts[pal[i - 1].color], counts[pal[i].color]);
     EXPECT_EQ(pal.front(), (PaletteEntry{"#ff0000", "#ff0000"}));
     EXPECT_EQ(w->_current_file, std::nullopt);
+}
+
+// A wide GIF whose frames change a few rows each (the layer is stored in
+// bands of rows, and a frame shares the bands it did not change with the
+// frame before): every frame of the document is the reader's picture, a
+// frame that changes nothing is the frame before, and the palette holds the
+// counts of every pixel of every frame.
+TEST_F(ImportTest, GifFramesChangingFewRowsImportAsTheReadersPictures) {
+    const int W = 1024, H = 100;  // bands of 16 rows
+    std::vector<uint8_t> base(size_t(W) * H), stripes(64 * 40), wide(size_t(W) * 16);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) base[size_t(y) * W + x] = uint8_t((x / 37 + y / 11) % 4);
+    for (size_t i = 0; i < stripes.size(); ++i) stripes[i] = uint8_t(i / 64 % 3);
+    for (size_t i = 0; i < wide.size(); ++i) wide[i] = uint8_t(i / 100 % 5);
+    const std::vector<GifColorType> local = {{255, 255, 255}, {128, 128, 128}, {10, 20, 30}, {1, 2, 3}, {200, 100, 0}};
+    const std::vector<GifFrameSpec> spec = {
+        {0, 0, W, H, base, DISPOSE_DO_NOT, 4},
+        {100, 20, 40, 3, fill(120, 1), DISPOSE_DO_NOT, 4},
+        {0, 0, 5, 5, fill(25, 0), DISPOSE_DO_NOT, 4, 0},  // transparent only: the same picture
+        {500, 10, 300, 30, fill(9000, 3), DISPOSE_PREVIOUS, 4},
+        {10, 50, 64, 40, stripes, DISPOSE_BACKGROUND, 4, 2, true},
+        {0, 32, W, 16, wide, DISPOSE_DO_NOT, 4, NO_TRANSPARENT_COLOR, false, local},
+        {1021, 97, 3, 3, fill(9, 0), DISPOSE_DO_NOT, 4},
+    };
+    ASSERT_TRUE(write_bytes(path("rows.gif"), make_gif(W, H, spec)));
+    auto ref = _parse_gif(path("rows.gif"));
+    ASSERT_TRUE(ref) << ref.error.toStdString();
+    p->files.push_back(path("rows.gif"));
+    w->_import_gif();
+
+    Canvas& c = doc();
+    ASSERT_EQ(c.frames.size(), int(spec.size()));
+    EXPECT_EQ(w->timeline->fps_spin->value(), 25);
+    std::map<uint32_t, int64_t> counts;
+    for (int f = 0; f < c.frames.size(); ++f) {
+        EXPECT_TRUE(same_image(c.frames.layer(f, LAYER_SHADOW), layer_from_rgba(ref->frames_rgba[size_t(f)]))) << f;
+        EXPECT_EQ(c.frame_hold[f], 1);
+        const RgbaImage& img = ref->frames_rgba[size_t(f)];
+        for (int y = 0; y < img.h; ++y)
+            for (int x = 0; x < img.w; ++x)
+                if (const auto q = pixel(img, x, y); q[3] > 0) ++counts[(uint32_t(q[0]) << 16) | (q[1] << 8) | q[2]];
+    }
+    EXPECT_EQ(c.frames.identity(2)[LAYER_SHADOW], c.frames.identity(1)[LAYER_SHADOW]);
+    for (int f = 1; f < c.frames.size(); ++f)
+        if (f != 2) EXPECT_NE(c.frames.identity(f)[LAYER_SHADOW], c.frames.identity(f - 1)[LAYER_SHADOW]) << f;
+    std::vector<std::pair<int64_t, uint32_t>> order;
+    for (const auto& [rgb, n] : counts) order.emplace_back(-n, rgb);
+    std::sort(order.begin(), order.end());
+    const Palette& pal = w->palette_panel->palette;
+    ASSERT_EQ(pal.size(), int(order.size()));
+    for (int i = 0; i < pal.size(); ++i) {
+        const uint32_t rgb = order[size_t(i)].second;
+        EXPECT_EQ(pal[i].color, hex_color(int(rgb >> 16), int((rgb >> 8) & 0xFF), int(rgb & 0xFF))) << i;
+    }
 }
 
 TEST(GifPalette, CountsAlphaAboveZeroAndKeepsTheMostFrequent) {
