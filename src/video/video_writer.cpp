@@ -41,11 +41,18 @@ QString av_reason(int err) {
 std::atomic<bool> g_named_spool{false};
 
 // Quality-targeted rate control for both encoders, speeds chosen by
-// measurement at 1920 x 1080 (bench/export/bench_gif_video.cpp).
-constexpr const char* kX264Preset = "veryfast";
-constexpr const char* kX264Crf = "18";
+// measurement at 1920 x 1080 (bench/export/bench_gif_video.cpp). x264's
+// superfast at CRF 16 matches veryfast at CRF 18 in luma SSIM for 1.09x the
+// size, in half the time: the same wall time needs half the frame threads,
+// and each thread holds frames of its own.
+constexpr const char* kX264Preset = "superfast";
+constexpr const char* kX264Crf = "16";
 constexpr const char* kVp9Crf = "32";
 constexpr const char* kVp9CpuUsed = "5";
+// libvpx keeps every look-ahead frame (about 4.9 MB at 1920 x 1080): 12
+// keep the export within 300 MB there, for golden-frame groups of at most
+// 11 frames.
+constexpr const char* kVp9LagFrames = "12";
 
 }  // namespace
 
@@ -380,14 +387,15 @@ int close_second_pass(AVFormatContext* s, AVIOContext* pb) {
 }
 
 // The encoders' own worker threads. Each of x264's frame threads holds
-// frames of its own (about 40 MB at 1920 x 1080, measured): as many as
-// about 170 MB allow, and as the machine has cores. libvpx's row threads
-// share their frames but each adds scratch: eight keep to the same bound.
+// frames of its own (about 21 MB at 1920 x 1080, measured): as many as
+// 128 MB allow, which keeps the export within 300 MB at that size, and as
+// the machine has cores. libvpx's row threads share their frames but each
+// adds scratch: eight keep to the same bound.
 int encoder_threads(bool vp9, QSize size) {
     const int cores = std::clamp(QThread::idealThreadCount(), 1, 16);
     if (vp9) return std::min(cores, 8);
-    const qint64 per_thread = std::max<qint64>(1, qint64(size.width()) * size.height() * 20);
-    return static_cast<int>(std::clamp<qint64>((qint64(168) << 20) / per_thread, 1, cores));
+    const qint64 per_thread = std::max<qint64>(1, qint64(size.width()) * size.height() * 10);
+    return static_cast<int>(std::clamp<qint64>((qint64(128) << 20) / per_thread, 1, cores));
 }
 
 }  // namespace
@@ -588,6 +596,7 @@ Status VideoFileWriter::open(const QString& path, const QString& code, int fps, 
         av_dict_set(&opts, "cpu-used", kVp9CpuUsed, 0);
         av_dict_set(&opts, "row-mt", "1", 0);
         av_dict_set(&opts, "tile-columns", "2", 0);
+        av_dict_set(&opts, "lag-in-frames", kVp9LagFrames, 0);
     } else {
         av_dict_set(&opts, "preset", kX264Preset, 0);
         av_dict_set(&opts, "crf", kX264Crf, 0);
