@@ -119,7 +119,7 @@ FfmpegPngs ffmpeg_pngs(Canvas& c, const std::vector<int>& layers) {
 }
 
 void BM_PngSequence_100x3_1080p(benchmark::State& st) {
-    static auto mw = project(1920, 1080, 3, 100);
+    const auto mw = project(1920, 1080, 3, 100);
     Canvas& c = *mw->canvas;
     PngSequencePlan plan;
     plan.base = "output";
@@ -156,7 +156,7 @@ void BM_PngSequence_100x3_1080p(benchmark::State& st) {
 BENCHMARK(BM_PngSequence_100x3_1080p)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_StillPng_4096(benchmark::State& st) {
-    static auto mw = project(4096, 4096, 3, 1);
+    const auto mw = project(4096, 4096, 3, 1);
     Canvas& c = *mw->canvas;
     QTemporaryDir dir;
     qint64 bytes = 0;
@@ -172,7 +172,7 @@ void BM_StillPng_4096(benchmark::State& st) {
 BENCHMARK(BM_StillPng_4096)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_StillJpeg_4096(benchmark::State& st) {
-    static auto mw = project(4096, 4096, 3, 1);
+    const auto mw = project(4096, 4096, 3, 1);
     Canvas& c = *mw->canvas;
     QTemporaryDir dir;
     for (auto _ : st) {
@@ -192,7 +192,7 @@ double process_cpu_s() {
 }
 
 void BM_Psd_4096_10cells(benchmark::State& st) {
-    static auto mw = project(4096, 4096, 10, 1);
+    const auto mw = project(4096, 4096, 10, 1);
     Canvas& c = *mw->canvas;
     QTemporaryDir dir;
     const QString path = dir.path() + "/frame.psd";
@@ -244,7 +244,7 @@ qint64 zlib6_cel_bytes(const Canvas& c) {
 }
 
 void BM_Aseprite_100x3_1080p(benchmark::State& st) {
-    static auto mw = project(1920, 1080, 3, 100);
+    const auto mw = project(1920, 1080, 3, 100);
     Canvas& c = *mw->canvas;
     QTemporaryDir dir;
     const QString path = dir.path() + "/anim.aseprite";
