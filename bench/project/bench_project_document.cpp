@@ -14,7 +14,8 @@
 // "vs_zstd" is the time over that of `zstd -1 -T0` compressing the same
 // layers' bytes (every non-blank layer, whole) from a file; for the open,
 // over `zstd -d` of that output. "peak_extra_MiB" is the peak
-// resident memory above what was in use before.
+// resident memory above what was in use before; "packed_MiB" what the
+// opened document's packed frames hold of it.
 #include <benchmark/benchmark.h>
 
 #include "bench_memory.h"
@@ -241,6 +242,7 @@ void BM_OpenDocument(benchmark::State& state) {
     reset_peak();
     const int64_t before = status_bytes("VmRSS");
     double ours = 0;
+    qint64 packed = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto c = std::make_unique<Canvas>(64, 64);
@@ -252,11 +254,13 @@ void BM_OpenDocument(benchmark::State& state) {
         }
         ours += std::chrono::duration<double>(Clock::now() - t0).count();
         state.PauseTiming();
+        packed = c->frames.parked_bytes();
         c.reset();
         malloc_trim(0);
         state.ResumeTiming();
     }
     state.counters["peak_extra_MiB"] = double(status_bytes("VmHWM") - before) / (1 << 20);
+    state.counters["packed_MiB"] = double(packed) / (1 << 20);
     const double zstd = QFile::exists(zstd_path(side, nframes))
                             ? zstd_decompress_seconds(zstd_path(side, nframes)) * scale_of[{side, nframes}]
                             : 0;

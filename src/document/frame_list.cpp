@@ -435,6 +435,19 @@ void FrameList::set_layer(int fi, int li, const QImage& img) {
     }
 }
 
+void FrameList::set_parked_layer(int fi, int li, std::shared_ptr<ParkedLayer> rec) {
+    poll();
+    Slot& s = slot(fi);
+    settle_unpark(s, true);
+    s.sync();
+    Slot::Meta& m = s.meta[static_cast<size_t>(li)];
+    s.images[li] = QImage();
+    m.clean_id = rec->id;
+    m.rec = std::move(rec);
+    m.parked = true;
+    if (s.in_window || &s == pinned_) make_whole(s, li);
+}
+
 void FrameList::set_layers(int fi, Frame f) {
     poll();
     Slot& s = slot(fi);

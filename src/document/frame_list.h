@@ -93,6 +93,10 @@ public:
 
     void set_layer(int fi, int li, const QImage& img);
     void set_layers(int fi, Frame f);
+    // Stores a packed record (finished) as layer `li` of frame `fi`, parked
+    // as it is: an open packs layers as it decodes them. A frame in the
+    // window has the layer made whole.
+    void set_parked_layer(int fi, int li, std::shared_ptr<ParkedLayer> rec);
     // Appends `img` to frame `fi` (used to pad frames to the required size).
     void append_layer(int fi, const QImage& img);
 

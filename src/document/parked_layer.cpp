@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <utility>
 
 #include "app/allocator.h"
 
@@ -513,6 +514,50 @@ std::shared_ptr<ParkedLayer> ParkedLayer::park(const QImage& img, ContentId id, 
         else job->run(t);
     }
     return rec;
+}
+
+// ---- Packing as the rows arrive ----
+
+ParkedLayerWriter::ParkedLayerWriter(int w, int h, QImage::Format format)
+    : rec_(std::make_shared<ParkedLayer>(w, h, format, new_content_id())) {}
+
+void ParkedLayerWriter::put_band(const uchar* rows) {
+    ParkedLayer& t = *rec_;
+    if (next_ >= t.band_count()) return;
+    ParkedBand& band = t.bands_[static_cast<size_t>(next_)];
+    // Bands go into blocks as the packing's tasks group them.
+    const size_t block = static_cast<size_t>(next_ / BANDS_PER_TASK);
+    ++next_;
+    const qsizetype n = qsizetype(t.width) * 4 * band.rows;
+    if (all_zero(rows, n)) return;
+    blank_ = false;
+    check_allocation();
+    if (t.blocks_.size() <= block) t.blocks_.resize(block + 1);
+    QByteArray& packed = t.blocks_[block];
+    out_.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(n))));
+    const int len = LZ4_compress_default(reinterpret_cast<const char*>(rows), out_.data(), static_cast<int>(n),
+                                         static_cast<int>(out_.size()));
+    band.block = static_cast<int>(block);
+    band.offset = static_cast<int>(packed.size());
+    if (len <= 0) {
+        band.length = static_cast<int>(n);
+        band.stored = true;
+        packed.append(reinterpret_cast<const char*>(rows), n);
+    } else {
+        band.length = len;
+        packed.append(out_.data(), len);
+    }
+}
+
+std::shared_ptr<ParkedLayer> ParkedLayerWriter::finish() {
+    if (!rec_ || next_ < rec_->band_count()) return nullptr;
+    for (QByteArray& b : rec_->blocks_) b.squeeze();
+    {
+        std::lock_guard<std::mutex> lock(rec_->m_);
+        rec_->blank_ = blank_;
+        rec_->done_ = true;
+    }
+    return std::exchange(rec_, nullptr);
 }
 
 // ---- Making layers whole ----
