@@ -525,33 +525,40 @@ void ParkedLayerWriter::put_band(const uchar* rows) {
     ParkedLayer& t = *rec_;
     if (next_ >= t.band_count()) return;
     ParkedBand& band = t.bands_[static_cast<size_t>(next_)];
-    // Bands go into blocks as the packing's tasks group them.
-    const size_t block = static_cast<size_t>(next_ / BANDS_PER_TASK);
+    // Bands go into blocks as the packing's tasks group them; a block is
+    // made once, at its size, when its last band is in.
+    const int block = next_ / BANDS_PER_TASK;
     ++next_;
+    const bool last_of_block = next_ % BANDS_PER_TASK == 0 || next_ == t.band_count();
     const qsizetype n = qsizetype(t.width) * 4 * band.rows;
-    if (all_zero(rows, n)) return;
-    blank_ = false;
-    check_allocation();
-    if (t.blocks_.size() <= block) t.blocks_.resize(block + 1);
-    QByteArray& packed = t.blocks_[block];
-    out_.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(n))));
-    const int len = LZ4_compress_default(reinterpret_cast<const char*>(rows), out_.data(), static_cast<int>(n),
-                                         static_cast<int>(out_.size()));
-    band.block = static_cast<int>(block);
-    band.offset = static_cast<int>(packed.size());
-    if (len <= 0) {
-        band.length = static_cast<int>(n);
-        band.stored = true;
-        packed.append(reinterpret_cast<const char*>(rows), n);
-    } else {
-        band.length = len;
-        packed.append(out_.data(), len);
+    if (!all_zero(rows, n)) {
+        blank_ = false;
+        check_allocation();
+        const size_t at = group_.size();
+        group_.resize(at + static_cast<size_t>(LZ4_compressBound(static_cast<int>(n))));
+        const int len = LZ4_compress_default(reinterpret_cast<const char*>(rows), group_.data() + at,
+                                             static_cast<int>(n), static_cast<int>(group_.size() - at));
+        band.block = block;
+        band.offset = static_cast<int>(at);
+        if (len <= 0) {
+            // Never expected for a 64 KiB band; the bytes are kept as they are.
+            group_.resize(at + static_cast<size_t>(n));
+            std::memcpy(group_.data() + at, rows, static_cast<size_t>(n));
+            band.length = static_cast<int>(n);
+            band.stored = true;
+        } else {
+            group_.resize(at + static_cast<size_t>(len));
+            band.length = len;
+        }
     }
+    if (!last_of_block || group_.empty()) return;
+    if (t.blocks_.size() <= static_cast<size_t>(block)) t.blocks_.resize(static_cast<size_t>(block) + 1);
+    t.blocks_[static_cast<size_t>(block)] = QByteArray(group_.data(), static_cast<qsizetype>(group_.size()));
+    group_.clear();
 }
 
 std::shared_ptr<ParkedLayer> ParkedLayerWriter::finish() {
     if (!rec_ || next_ < rec_->band_count()) return nullptr;
-    for (QByteArray& b : rec_->blocks_) b.squeeze();
     {
         std::lock_guard<std::mutex> lock(rec_->m_);
         rec_->blank_ = blank_;

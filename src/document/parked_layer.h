@@ -195,7 +195,7 @@ private:
     std::shared_ptr<ParkedLayer> rec_;
     int next_ = 0;
     bool blank_ = true;
-    std::vector<char> out_;
+    std::vector<char> group_;  // the packed bands of the block being filled
 };
 
 // Makes parked layers whole: every band of every record at once, on this

@@ -69,7 +69,8 @@ struct ProjectFrameSink {
 
 // decode_project that hands every layer to `sink` as soon as it is decoded
 // and keeps none of them (at most a batch of about 512 MiB of layers is
-// decoded at a time): the record comes back with `frames` empty. The
+// decoded at a time; by rows, DECODE_ROWS_BUDGET of inflated rows): the
+// record comes back with `frames` empty. The
 // decoded-size budget is checked after every batch, so a file over it
 // fails before it is all decoded. On failure the sink may have seen some
 // frames; the caller drops them.

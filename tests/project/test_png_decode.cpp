@@ -299,7 +299,10 @@ TEST(PngDecode, LayersOutsideOurLayoutOpenThroughQtsReaderOrFailClearly) {
     const QString by_rows_ok = decode_layers_png_rows({gamma}, QSize(3, 2), [](size_t) { return QString(); },
                                                       collect_rows, taken);
     ASSERT_TRUE(by_rows_ok.isEmpty()) << by_rows_ok.toStdString();
-    EXPECT_EQ(static_cast<CollectRows&>(*taken[0]).img, decode_with_qt(gamma));
+    // The pixels (Qt's image also carries the file's colour space, which a layer does not keep).
+    const QImage qt = decode_with_qt(gamma), by_rows = static_cast<CollectRows&>(*taken[0]).img;
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(by_rows.constBits()), by_rows.sizeInBytes()),
+              QByteArray(reinterpret_cast<const char*>(qt.constBits()), qt.sizeInBytes()));
     const QString e = decode_layers_png_rows({encode_png_fast(sample_layer(3, 2, false, 9)), bad}, QSize(3, 2),
                                              [](size_t i) { return QStringLiteral("フレーム 2 のレイヤー %1").arg(i + 1); },
                                              collect_rows, taken);
