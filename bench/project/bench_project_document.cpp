@@ -14,7 +14,10 @@
 // "vs_zstd" is the time over that of `zstd -1 -T0` compressing the same
 // layers' bytes (every non-blank layer, whole) from a file; for the open,
 // over `zstd -d` of that output. "peak_extra_MiB" is the peak
-// resident memory above what was in use before.
+// resident memory above what was in use before ("read_peak_extra_MiB" up
+// to the end of the read, before the document makes the frames around the
+// current one whole); "packed_MiB" what the opened document's packed frames
+// hold.
 #include <benchmark/benchmark.h>
 
 #include "bench_memory.h"
@@ -22,6 +25,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -147,9 +151,12 @@ double zstd_decompress_seconds(const QString& in) {
 }
 
 // Opens the project at `path` into `c` as the open command does, and waits
-// for the frame storage's work; the error text, or empty.
-QString open_into(Canvas& c, const QString& path) {
+// for the frame storage's work; the error text, or empty. `read_peak`, when
+// given, gets the peak resident memory at the end of the read, before the
+// document makes the frames around the current one whole.
+QString open_into(Canvas& c, const QString& path, int64_t* read_peak = nullptr) {
     auto read = read_project_for(c, path);
+    if (read_peak) *read_peak = std::max(*read_peak, status_bytes("VmHWM"));
     if (!read) return read.error;
     apply_project_to_document(c, std::move(read->data), std::move(read->frames));
     c.frames.wait_idle();
@@ -241,22 +248,27 @@ void BM_OpenDocument(benchmark::State& state) {
     reset_peak();
     const int64_t before = status_bytes("VmRSS");
     double ours = 0;
+    qint64 packed = 0;
+    int64_t read_peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto c = std::make_unique<Canvas>(64, 64);
         state.ResumeTiming();
         const auto t0 = Clock::now();
-        if (const QString e = open_into(*c, path); !e.isEmpty()) {
+        if (const QString e = open_into(*c, path, &read_peak); !e.isEmpty()) {
             state.SkipWithError(e.toStdString().c_str());
             break;
         }
         ours += std::chrono::duration<double>(Clock::now() - t0).count();
         state.PauseTiming();
+        packed = c->frames.parked_bytes();
         c.reset();
         malloc_trim(0);
         state.ResumeTiming();
     }
     state.counters["peak_extra_MiB"] = double(status_bytes("VmHWM") - before) / (1 << 20);
+    state.counters["packed_MiB"] = double(packed) / (1 << 20);
+    state.counters["read_peak_extra_MiB"] = double(read_peak - before) / (1 << 20);
     const double zstd = QFile::exists(zstd_path(side, nframes))
                             ? zstd_decompress_seconds(zstd_path(side, nframes)) * scale_of[{side, nframes}]
                             : 0;

@@ -457,6 +457,7 @@ void FrameList::set_layers(int fi, Frame f) {
 void FrameList::set_parked_layer(int fi, int li, std::shared_ptr<ParkedLayer> rec) {
     poll();
     Slot& s = slot(fi);
+    settle_unpark(s, true);
     s.sync();
     std::vector<QImage> dropped{std::move(s.images[li])};
     s.images[li] = QImage();
@@ -464,8 +465,8 @@ void FrameList::set_parked_layer(int fi, int li, std::shared_ptr<ParkedLayer> re
     m.clean_id = rec->id;
     m.rec = std::move(rec);
     m.parked = true;
-    if (dropped.front().isNull() || is_blank(dropped.front())) return;
-    store_->release(dropped);
+    if (!dropped.front().isNull() && !is_blank(dropped.front())) store_->release(dropped);
+    if (s.in_window || &s == pinned_) make_whole(s, li);
 }
 
 void FrameList::append_layer(int fi, const QImage& img) {

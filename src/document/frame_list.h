@@ -93,9 +93,10 @@ public:
 
     void set_layer(int fi, int li, const QImage& img);
     void set_layers(int fi, Frame f);
-    // Stores `rec` as layer `li` of frame `fi`, parked: nothing is made
-    // whole until the layer is read. For writers that pack pictures
-    // themselves (an import that packs only what changed between frames).
+    // Stores `rec` (finished) as layer `li` of frame `fi`, parked as it is:
+    // for writers that pack pictures themselves (an open packs layers as it
+    // decodes them; an import packs only what changed between frames). A
+    // frame in the window has the layer made whole.
     void set_parked_layer(int fi, int li, std::shared_ptr<ParkedLayer> rec);
     // Appends `img` to frame `fi` (used to pad frames to the required size).
     void append_layer(int fi, const QImage& img);

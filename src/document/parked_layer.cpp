@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <utility>
 
 #include "app/allocator.h"
 
@@ -581,6 +582,57 @@ std::shared_ptr<ParkedLayer> ParkedLayer::park_rows(const ParkedLayer* base, con
     rec->blocks_ = std::move(kept);
     rec->done_ = true;
     return rec;
+}
+
+// ---- Packing as the rows arrive ----
+
+ParkedLayerWriter::ParkedLayerWriter(int w, int h, QImage::Format format)
+    : rec_(std::make_shared<ParkedLayer>(w, h, format, new_content_id())) {}
+
+void ParkedLayerWriter::put_band(const uchar* rows) {
+    ParkedLayer& t = *rec_;
+    if (next_ >= t.band_count()) return;
+    ParkedBand& band = t.bands_[static_cast<size_t>(next_)];
+    // Bands go into blocks as the packing's tasks group them; a block is
+    // made once, at its size, when its last band is in.
+    const int block = next_ / BANDS_PER_TASK;
+    ++next_;
+    const bool last_of_block = next_ % BANDS_PER_TASK == 0 || next_ == t.band_count();
+    const qsizetype n = qsizetype(t.width) * 4 * band.rows;
+    if (!all_zero(rows, n)) {
+        blank_ = false;
+        check_allocation();
+        const size_t at = group_.size();
+        group_.resize(at + static_cast<size_t>(LZ4_compressBound(static_cast<int>(n))));
+        const int len = LZ4_compress_default(reinterpret_cast<const char*>(rows), group_.data() + at,
+                                             static_cast<int>(n), static_cast<int>(group_.size() - at));
+        band.block = block;
+        band.offset = static_cast<int>(at);
+        if (len <= 0) {
+            // Never expected for a 64 KiB band; the bytes are kept as they are.
+            group_.resize(at + static_cast<size_t>(n));
+            std::memcpy(group_.data() + at, rows, static_cast<size_t>(n));
+            band.length = static_cast<int>(n);
+            band.stored = true;
+        } else {
+            group_.resize(at + static_cast<size_t>(len));
+            band.length = len;
+        }
+    }
+    if (!last_of_block || group_.empty()) return;
+    if (t.blocks_.size() <= static_cast<size_t>(block)) t.blocks_.resize(static_cast<size_t>(block) + 1);
+    t.blocks_[static_cast<size_t>(block)] = QByteArray(group_.data(), static_cast<qsizetype>(group_.size()));
+    group_.clear();
+}
+
+std::shared_ptr<ParkedLayer> ParkedLayerWriter::finish() {
+    if (!rec_ || next_ < rec_->band_count()) return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(rec_->m_);
+        rec_->blank_ = blank_;
+        rec_->done_ = true;
+    }
+    return std::exchange(rec_, nullptr);
 }
 
 // ---- Making layers whole ----

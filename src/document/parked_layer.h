@@ -169,6 +169,7 @@ public:
 
 private:
     friend struct ParkJob;
+    friend class ParkedLayerWriter;
     friend struct ParkedLayerTestAccess;  // tests damage a record's data
     int band_rows_;
     std::vector<ParkedBand> bands_;  // fixed at construction; blocks filled by the packing
@@ -181,6 +182,29 @@ private:
 };
 
 using ParkedRef = std::shared_ptr<const ParkedLayer>;
+
+// Parks a layer that arrives a band of rows at a time, on the calling
+// thread, so that a decoder never holds it whole: the record is the one
+// ParkedLayer::park makes of the same pixels, with a new identity.
+class ParkedLayerWriter {
+public:
+    ParkedLayerWriter(int w, int h, QImage::Format format);
+    // Rows a band holds (the last one may hold fewer).
+    int band_rows() const { return rec_->band_rows(); }
+    // The next band: its rows of w * 4 bytes, end to end. Throws
+    // std::bad_alloc when memory runs out.
+    void put_band(const uchar* rows);
+    // Every band put so far all zero.
+    bool blank() const { return blank_; }
+    // The packed record once every band is put (null before).
+    std::shared_ptr<ParkedLayer> finish();
+
+private:
+    std::shared_ptr<ParkedLayer> rec_;
+    int next_ = 0;
+    bool blank_ = true;
+    std::vector<char> group_;  // the packed bands of the block being filled
+};
 
 // Makes parked layers whole: every band of every record at once, on this
 // thread helped by the free threads of `helpers`. A record still packing

@@ -150,3 +150,41 @@ Result<std::vector<QImage>> decode_layers_png(const std::vector<QByteArray>& png
             return R::fail(QStringLiteral("%1 の PNG 画像を読み込めません。").arg(where(i)));
     return R::ok(std::move(out));
 }
+
+QString decode_layers_png_rows(const std::vector<QByteArray>& pngs, QSize size,
+                               const std::function<QString(size_t)>& where, const LayerRowsMaker& make,
+                               std::vector<std::unique_ptr<LayerRowsTarget>>& out,
+                               const std::shared_ptr<PngDecodeBuffers>& buffers) {
+    if (QString e = check_layers_png(pngs, size, where); !e.isEmpty()) return e;
+    out.clear();
+    out.resize(pngs.size());
+    std::atomic<bool> no_memory{false};
+    // One item holds the file's inflated rows (about the layer's size) and a band.
+    const int64_t item = int64_t(size.width()) * size.height() * 4 + size.height() + (int64_t(1) << 20);
+    {
+        AllocationLimitFor limit(size);
+        parallel_for(pngs.size(), [&](size_t i) {
+            try {
+                std::unique_ptr<LayerRowsTarget> t = make(size);
+                const int rows = t->band_rows();
+                if (decode_png_bands(pngs[i], size, rows, [&](int y0, int n, const uchar* px) { t->put(y0, n, px); },
+                                     buffers)) {
+                    out[i] = std::move(t);
+                    return;
+                }
+                const QImage img = decode_one(pngs[i], size, nullptr);
+                if (img.isNull()) return;
+                // A layer's rows are end to end in the toolkit's 32-bit images.
+                for (int y0 = 0; y0 < img.height(); y0 += rows)
+                    t->put(y0, std::min(rows, img.height() - y0), img.constScanLine(y0));
+                out[i] = std::move(t);
+            } catch (const std::bad_alloc&) {
+                no_memory = true;
+            }
+        }, ParallelBound::memory(item, DECODE_ROWS_BUDGET));
+    }
+    if (no_memory) return QStringLiteral("メモリが足りません。");
+    for (size_t i = 0; i < out.size(); ++i)
+        if (!out[i]) return QStringLiteral("%1 の PNG 画像を読み込めません。").arg(where(i));
+    return {};
+}

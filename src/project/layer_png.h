@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -14,6 +15,22 @@
 #include "formats/format_result.h"
 
 class PngDecodeBuffers;
+
+// Where a layer goes when it is decoded a band of rows at a time and never
+// held whole (the frame storage packs it as it comes).
+class LayerRowsTarget {
+public:
+    virtual ~LayerRowsTarget() = default;
+    // Rows a band holds (the last one may hold fewer); at least 1.
+    virtual int band_rows() const = 0;
+    // Rows [y0, y0 + rows) in LAYER_FORMAT, rows of 4 * width bytes end to
+    // end; bands come top to bottom. May throw std::bad_alloc.
+    virtual void put(int y0, int rows, const uchar* pixels) = 0;
+    // Every byte put so far zero (the rows are fully transparent).
+    virtual bool blank() const = 0;
+};
+// A target for a layer of the given size.
+using LayerRowsMaker = std::function<std::unique_ptr<LayerRowsTarget>(QSize size)>;
 
 // One layer as a PNG file (8-bit RGBA, straight alpha), or empty bytes when
 // encoding fails.
@@ -43,3 +60,17 @@ QString check_layers_png(const std::vector<QByteArray>& pngs, QSize size,
 Result<std::vector<QImage>> decode_layers_png(const std::vector<QByteArray>& pngs, QSize size,
                                               const std::function<QString(size_t)>& where,
                                               const std::shared_ptr<PngDecodeBuffers>& buffers = nullptr);
+
+// What the layers decode_layers_png_rows decodes at once may hold in all:
+// each holds its inflated rows, so at 4096 x 4096 nine run at once.
+inline constexpr int64_t DECODE_ROWS_BUDGET = int64_t(640) << 20;
+
+// decode_layers_png, each layer handed to a target of `make` a band at a
+// time (on worker threads) instead of made whole: out[i] holds file i's
+// rows. Files in the saved layout are never whole in memory; others are
+// decoded by Qt's reader and then handed on. Empty when every file
+// decoded; else the reason, as decode_layers_png gives it.
+QString decode_layers_png_rows(const std::vector<QByteArray>& pngs, QSize size,
+                               const std::function<QString(size_t)>& where, const LayerRowsMaker& make,
+                               std::vector<std::unique_ptr<LayerRowsTarget>>& out,
+                               const std::shared_ptr<PngDecodeBuffers>& buffers = nullptr);

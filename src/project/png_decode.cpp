@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -13,6 +14,10 @@
 
 #include "app/layer_image.h"
 #include "project/project_record.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -76,7 +81,22 @@ void unfilter_row(uint8_t f, const uchar* in, const uchar* prev, size_t n, uchar
         break;
     case 1: {
         uint32_t left = 0;
-        for (size_t i = 0; i < n; i += 4) {
+        size_t i = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time: a running sum over the vector's pixels, plus
+        // the last pixel of the four before.
+        __m128i carry = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+            v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+            v = _mm_add_epi8(v, carry);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + i), v);
+            carry = _mm_shuffle_epi32(v, 0xff);
+        }
+        if (i) std::memcpy(&left, cur + i - 4, 4);
+#endif
+        for (; i < n; i += 4) {
             uint32_t v;
             std::memcpy(&v, in + i, 4);
             left = add_bytes(v, left);
@@ -84,8 +104,16 @@ void unfilter_row(uint8_t f, const uchar* in, const uchar* prev, size_t n, uchar
         }
         break;
     }
-    case 2:
-        for (size_t i = 0; i < n; i += 4) {
+    case 2: {
+        size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + i), _mm_add_epi8(v, up));
+        }
+#endif
+        for (; i < n; i += 4) {
             uint32_t v, up;
             std::memcpy(&v, in + i, 4);
             std::memcpy(&up, prev + i, 4);
@@ -93,6 +121,7 @@ void unfilter_row(uint8_t f, const uchar* in, const uchar* prev, size_t n, uchar
             std::memcpy(cur + i, &v, 4);
         }
         break;
+    }
     case 3:
         for (size_t i = 0; i < 4; ++i) cur[i] = static_cast<uchar>(in[i] + (prev[i] >> 1));
         for (size_t i = 4; i < n; ++i) cur[i] = static_cast<uchar>(in[i] + ((cur[i - 4] + prev[i]) >> 1));
@@ -106,7 +135,7 @@ void unfilter_row(uint8_t f, const uchar* in, const uchar* prev, size_t n, uchar
 }
 
 // Straight RGBA bytes to premultiplied ARGB32 words.
-void premultiply_row(const uchar* rgba, size_t w, const PremultiplyTable& pt, uint32_t* out) {
+void premultiply_pixels(const uchar* rgba, size_t w, const PremultiplyTable& pt, uint32_t* out) {
     for (size_t x = 0; x < w; ++x, rgba += 4) {
         const uint32_t a = rgba[3];
         if (a == 255) {
@@ -118,6 +147,36 @@ void premultiply_row(const uchar* rgba, size_t w, const PremultiplyTable& pt, ui
             out[x] = a << 24 | uint32_t(t[rgba[0]]) << 16 | uint32_t(t[rgba[1]]) << 8 | t[rgba[2]];
         }
     }
+}
+
+void premultiply_row(const uchar* rgba, size_t w, const PremultiplyTable& pt, uint32_t* out) {
+    size_t x = 0;
+#if defined(__SSE2__)
+    // Runs of four opaque or four transparent pixels (most of a layer) take
+    // no table: opaque ones only swap red and blue.
+    const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+    const __m128i green_alpha = _mm_set1_epi32(int(0xff00ff00u));
+    const __m128i low = _mm_set1_epi32(0xff);
+    const __m128i third = _mm_set1_epi32(0xff0000);
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 4 <= w; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + 4 * x));
+        const __m128i a = _mm_and_si128(v, alpha);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xffff) {
+            const __m128i swapped = _mm_or_si128(
+                _mm_and_si128(v, green_alpha),
+                _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low), _mm_and_si128(_mm_slli_epi32(v, 16), third)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), swapped);
+            continue;
+        }
+        if (pt.zero_at_alpha_0 && _mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), zero);
+            continue;
+        }
+        premultiply_pixels(rgba + 4 * x, 4, pt, out + x);
+    }
+#endif
+    premultiply_pixels(rgba + 4 * x, w - x, pt, out + x);
 }
 
 struct DecompressorFree {
@@ -184,7 +243,13 @@ void PngDecodeBuffers::close() {
     for (const auto& b : gone) std::free(b.second);
 }
 
-QImage decode_png_fast(const QByteArray& png, QSize size, const std::shared_ptr<PngDecodeBuffers>& buffers) {
+namespace {
+
+// The inflated rows of a file this reader takes: height * (1 + 4 * width)
+// bytes, every row's filter byte checked to be 0 to 4; null when the file
+// is not one it takes. Throws std::bad_alloc.
+std::unique_ptr<LayerMemory> inflate_rows(const QByteArray& png, QSize size,
+                                          const std::shared_ptr<PngDecodeBuffers>& buffers) {
     const int W = size.width(), H = size.height();
     if (W <= 0 || H <= 0 || W > project_budget::MAX_SIDE || H > project_budget::MAX_SIDE) return {};
     const auto* p = reinterpret_cast<const uchar*>(png.constData());
@@ -242,34 +307,47 @@ QImage decode_png_fast(const QByteArray& png, QSize size, const std::shared_ptr<
         zlen = joined.size();
     }
 
-    // The rows are inflated into the buffer that becomes the image: row y's
-    // pixels (4W bytes at y * 4W) are written after its filtered bytes (at
-    // y * (4W + 1) + 1) have been read, and before any later row's.
     auto memory = std::make_unique<LayerMemory>();
     memory->pool = buffers;
     memory->mem = buffers ? buffers->take(raw_len, &memory->capacity) : std::malloc(raw_len);
     if (!memory->mem) throw std::bad_alloc();
     uchar* const buf = static_cast<uchar*>(memory->mem);
-    {
-        std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
-        if (!d) throw std::bad_alloc();
-        size_t in_used = 0, out_len = 0;
-        if (libdeflate_zlib_decompress_ex(d.get(), z, zlen, buf, raw_len, &in_used, &out_len) !=
-                LIBDEFLATE_SUCCESS ||
-            in_used != zlen || out_len != raw_len)
-            return {};
-    }
-    joined = std::vector<uchar>();
+    std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
+    if (!d) throw std::bad_alloc();
+    size_t in_used = 0, out_len = 0;
+    if (libdeflate_zlib_decompress_ex(d.get(), z, zlen, buf, raw_len, &in_used, &out_len) != LIBDEFLATE_SUCCESS ||
+        in_used != zlen || out_len != raw_len)
+        return {};
+    for (size_t y = 0; y < size_t(H); ++y)
+        if (buf[y * (n + 1)] > 4) return {};
+    return memory;
+}
 
-    const PremultiplyTable& pt = premultiply_table();
+// Row y of the inflated rows `raw`, unfiltered into `cur` (`prev` holds row
+// y - 1, straight, or zeros) and premultiplied into `out`.
+void convert_row(const uchar* raw, size_t y, size_t w, uchar* cur, const uchar* prev, uint32_t* out) {
+    const size_t n = w * 4;
+    const uchar* in = raw + y * (n + 1);
+    unfilter_row(in[0], in + 1, prev, n, cur);
+    premultiply_row(cur, w, premultiply_table(), out);
+}
+
+}  // namespace
+
+QImage decode_png_fast(const QByteArray& png, QSize size, const std::shared_ptr<PngDecodeBuffers>& buffers) {
+    std::unique_ptr<LayerMemory> memory = inflate_rows(png, size, buffers);
+    if (!memory) return {};
+    const int W = size.width(), H = size.height();
+    const size_t n = size_t(W) * 4;
+    // The rows were inflated into the buffer that becomes the image: row
+    // y's pixels (4W bytes at y * 4W) are written after its filtered bytes
+    // (at y * (4W + 1) + 1) have been read, and before any later row's.
+    uchar* const buf = static_cast<uchar*>(memory->mem);
     std::vector<uchar> rows(2 * n, 0);  // this row and the one above, straight
     uchar* cur = rows.data();
     uchar* prev = rows.data() + n;
     for (size_t y = 0; y < size_t(H); ++y) {
-        const uchar* in = buf + y * (n + 1);
-        if (in[0] > 4) return {};
-        unfilter_row(in[0], in + 1, prev, n, cur);
-        premultiply_row(cur, size_t(W), pt, reinterpret_cast<uint32_t*>(buf + y * n));
+        convert_row(buf, y, size_t(W), cur, prev, reinterpret_cast<uint32_t*>(buf + y * n));
         std::swap(cur, prev);
     }
     // The image owns the memory from here on (the toolkit's cleanup hook
@@ -278,4 +356,30 @@ QImage decode_png_fast(const QByteArray& png, QSize size, const std::shared_ptr<
     if (img.isNull()) throw std::bad_alloc();
     memory.release();
     return img;
+}
+
+bool decode_png_bands(const QByteArray& png, QSize size, int band_rows, const PngBandSink& band,
+                      const std::shared_ptr<PngDecodeBuffers>& buffers) {
+    if (band_rows <= 0) return false;
+    const std::unique_ptr<LayerMemory> memory = inflate_rows(png, size, buffers);
+    if (!memory) return false;
+    const int W = size.width(), H = size.height();
+    const size_t n = size_t(W) * 4;
+    const uchar* const raw = static_cast<const uchar*>(memory->mem);
+    // A band of pixels and two straight rows: small enough to stay in the
+    // cache while the band is converted and handed on.
+    const int rows_here = std::min(band_rows, H);
+    std::vector<uint32_t> pixels(size_t(rows_here) * size_t(W));
+    std::vector<uchar> rows(2 * n, 0);
+    uchar* cur = rows.data();
+    uchar* prev = rows.data() + n;
+    for (int y0 = 0; y0 < H; y0 += rows_here) {
+        const int count = std::min(rows_here, H - y0);
+        for (int k = 0; k < count; ++k) {
+            convert_row(raw, size_t(y0 + k), size_t(W), cur, prev, pixels.data() + size_t(k) * size_t(W));
+            std::swap(cur, prev);
+        }
+        band(y0, count, reinterpret_cast<const uchar*>(pixels.data()));
+    }
+    return true;
 }

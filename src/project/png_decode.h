@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QSize>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -56,3 +57,16 @@ private:
 // std::bad_alloc when the layer's memory cannot be had. With `buffers`, the
 // layer lives in one of theirs.
 QImage decode_png_fast(const QByteArray& png, QSize size, const std::shared_ptr<PngDecodeBuffers>& buffers = nullptr);
+
+// Takes rows [y0, y0 + rows) of a decoded layer in LAYER_FORMAT, rows of
+// 4 * width bytes end to end, valid during the call.
+using PngBandSink = std::function<void(int y0, int rows, const uchar* pixels)>;
+
+// The layer of a file decode_png_fast takes, handed to `band` a band of
+// `band_rows` rows at a time (fewer at the end), top to bottom, and never
+// held whole: only its inflated rows are, in a buffer of `buffers` when
+// given. False, before any band, when the file is not one this reader
+// takes. Throws std::bad_alloc when memory runs out, and whatever `band`
+// throws.
+bool decode_png_bands(const QByteArray& png, QSize size, int band_rows, const PngBandSink& band,
+                      const std::shared_ptr<PngDecodeBuffers>& buffers = nullptr);

@@ -130,6 +130,26 @@ Result<OpenedProject> read_project_for(const Canvas& c, const QString& path) {
         frames.set_layer(static_cast<int>(f), static_cast<int>(l), img);
         frames.park_outside_window();
     };
+    // Layers come by rows and are packed as they are decoded, so none is
+    // ever whole here.
+    struct Packer final : LayerRowsTarget {
+        ParkedLayerWriter writer;
+        std::shared_ptr<ParkedLayer> rec;
+        Packer(int w, int h) : writer(w, h, LAYER_FORMAT) {}
+        int band_rows() const override { return writer.band_rows(); }
+        void put(int, int, const uchar* pixels) override {
+            writer.put_band(pixels);
+            if (!rec) rec = writer.finish();  // null until the last band
+        }
+        bool blank() const override { return writer.blank(); }
+    };
+    sink.rows = [](QSize size) -> std::unique_ptr<LayerRowsTarget> {
+        return std::make_unique<Packer>(size.width(), size.height());
+    };
+    sink.layer_rows = [&frames](size_t f, size_t l, LayerRowsTarget& rows) {
+        auto& p = static_cast<Packer&>(rows);
+        if (p.rec) frames.set_parked_layer(static_cast<int>(f), static_cast<int>(l), p.rec);
+    };
     Result<ProjectData> r = read_project_file(path, QSize(c.W, c.H), sink);
     if (!r) return R::fail(r.error);
     return R::ok(OpenedProject{std::move(*r), std::move(frames)});

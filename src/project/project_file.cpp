@@ -320,14 +320,20 @@ Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size,
         int64_t nonblank = 0;
         size_t longest = 0;
         for (const auto& f : frames) longest = std::max(longest, f.size());
-        const size_t batch = batch_frames(d.W, d.H, std::max(longest, static_cast<size_t>(rec->layer_count)));
+        // Layers taken by rows are small once decoded: a batch is bounded by
+        // the decoding's own budget, not by whole layers.
+        const bool by_rows = sink.by_rows();
+        const size_t batch =
+            by_rows ? BATCH_FRAMES_MAX : batch_frames(d.W, d.H, std::max(longest, static_cast<size_t>(rec->layer_count)));
 
         const int64_t layer_bytes = std::max<int64_t>(1, int64_t(d.W) * d.H * 4);
-        const size_t chunk = static_cast<size_t>(std::clamp<int64_t>(2 * BATCH_BYTES / layer_bytes, 1, 64));
-        // The layers decoded here are let go as the sink packs them: their
-        // memory serves the next ones. Idle buffers go when the read ends.
-        const std::shared_ptr<PngDecodeBuffers> buffers =
-            PngDecodeBuffers::create(static_cast<size_t>(std::max<int64_t>(2 * BATCH_BYTES, 2 * layer_bytes)));
+        const size_t chunk = by_rows ? size_t(BATCH_FRAMES_MAX) * std::max<size_t>(1, longest)
+                                     : static_cast<size_t>(std::clamp<int64_t>(2 * BATCH_BYTES / layer_bytes, 1, 64));
+        // The layers (or inflated rows) decoded here are let go as the sink
+        // packs them: their memory serves the next ones. Idle buffers go
+        // when the read ends.
+        const std::shared_ptr<PngDecodeBuffers> buffers = PngDecodeBuffers::create(static_cast<size_t>(
+            std::max<int64_t>(by_rows ? DECODE_ROWS_BUDGET : 2 * BATCH_BYTES, 2 * layer_bytes)));
         struct CloseAtEnd {
             PngDecodeBuffers* b;
             ~CloseAtEnd() { b->close(); }
@@ -356,14 +362,23 @@ Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size,
                 pngs.reserve(k1 - k0);
                 for (size_t k = k0; k < k1; ++k)
                     pngs.push_back(frames[first_use[todo[k]].first][first_use[todo[k]].second]->data);
-                auto images = decode_layers_png(pngs, size, [&](size_t k) {
+                auto where = [&](size_t k) {
                     return layer_where(first_use[todo[k0 + k]].first, first_use[todo[k0 + k]].second);
-                }, buffers);
-                if (!images) return failed(images.error);
+                };
+                Result<std::vector<QImage>> images;
+                std::vector<std::unique_ptr<LayerRowsTarget>> taken;
+                std::vector<char> blank_here(k1 - k0, 0);
+                if (by_rows) {
+                    if (QString e = decode_layers_png_rows(pngs, size, where, sink.rows, taken, buffers); !e.isEmpty())
+                        return failed(e);
+                    for (size_t k = 0; k < taken.size(); ++k) blank_here[k] = taken[k]->blank();
+                } else {
+                    images = decode_layers_png(pngs, size, where, buffers);
+                    if (!images) return failed(images.error);
+                    parallel_for(images->size(), [&](size_t k) { blank_here[k] = fully_transparent((*images)[k]); });
+                }
                 pngs.clear();
-                std::vector<char> blank_here(images->size(), 0);
-                parallel_for(images->size(), [&](size_t k) { blank_here[k] = fully_transparent((*images)[k]); });
-                for (size_t k = 0; k < images->size(); ++k) {
+                for (size_t k = 0; k < blank_here.size(); ++k) {
                     const size_t i = todo[k0 + k];
                     if (blank_here[k]) {
                         known_blank[i] = 1;
@@ -373,9 +388,12 @@ Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size,
                     }
                 }
                 if (QString e = check_layer_budget(nonblank, d.W, d.H); !e.isEmpty()) return R::fail(e);
-                for (size_t k = 0; k < images->size(); ++k) {
+                for (size_t k = 0; k < blank_here.size(); ++k) {
                     if (blank_here[k]) continue;
-                    for (const auto& [f, l] : uses.value(todo[k0 + k])) sink.layer(f, l, (*images)[k]);
+                    for (const auto& [f, l] : uses.value(todo[k0 + k])) {
+                        if (by_rows) sink.layer_rows(f, l, *taken[k]);
+                        else sink.layer(f, l, (*images)[k]);
+                    }
                 }
             }
             // The byte strings no later frame uses are done with.

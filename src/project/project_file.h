@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "formats/format_result.h"
+#include "project/layer_png.h"
 #include "project/project_data.h"
 
 // Per frame, per layer: a complete PNG file.
@@ -51,15 +52,25 @@ Result<ProjectData> decode_project(const QByteArray& stream, QSize current_size)
 // every layer of the frame is `blank` until `layer` gives it another
 // image. Layers that decode fully transparent are not given. A frame's
 // layers may come after later frames have begun.
+//
+// With `rows` and `layer_rows` set, layers are never made whole: each is
+// handed a band of rows at a time, as it is decoded on a worker thread, to
+// a target rows() makes, and layer_rows gives the finished target to each
+// frame and layer that uses it (on the calling thread), in place of
+// `layer`. Fully transparent ones are not given either.
 struct ProjectFrameSink {
     std::function<void(size_t frame, size_t layers, const QImage& blank)> begin_frame;
     std::function<void(size_t frame, size_t layer, const QImage& image)> layer;
-    explicit operator bool() const { return begin_frame && layer; }
+    LayerRowsMaker rows;
+    std::function<void(size_t frame, size_t layer, LayerRowsTarget& rows)> layer_rows;
+    explicit operator bool() const { return begin_frame && (layer || (rows && layer_rows)); }
+    bool by_rows() const { return rows && layer_rows; }
 };
 
 // decode_project that hands every layer to `sink` as soon as it is decoded
 // and keeps none of them (at most a batch of about 512 MiB of layers is
-// decoded at a time): the record comes back with `frames` empty. The
+// decoded at a time; by rows, DECODE_ROWS_BUDGET of inflated rows): the
+// record comes back with `frames` empty. The
 // decoded-size budget is checked after every batch, so a file over it
 // fails before it is all decoded. On failure the sink may have seen some
 // frames; the caller drops them.

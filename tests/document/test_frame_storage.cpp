@@ -54,6 +54,35 @@ TEST_P(ParkedLayerRoundTrip, GivesBackExactlyTheBytesParked) {
     }
 }
 
+// Fed a band at a time (as an open decodes), a layer parks as park() parks
+// it: the same bytes back, the same zero bands, a finished record.
+TEST_P(ParkedLayerRoundTrip, WrittenBandByBandParksTheSame) {
+    const LayerCase& p = GetParam();
+    QImage img = storage_content(p.w, p.h, 7, p.kind).convertToFormat(p.format);
+    const auto parked = ParkedLayer::park(img, nullptr);
+    ParkedLayerWriter writer(p.w, p.h, p.format);
+    QImage band(p.w, writer.band_rows(), p.format);  // rows end to end, as a decoder hands them
+    for (int y0 = 0; y0 < p.h; y0 += writer.band_rows()) {
+        EXPECT_EQ(writer.finish(), nullptr);  // not before the last band
+        const int rows = std::min(writer.band_rows(), p.h - y0);
+        for (int y = 0; y < rows; ++y) std::memcpy(band.scanLine(y), img.constScanLine(y0 + y), size_t(p.w) * 4);
+        writer.put_band(band.constBits());
+    }
+    EXPECT_EQ(writer.blank(), p.kind == 3) << p.what;
+    const auto rec = writer.finish();
+    ASSERT_NE(rec, nullptr);
+    EXPECT_TRUE(rec->ready());
+    EXPECT_EQ(rec->blank(), parked->blank());
+    EXPECT_NE(rec->id, parked->id);
+    EXPECT_EQ(rec->format, p.format);
+    ASSERT_EQ(rec->band_count(), parked->band_count());
+    for (int b = 0; b < rec->band_count(); ++b) EXPECT_EQ(rec->band(b).block < 0, parked->band(b).block < 0) << b;
+    EXPECT_EQ(rec->packed_bytes(), parked->packed_bytes());
+    QThreadPool pool;
+    const QImage back = unpark_layers({rec}, &pool, nullptr, QImage()).front();
+    EXPECT_TRUE(bytes_equal(back, img)) << p.what;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Layers, ParkedLayerRoundTrip,
     ::testing::Values(LayerCase{"opaque 1x1", 1, 1, 0, LAYER_FORMAT}, LayerCase{"opaque 3x1", 3, 1, 0, LAYER_FORMAT},

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QtEndian>
+#include <cstring>
 #include <random>
 #include <zlib.h>
 
@@ -43,6 +44,27 @@ QImage sample_layer(int w, int h, bool blank, unsigned seed) {
     return img;
 }
 
+// The layer decode_png_bands hands over a band at a time, put together;
+// null when it refuses the file (and then it must have handed nothing).
+QImage decode_by_bands(const QByteArray& png, QSize size, int band_rows) {
+    QImage out = make_blank_layer(size.width(), size.height());
+    int next = 0;
+    bool in_order = true;
+    const bool taken = decode_png_bands(png, size, band_rows, [&](int y0, int rows, const uchar* px) {
+        in_order = in_order && y0 == next && rows >= 1 && (rows == band_rows || y0 + rows == size.height());
+        for (int y = 0; y < rows && y0 + y < out.height(); ++y)
+            std::memcpy(out.scanLine(y0 + y), px + size_t(y) * size.width() * 4, size_t(size.width()) * 4);
+        next = y0 + rows;
+    });
+    EXPECT_TRUE(in_order);
+    if (!taken) {
+        EXPECT_EQ(next, 0);
+        return {};
+    }
+    EXPECT_EQ(next, size.height());
+    return out;
+}
+
 struct Filter {
     PngFilter filter;
     const char* name;
@@ -65,6 +87,23 @@ TEST(PngDecode, AwkwardSizesEveryFilterAndBlankLayersDecodeAsQtsReaderDoes) {
             }
 }
 
+// Band by band, bands ending mid-layer or larger than it, the rows are
+// those of the whole decode.
+TEST(PngDecode, BandsGiveTheRowsOfTheWholeLayer) {
+    const QSize sizes[] = {{1, 1}, {3, 2}, {17, 9}, {65, 33}, {6, 301}};
+    for (const Filter& f : kFilters)
+        for (QSize s : sizes)
+            for (int band_rows : {1, 4, 7, s.height(), s.height() + 3}) {
+                SCOPED_TRACE(testing::Message() << f.name << " " << s.width() << "x" << s.height() << " bands of "
+                                                << band_rows);
+                const QImage layer = sample_layer(s.width(), s.height(), false, 7u * s.width() + s.height());
+                const QByteArray png = encode_png_fast(layer, PngEncoding{f.filter, PngDeflate::zlib_rle, 1});
+                const QImage bands = decode_by_bands(png, s, band_rows);
+                ASSERT_FALSE(bands.isNull());
+                EXPECT_EQ(bands, layer);
+            }
+}
+
 // Every straight value at every alpha premultiplies exactly as Qt's
 // conversion does, whichever way the file was compressed.
 TEST(PngDecode, EveryAlphaAndValueGivesQtsPremultipliedPixel) {
@@ -79,6 +118,7 @@ TEST(PngDecode, EveryAlphaAndValueGivesQtsPremultipliedPixel) {
         ASSERT_FALSE(ours.isNull());
         EXPECT_EQ(ours, decode_with_qt(png));
         EXPECT_EQ(ours, st.convertToFormat(LAYER_FORMAT));
+        EXPECT_EQ(decode_by_bands(png, st.size(), 5), ours);
     }
 }
 
@@ -114,6 +154,21 @@ TEST(PngDecode, LayersInReusedBuffersDecodeTheSame) {
     EXPECT_TRUE(decode_png_fast(damaged, a.size(), more).isNull());
     EXPECT_EQ(decode_png_fast(pb, b.size(), more).constBits(), kept_bits);
 }
+
+// A target that puts the bands it is given back into a layer.
+struct CollectRows final : LayerRowsTarget {
+    QImage img;
+    bool zero = true;
+    explicit CollectRows(QSize s) : img(make_blank_layer(s.width(), s.height())) {}
+    int band_rows() const override { return 2; }
+    void put(int y0, int rows, const uchar* px) override {
+        const size_t row = size_t(img.width()) * 4;
+        for (int y = 0; y < rows; ++y) std::memcpy(img.scanLine(y0 + y), px + y * row, row);
+        for (size_t i = 0; i < row * size_t(rows); ++i) zero = zero && px[i] == 0;
+    }
+    bool blank() const override { return zero; }
+};
+std::unique_ptr<LayerRowsTarget> collect_rows(QSize s) { return std::make_unique<CollectRows>(s); }
 
 // ---- Files put together by hand ----
 
@@ -222,6 +277,7 @@ TEST(PngDecode, HandMadeFilesAreTakenOrLeftToQtsReader) {
         if (!ours.isNull()) {
             EXPECT_EQ(ours, decode_with_qt(c.png));
         }
+        EXPECT_EQ(decode_by_bands(c.png, c.size, 1), ours);  // refused alike, before any band
     }
 }
 
@@ -237,6 +293,20 @@ TEST(PngDecode, LayersOutsideOurLayoutOpenThroughQtsReaderOrFailClearly) {
     auto refused = decode_layers_png({bad}, QSize(3, 2), [](size_t) { return QStringLiteral("フレーム 2 のレイヤー 4"); });
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error, QStringLiteral("フレーム 2 のレイヤー 4 の PNG 画像を読み込めません。"));
+
+    // The same when the layers are taken a band at a time.
+    std::vector<std::unique_ptr<LayerRowsTarget>> taken;
+    const QString by_rows_ok = decode_layers_png_rows({gamma}, QSize(3, 2), [](size_t) { return QString(); },
+                                                      collect_rows, taken);
+    ASSERT_TRUE(by_rows_ok.isEmpty()) << by_rows_ok.toStdString();
+    // The pixels (Qt's image also carries the file's colour space, which a layer does not keep).
+    const QImage qt = decode_with_qt(gamma), by_rows = static_cast<CollectRows&>(*taken[0]).img;
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(by_rows.constBits()), by_rows.sizeInBytes()),
+              QByteArray(reinterpret_cast<const char*>(qt.constBits()), qt.sizeInBytes()));
+    const QString e = decode_layers_png_rows({encode_png_fast(sample_layer(3, 2, false, 9)), bad}, QSize(3, 2),
+                                             [](size_t i) { return QStringLiteral("フレーム 2 のレイヤー %1").arg(i + 1); },
+                                             collect_rows, taken);
+    EXPECT_EQ(e, QStringLiteral("フレーム 2 のレイヤー 2 の PNG 画像を読み込めません。"));
 }
 
 // Files Qt's own writer made (as older versions saved layers) give the same
