@@ -79,6 +79,8 @@ void clear_rect(RgbaImage& canvas, const Rect& r) {
 // the image's own rectangle is drawn on before it is restored, so that is
 // all that needs keeping.
 void save_rect(const RgbaImage& canvas, const Rect& r, std::vector<uint8_t>& out) {
+    out.clear();
+    if (r.x1 <= r.x0 || r.y1 <= r.y0) return;  // an image wholly off the screen
     const size_t row = size_t(r.x1 - r.x0) * 4;
     out.resize(row * size_t(r.y1 - r.y0));
     for (int y = r.y0; y < r.y1; ++y)
@@ -88,6 +90,7 @@ void save_rect(const RgbaImage& canvas, const Rect& r, std::vector<uint8_t>& out
 
 void restore_rect(RgbaImage& canvas, const Rect& r, const std::vector<uint8_t>& saved) {
     const size_t row = size_t(r.x1 - r.x0) * 4;
+    if (r.x1 <= r.x0 || r.y1 <= r.y0 || saved.size() < row * size_t(r.y1 - r.y0)) return;
     for (int y = r.y0; y < r.y1; ++y)
         std::memcpy(canvas.data() + (size_t(y) * size_t(canvas.w) + size_t(r.x0)) * 4,
                     saved.data() + size_t(y - r.y0) * row, row);
