@@ -38,6 +38,7 @@ class Canvas;
 class MainWindow;
 class QTimer;
 struct OnionBuild;
+struct StoredParts;
 class QPainter;
 class QKeyEvent;
 struct PaintPlan;
@@ -343,6 +344,12 @@ private:
     // storage makes the frame whole. False when the frame is whole (or
     // cannot be drawn from its stored layers) and the paint composes it.
     bool _onion_deferred(int fi, OnionBuild** build);
+    // The key of frame `fi`'s build under the current screen mapping.
+    std::vector<qint64> _onion_key(int fi) const;
+    // Starts building `parts` on the pool, kept under `key`.
+    OnionBuild* _onion_start(std::vector<qint64> key, StoredParts parts);
+    // Keeps `b` under `key`, dropping the least recently used idle builds.
+    OnionBuild* _onion_keep(std::vector<qint64> key, std::shared_ptr<OnionBuild> b);
     void _onion_wait_start();
     void _onion_tick();
 };

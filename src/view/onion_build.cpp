@@ -45,6 +45,20 @@ namespace {
 
 constexpr int ROWS_PER_ITEM = TiledPicture::TILE;
 
+// Clears the pixels of the tiles meeting `shown` that lie outside it.
+void clear_around(QImage& img, const QRect& shown) {
+    const QRect tiles = tiles_meeting(shown, img.width(), img.height());
+    for (int y = tiles.top(); y <= tiles.bottom(); ++y) {
+        auto* row = reinterpret_cast<quint32*>(img.scanLine(y));
+        if (y < shown.top() || y > shown.bottom()) {
+            std::fill(row + tiles.left(), row + tiles.right() + 1, 0u);
+            continue;
+        }
+        std::fill(row + tiles.left(), row + shown.left(), 0u);
+        std::fill(row + shown.right() + 1, row + tiles.right() + 1, 0u);
+    }
+}
+
 // One piece of sampling: widget rows [y0, y1) of one layer; for a parked
 // layer, those of its band `band`.
 struct SampleItem {
@@ -131,6 +145,9 @@ void build_onion_picture(const StoredParts& parts, const std::shared_ptr<const S
             for (size_t j = 0; j < g.layers.size(); ++j, ++k) {
                 QImage img = std::move(sampled[k]);
                 if (img.format() != LAYER_FORMAT) img = img.convertToFormat(LAYER_FORMAT);
+                if (img.isNull()) throw std::bad_alloc();
+                clear_around(img, shown);
+                out.layers.emplace_back(layers[k]->identity, img);
                 og.layers.push_back({std::move(img), QPoint()});
             }
             on_screen.groups.push_back(std::move(og));
@@ -139,6 +156,7 @@ void build_onion_picture(const StoredParts& parts, const std::shared_ptr<const S
         if (out.picture.is_null()) throw std::bad_alloc();
         out.picture.ensure(shown, sampled_recipe(std::move(on_screen), map, true), pool);
     } catch (...) {
+        out.layers.clear();
         out.failed = true;
         report_worker_failure(worker_failure_text(std::current_exception()));
     }

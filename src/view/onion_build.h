@@ -38,6 +38,11 @@ struct OnionBuild {
     std::atomic<bool> failed{false};  // memory ran out or a layer does not unpack
     TiledPicture picture;             // widget-sized, built over the map's shown part
     quint64 last_use = 0;             // the view's paint that last asked for it
+    // Each layer as sampled on the way, by its stored identity: widget-sized,
+    // in LAYER_FORMAT, transparent outside the shown part over the tiles that
+    // meet it (what the view's own layer pictures hold there). The frame is
+    // often the one shown next, whose layers the view then need not sample.
+    std::vector<std::pair<ContentId, QImage>> layers;
 };
 
 // Builds `out.picture` from `parts` through `map` for a widget of `widget`

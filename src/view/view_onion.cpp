@@ -187,12 +187,17 @@ void CanvasView::_plan_onions(PaintPlan& plan) {
     }
 }
 
+std::vector<qint64> CanvasView::_onion_key(int fi) const {
+    std::vector<qint64> key = frame_source(*canvas, fi);
+    key.insert(key.end(), _screen_map->key.begin(), _screen_map->key.end());
+    return key;
+}
+
 bool CanvasView::_onion_deferred(int fi, OnionBuild** build) {
     Canvas& c = *canvas;
     *build = nullptr;
     if (!_screen_map) return false;
-    std::vector<qint64> key = frame_source(c, fi);
-    key.insert(key.end(), _screen_map->key.begin(), _screen_map->key.end());
+    std::vector<qint64> key = _onion_key(fi);
     if (auto it = _onion_builds.find(key); it != _onion_builds.end()) {
         OnionBuild& b = *it->second;
         if (b.done.load(std::memory_order_acquire) && b.failed) return false;
@@ -211,17 +216,28 @@ bool CanvasView::_onion_deferred(int fi, OnionBuild** build) {
         _onion_wait_start();
         return true;
     }
-    auto b = std::make_shared<OnionBuild>();
-    b->last_use = _screen_paints;
     if (small) {
+        auto b = std::make_shared<OnionBuild>();
+        b->last_use = _screen_paints;
         build_onion_picture(*parts, _screen_map, size(), *b, pool);
         if (b->failed) return false;
-    } else {
-        _onion_tasks.start_first([b, parts = std::move(*parts), map = _screen_map, widget = size(), pool] {
-            build_onion_picture(parts, map, widget, *b, pool);
-        });
-        _onion_wait_start();
+        *build = _onion_keep(std::move(key), std::move(b));
+        return true;
     }
+    *build = _onion_start(std::move(key), std::move(*parts));
+    return true;
+}
+
+OnionBuild* CanvasView::_onion_start(std::vector<qint64> key, StoredParts parts) {
+    auto b = std::make_shared<OnionBuild>();
+    b->last_use = _screen_paints;
+    _onion_tasks.start_first([b, parts = std::move(parts), map = _screen_map, widget = size(),
+                              pool = canvas->work_pool()] { build_onion_picture(parts, map, widget, *b, pool); });
+    _onion_wait_start();
+    return _onion_keep(std::move(key), std::move(b));
+}
+
+OnionBuild* CanvasView::_onion_keep(std::vector<qint64> key, std::shared_ptr<OnionBuild> b) {
     // Of the builds not in use, the most recently used few stay.
     std::vector<std::pair<quint64, const std::vector<qint64>*>> idle;
     for (const auto& [k, e] : _onion_builds)
@@ -232,8 +248,7 @@ bool CanvasView::_onion_deferred(int fi, OnionBuild** build) {
         for (size_t i = ONION_BUILDS_KEPT - 1; i < idle.size(); ++i) gone.push_back(*idle[i].second);
         for (const auto& k : gone) _onion_builds.erase(k);
     }
-    *build = _onion_builds.emplace(std::move(key), std::move(b)).first->second.get();
-    return true;
+    return _onion_builds.insert_or_assign(std::move(key), std::move(b)).first->second.get();
 }
 
 void CanvasView::_onion_wait_start() {
@@ -247,18 +262,33 @@ void CanvasView::_onion_wait_start() {
 
 void CanvasView::_onion_tick() {
     bool waiting = false, arrived = false;
+    // A neighbour left out while the frame storage made it whole is built
+    // on the pool once it is: from its whole layers, before the next paint
+    // asks for it (and for its layers, when it becomes the current frame).
+    if (canvas && _screen_map) {
+        std::vector<int> still;
+        for (int fi : _onion_waiting) {
+            if (!canvas->frames.valid(fi)) continue;
+            std::optional<StoredParts> parts = stored_frame_parts(*canvas, fi);
+            if (!parts) {
+                arrived = true;
+                continue;
+            }
+            if (parts->parked_bytes > 0) {
+                still.push_back(fi);
+                continue;
+            }
+            std::vector<qint64> key = _onion_key(fi);
+            if (!_onion_builds.count(key)) _onion_start(std::move(key), std::move(*parts));
+        }
+        _onion_waiting = std::move(still);
+        waiting = !_onion_waiting.empty();
+    }
     for (const auto& [k, b] : _onion_builds) {
         const bool done = b->done.load(std::memory_order_acquire);
         waiting = waiting || !done;
         arrived = arrived || (done && b->last_use == _screen_paints);
     }
-    if (canvas)
-        for (int fi : _onion_waiting) {
-            if (!canvas->frames.valid(fi)) continue;
-            const std::optional<StoredParts> parts = stored_frame_parts(*canvas, fi);
-            if (parts && parts->parked_bytes > 0) waiting = true;
-            else arrived = true;
-        }
     if (_onion_missing && arrived) {
         _onion_missing = false;
         _onion_waiting.clear();

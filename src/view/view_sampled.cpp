@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #include "document/canvas.h"
 #include "app/parallel.h"
@@ -176,9 +177,38 @@ bool CanvasView::_paint_sampled(QPainter& p, const QRegion& region, const PaintP
     };
     if (!todo.isEmpty()) {
         const quint64 serial = ++_screen_compositions;
+        // Layers are known by their identity as stored, which stays when a
+        // frame is parked and made whole again: the layers an onion build
+        // sampled serve once that frame is shown, however it is stored now.
+        std::unordered_map<qint64, qint64> stored_ids;
+        auto note_frame = [&](int fi) {
+            if (!c.frames.valid(fi)) return;
+            for (const StoredLayer& l : c.frames.snapshot(fi))
+                if (!l.image.isNull()) stored_ids.emplace(content_id(l.image), l.identity);
+        };
+        note_frame(c.current_frame);
+        for (const PlanOp& op : plan.ops)
+            if (op.onion_frame >= 0) note_frame(op.onion_frame);
+        auto layer_id = [&](const QImage& img) {
+            const qint64 id = image_identity(img);
+            const auto it = stored_ids.find(id);
+            return it == stored_ids.end() ? id : it->second;
+        };
+        for (const auto& [k, b] : _onion_builds) {
+            if (!b->done.load(std::memory_order_acquire) || b->failed) continue;
+            if (map.one_to_one) b->layers.clear();  // layers are drawn as they are
+            for (auto& [id, img] : b->layers) {
+                ScreenLayer& l = _screen_layers[{id, 0, 0, c.W, c.H}];
+                l.composition = serial;
+                if (l.picture) continue;
+                TiledPicture made(std::move(img), tiles_meeting(map.shown, width(), height()));
+                if (!made.is_null()) l.picture = std::make_unique<TiledPicture>(std::move(made));
+            }
+            b->layers.clear();
+        }
         // Below 100 %, every layer is sampled once into a picture of its own.
         auto layer_picture = [&](const PlanItem& it) {
-            const std::vector<qint64> key{image_identity(it.image), it.at.x(), it.at.y(), it.image.width(),
+            const std::vector<qint64> key{layer_id(it.image), it.at.x(), it.at.y(), it.image.width(),
                                           it.image.height()};
             ScreenLayer& l = _screen_layers[key];
             if (!l.picture) l.picture = std::make_unique<TiledPicture>(width(), height());

@@ -254,6 +254,80 @@ TEST(ViewSampled, ParkedOnionsAreNeverMadeWholeByThePaint) {
     }
 }
 
+// Holding the next-frame key: the neighbour the frame storage is making
+// whole is left out of the paint, then built on the pool from its whole
+// layers once it is, with no paint asking; the next paint shows it, and
+// after the step to it the frame is drawn from the layers that build
+// sampled. A frame edited after its build was made is drawn as it is now,
+// never from the build. Every paint shows what a whole paint shows.
+TEST(ViewSampled, NeighbourPreparedAheadOfTheStep) {
+    for (bool edit_after_build : {false, true}) {
+        SCOPED_TRACE(edit_after_build);
+        struct Held {
+            QThreadPool pool;
+            std::atomic<bool> release{false};
+            Held() {
+                pool.setMaxThreadCount(1);
+                pool.start([this] {
+                    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                });
+            }
+            ~Held() { release = true; }
+        } held;
+        ViewFixture f(333, 250, 300, 240);
+        struct Unhold {
+            Canvas& c;
+            Held& h;
+            ~Unhold() {
+                h.release = true;
+                h.pool.waitForDone();
+                c.frames.set_work_pool(nullptr);
+            }
+        } unhold{*f.canvas, held};
+        busy_document(f, 51, 9);
+        Canvas& c = *f.canvas;
+        c.light_table_enabled = false;
+        c.onion_line_mode = "off";
+        c.onion_skin = true;
+        c.frames.park_outside_window();
+        c.frames.wait_idle();
+        c.frames.set_work_pool(&held.pool);
+        ViewPaintAccess::onions_on_pool(*f.view);
+        f.view->_zoom = 0.37;
+        f.view->_offset = QPointF(1.3, -2.7);
+        f.render();
+        c.go_to_frame(5);
+        ASSERT_TRUE(c.frames.is_parked(6, c.cells[0].shadow));
+        f.render();
+        held.release = true;
+        c.frames.wait_idle();
+        ASSERT_FALSE(c.frames.is_parked(6, c.cells[0].shadow));
+        ViewPaintAccess::settle_onions(*f.view);
+        if (edit_after_build) {
+            QImage img = c.frames.layer(6, c.cells[0].shadow).copy();
+            QPainter p(&img);
+            p.fillRect(QRect(30, 20, 220, 160), QColor(10, 200, 30, 180));
+            p.end();
+            c.frames.set_layer(6, c.cells[0].shadow, img);
+            c._invalidate_all_composite_cache();
+        }
+        QImage shot = f.render();
+        ASSERT_EQ(differing_pixels(shot.copy(body(f)), scaled_reference(f).copy(body(f))), 0);
+        const std::vector<ContentId> ids = c.frames.identity(6);
+        std::vector<qint64> prepared;
+        for (int li : {c.cells[0].line, c.cells[1].line, c.cells[1].shadow}) {
+            prepared.push_back(ViewPaintAccess::screen_layer_serial(*f.view, ids[static_cast<size_t>(li)]));
+            EXPECT_NE(prepared.back(), 0);
+        }
+        c.go_to_frame(6);
+        shot = f.render();
+        ASSERT_EQ(differing_pixels(shot.copy(body(f)), scaled_reference(f).copy(body(f))), 0);
+        size_t k = 0;
+        for (int li : {c.cells[0].line, c.cells[1].line, c.cells[1].shadow})
+            EXPECT_EQ(ViewPaintAccess::screen_layer_serial(*f.view, ids[static_cast<size_t>(li)]), prepared[k++]);
+    }
+}
+
 // A cell's opacity changed between paints (which drops the cell pictures)
 // shows as a whole paint shows it, from the screen pictures of the same
 // layers kept from before.
