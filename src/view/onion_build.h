@@ -23,6 +23,10 @@ struct StoredParts {
     struct Group {
         QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
         std::vector<StoredLayer> layers;
+        // A cell's group of several layers: the key of the view's picture at
+        // screen size of that cell (view/plan_sources.h), which the build
+        // makes as well; empty for the rough layer and lone layers.
+        std::vector<qint64> picture_key;
     };
     std::vector<Group> groups;
     qint64 parked_bytes = 0;  // bytes of the parked layers when whole
@@ -43,6 +47,8 @@ struct OnionBuild {
     // meet it (what the view's own layer pictures hold there). The frame is
     // often the one shown next, whose layers the view then need not sample.
     std::vector<std::pair<ContentId, QImage>> layers;
+    // The cells' pictures at screen size, by the groups' picture keys.
+    std::vector<std::pair<std::vector<qint64>, TiledPicture>> pictures;
 };
 
 // Builds `out.picture` from `parts` through `map` for a widget of `widget`

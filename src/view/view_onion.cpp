@@ -115,7 +115,7 @@ void CanvasView::_plan_onions(PaintPlan& plan) {
         o.tiled = _frame_picture(fi, &doc_entry);
         if (o.tiled) {
             o.source = frame_source(c, fi);
-            o.source.insert(o.source.begin(), 2);  // a frame's, as opposed to a cell picture's
+            o.source.insert(o.source.begin(), SOURCE_FRAME);
             o.parts_for = [&c, fi] { return frame_parts(c, c.frames.layers(fi)); };
         }
         else
@@ -187,20 +187,21 @@ void CanvasView::_plan_onions(PaintPlan& plan) {
     }
 }
 
-std::vector<qint64> CanvasView::_onion_key(int fi) const {
-    std::vector<qint64> key = frame_source(*canvas, fi);
-    key.insert(key.end(), _screen_map->key.begin(), _screen_map->key.end());
-    return key;
-}
-
 bool CanvasView::_onion_deferred(int fi, OnionBuild** build) {
     Canvas& c = *canvas;
     *build = nullptr;
     if (!_screen_map) return false;
-    std::vector<qint64> key = _onion_key(fi);
+    std::vector<qint64> key = frame_source(c, fi);
+    key.insert(key.end(), _screen_map->key.begin(), _screen_map->key.end());
     if (auto it = _onion_builds.find(key); it != _onion_builds.end()) {
         OnionBuild& b = *it->second;
-        if (b.done.load(std::memory_order_acquire) && b.failed) return false;
+        const bool done = b.done.load(std::memory_order_acquire);
+        if (done && b.failed) return false;
+        // A frame made whole meanwhile is composed now rather than waited for.
+        if (!done) {
+            const std::optional<StoredParts> now = stored_frame_parts(c, fi);
+            if (now && now->parked_bytes == 0) return false;
+        }
         b.last_use = _screen_paints;
         *build = &b;
         return true;
@@ -210,10 +211,10 @@ bool CanvasView::_onion_deferred(int fi, OnionBuild** build) {
     QThreadPool* pool = c.work_pool();
     const bool small = parts->parked_bytes <= _onion_inline_bytes;
     // The frame storage makes the frames next to its focus whole on its
-    // workers: reading them again here would only slow that down.
+    // workers: the build waits for those layers rather than read the frame
+    // again, which would only slow that down.
     if (!small && std::abs(fi - c.frames.focus()) <= 1) {
-        _onion_waiting.push_back(fi);
-        _onion_wait_start();
+        *build = _onion_start(std::move(key), std::move(*parts), c.frames.made_whole_soon(fi));
         return true;
     }
     if (small) {
@@ -228,11 +229,22 @@ bool CanvasView::_onion_deferred(int fi, OnionBuild** build) {
     return true;
 }
 
-OnionBuild* CanvasView::_onion_start(std::vector<qint64> key, StoredParts parts) {
+OnionBuild* CanvasView::_onion_start(std::vector<qint64> key, StoredParts parts,
+                                     std::function<FrameList::MadeWhole()> made_whole) {
     auto b = std::make_shared<OnionBuild>();
     b->last_use = _screen_paints;
-    _onion_tasks.start_first([b, parts = std::move(parts), map = _screen_map, widget = size(),
-                              pool = canvas->work_pool()] { build_onion_picture(parts, map, widget, *b, pool); });
+    _onion_tasks.start_first([b, parts = std::move(parts), made_whole = std::move(made_whole), map = _screen_map,
+                              widget = size(), pool = canvas->work_pool()]() mutable {
+        if (made_whole) {
+            // Layers the frame storage made whole meanwhile are read whole.
+            const FrameList::MadeWhole made = made_whole();
+            for (StoredParts::Group& g : parts.groups)
+                for (StoredLayer& l : g.layers)
+                    for (const auto& [rec, img] : made)
+                        if (l.image.isNull() && rec == l.parked) l.image = img;
+        }
+        build_onion_picture(parts, map, widget, *b, pool);
+    });
     _onion_wait_start();
     return _onion_keep(std::move(key), std::move(b));
 }
@@ -262,28 +274,6 @@ void CanvasView::_onion_wait_start() {
 
 void CanvasView::_onion_tick() {
     bool waiting = false, arrived = false;
-    // A neighbour left out while the frame storage made it whole is built
-    // on the pool once it is: from its whole layers, before the next paint
-    // asks for it (and for its layers, when it becomes the current frame).
-    if (canvas && _screen_map) {
-        std::vector<int> still;
-        for (int fi : _onion_waiting) {
-            if (!canvas->frames.valid(fi)) continue;
-            std::optional<StoredParts> parts = stored_frame_parts(*canvas, fi);
-            if (!parts) {
-                arrived = true;
-                continue;
-            }
-            if (parts->parked_bytes > 0) {
-                still.push_back(fi);
-                continue;
-            }
-            std::vector<qint64> key = _onion_key(fi);
-            if (!_onion_builds.count(key)) _onion_start(std::move(key), std::move(*parts));
-        }
-        _onion_waiting = std::move(still);
-        waiting = !_onion_waiting.empty();
-    }
     for (const auto& [k, b] : _onion_builds) {
         const bool done = b->done.load(std::memory_order_acquire);
         waiting = waiting || !done;
@@ -291,7 +281,6 @@ void CanvasView::_onion_tick() {
     }
     if (_onion_missing && arrived) {
         _onion_missing = false;
-        _onion_waiting.clear();
         update();
     }
     if (!waiting && _onion_timer) _onion_timer->stop();

@@ -255,8 +255,8 @@ TEST(ViewSampled, ParkedOnionsAreNeverMadeWholeByThePaint) {
 }
 
 // Holding the next-frame key: the neighbour the frame storage is making
-// whole is left out of the paint, then built on the pool from its whole
-// layers once it is, with no paint asking; the next paint shows it, and
+// whole is left out of the paint and built on the pool from the layers the
+// storage makes whole, with no paint asking; the next paint shows it, and
 // after the step to it the frame is drawn from the layers that build
 // sampled. A frame edited after its build was made is drawn as it is now,
 // never from the build. Every paint shows what a whole paint shows.
