@@ -88,26 +88,14 @@ struct UnparkJob {
     std::condition_variable cv;
     State state = Queued;
     bool abandoned = false;  // the frame left the window while this ran
-    // Run on this worker once the job ends (FrameList::when_made_whole).
-    std::vector<std::function<void(FrameList::MadeWhole)>> then;
 
     // Memory that runs out here drops the prefetch: the layers stay parked
     // and are made whole when read.
     void run() {
-        std::vector<std::function<void(FrameList::MadeWhole)>> after;
-        bool go = false;
         {
             std::lock_guard<std::mutex> lock(m);
-            if (state == Queued) {
-                state = Running;
-                go = true;
-            } else {
-                after = std::move(then);  // dropped before it ran
-            }
-        }
-        if (!go) {
-            for (auto& f : after) f({});
-            return;
+            if (state != Queued) return;
+            state = Running;
         }
         std::vector<QImage> imgs;
         try {
@@ -115,20 +103,14 @@ struct UnparkJob {
         } catch (...) {
             report_worker_failure(worker_failure_text(std::current_exception()));
         }
-        FrameList::MadeWhole made;
         {
             std::lock_guard<std::mutex> lock(m);
             if (abandoned) imgs.clear();  // handed back to the buffers here, off the UI thread
             else out = std::move(imgs);
             state = Done;
-            after = std::move(then);
-            if (!after.empty())
-                for (size_t i = 0; i < out.size() && i < records.size(); ++i)
-                    if (records[i] && !out[i].isNull()) made.emplace_back(records[i], out[i]);
         }
         cv.notify_all();
         finished->fetch_add(1);
-        for (auto& f : after) f(made);
     }
 };
 
@@ -270,7 +252,7 @@ void FrameList::settle_unpark(Slot& s, bool cancel_if_queued) const {
             return;
         }
         job->cv.wait(lock, [&] { return job->state == UnparkJob::Done; });
-        out = std::move(job->out);
+        out = job->out;  // a worker may be reading them too (made_whole_soon)
     }
     s.unpark.reset();
     s.sync();
@@ -303,14 +285,21 @@ void FrameList::start_unpark(Slot& s) const {
     store_->unpark_pool()->start([job] { job->run(); });
 }
 
-bool FrameList::when_made_whole(int fi, std::function<void(MadeWhole)> then) const {
+std::function<FrameList::MadeWhole()> FrameList::made_whole_soon(int fi) const {
     poll();
     const Slot& s = slot(fi);
-    if (!s.unpark) return false;
-    std::lock_guard<std::mutex> lock(s.unpark->m);
-    if (s.unpark->state != UnparkJob::Queued && s.unpark->state != UnparkJob::Running) return false;
-    s.unpark->then.push_back(std::move(then));
-    return true;
+    if (!s.unpark) return {};
+    return [job = s.unpark] {
+        MadeWhole made;
+        std::unique_lock<std::mutex> lock(job->m);
+        // A job dropped before it ran is not announced: look again now and then.
+        auto ended = [&] { return job->state == UnparkJob::Done || job->state == UnparkJob::Dropped; };
+        for (int i = 0; i < 400 && !ended(); ++i) job->cv.wait_for(lock, std::chrono::milliseconds(5), ended);
+        if (job->state != UnparkJob::Done) return made;
+        for (size_t i = 0; i < job->out.size() && i < job->records.size(); ++i)
+            if (job->records[i] && !job->out[i].isNull()) made.emplace_back(job->records[i], job->out[i]);
+        return made;
+    };
 }
 
 void FrameList::make_whole(Slot& s, int only_layer) const {

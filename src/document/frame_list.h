@@ -143,12 +143,12 @@ public:
     // gives a new one. Never makes anything whole.
     std::vector<ContentId> identity(int fi) const;
 
-    // Once the making whole of frame `fi` now under way on the workers ends,
-    // runs `then` on the worker that did it, with each parked record made
-    // whole and its image (none when the work was dropped). False, and
-    // `then` is dropped, when nothing of the frame is being made whole.
+    // For a worker: waits (a couple of seconds at most) until the making
+    // whole of frame `fi` under way on the workers now ends, and gives each
+    // parked record it made whole with its image; empty when it was dropped
+    // or took too long. Null when nothing of the frame is being made whole.
     using MadeWhole = std::vector<std::pair<ParkedRef, QImage>>;
-    bool when_made_whole(int fi, std::function<void(MadeWhole)> then) const;
+    std::function<MadeWhole()> made_whole_soon(int fi) const;
     // Parks every frame outside the window now (on workers).
     void park_outside_window();
     // Waits until every packing and unpacking under way is done, and installs

@@ -345,10 +345,10 @@ private:
     // left out for now). False when the frame is whole and has no finished
     // build (or cannot be drawn from its stored layers): the paint composes it.
     bool _onion_deferred(int fi, OnionBuild** build);
-    // Starts building `parts` on the pool, kept under `key`; for frame
-    // `whole_soon`, which the frame storage is making whole, on the worker
-    // that does it, once it has.
-    OnionBuild* _onion_start(std::vector<qint64> key, StoredParts parts, int whole_soon = -1);
+    // Starts building `parts` on the pool, kept under `key`; with
+    // `made_whole`, after the frame storage has made the frame whole.
+    OnionBuild* _onion_start(std::vector<qint64> key, StoredParts parts,
+                             std::function<FrameList::MadeWhole()> made_whole = {});
     // Keeps `b` under `key`, dropping the least recently used idle builds.
     OnionBuild* _onion_keep(std::vector<qint64> key, std::shared_ptr<OnionBuild> b);
     void _onion_wait_start();

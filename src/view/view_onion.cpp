@@ -214,7 +214,7 @@ bool CanvasView::_onion_deferred(int fi, OnionBuild** build) {
     // workers: the build waits for those layers rather than read the frame
     // again, which would only slow that down.
     if (!small && std::abs(fi - c.frames.focus()) <= 1) {
-        *build = _onion_start(std::move(key), std::move(*parts), fi);
+        *build = _onion_start(std::move(key), std::move(*parts), c.frames.made_whole_soon(fi));
         return true;
     }
     if (small) {
@@ -229,22 +229,22 @@ bool CanvasView::_onion_deferred(int fi, OnionBuild** build) {
     return true;
 }
 
-OnionBuild* CanvasView::_onion_start(std::vector<qint64> key, StoredParts parts, int whole_soon) {
+OnionBuild* CanvasView::_onion_start(std::vector<qint64> key, StoredParts parts,
+                                     std::function<FrameList::MadeWhole()> made_whole) {
     auto b = std::make_shared<OnionBuild>();
     b->last_use = _screen_paints;
-    auto build = [b, map = _screen_map, widget = size(), pool = canvas->work_pool()](StoredParts p,
-                                                                                   const FrameList::MadeWhole& made) {
-        // Layers the frame storage made whole meanwhile are read whole.
-        for (StoredParts::Group& g : p.groups)
-            for (StoredLayer& l : g.layers)
-                for (const auto& [rec, img] : made)
-                    if (l.image.isNull() && rec == l.parked) l.image = img;
-        build_onion_picture(p, map, widget, *b, pool);
-    };
-    const bool after_storage =
-        whole_soon >= 0 &&
-        canvas->frames.when_made_whole(whole_soon, [build, parts](FrameList::MadeWhole made) { build(parts, made); });
-    if (!after_storage) _onion_tasks.start_first([build, parts = std::move(parts)] { build(parts, {}); });
+    _onion_tasks.start_first([b, parts = std::move(parts), made_whole = std::move(made_whole), map = _screen_map,
+                              widget = size(), pool = canvas->work_pool()]() mutable {
+        if (made_whole) {
+            // Layers the frame storage made whole meanwhile are read whole.
+            const FrameList::MadeWhole made = made_whole();
+            for (StoredParts::Group& g : parts.groups)
+                for (StoredLayer& l : g.layers)
+                    for (const auto& [rec, img] : made)
+                        if (l.image.isNull() && rec == l.parked) l.image = img;
+        }
+        build_onion_picture(parts, map, widget, *b, pool);
+    });
     _onion_wait_start();
     return _onion_keep(std::move(key), std::move(b));
 }
