@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "bench_memory.h"
 #include "bench_units.h"
 #include "playback_scene.h"
 #include "timeline/timeline_widget.h"
@@ -178,7 +179,8 @@ BENCHMARK(BM_StripHover)->Iterations(200)->UseManualTime()->Unit(benchmark::kMil
 // Holding the next-frame key: a step every 33 ms on 100 frames at 4096 x
 // 4096 with 3 cells; each step times go_next with the refresh it runs, the
 // view's paint and the strip's paint. The workers go on between steps as
-// they would between key repeats.
+// they would between key repeats. peak_gb is the peak resident memory over
+// the steps.
 void BM_HoldNextFrame(benchmark::State& state) {
     PlaybackScene s(4096, 4096, 100);
     Timeline& tl = *s.timeline;
@@ -190,6 +192,7 @@ void BM_HoldNextFrame(benchmark::State& state) {
     ts.render(&target, QPoint(), QRegion(part));
     double worst = 0, step = 0, view = 0, strip = 0;
     double step_sum = 0, view_sum = 0;
+    reset_peak();
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         double a = 0, b = 0, c = 0;
@@ -217,6 +220,7 @@ void BM_HoldNextFrame(benchmark::State& state) {
     state.counters["max_strip_units"] = units(strip);
     state.counters["mean_step_units"] = units(step_sum / double(state.iterations()));
     state.counters["mean_view_units"] = units(view_sum / double(state.iterations()));
+    state.counters["peak_gb"] = double(status_bytes("VmHWM")) / 1e9;
 }
 BENCHMARK(BM_HoldNextFrame)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 

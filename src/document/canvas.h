@@ -382,10 +382,12 @@ public:
     // ---- Frame navigation and prefetch: document/navigation.cpp ----
     void go_to_frame(int index);
     // The neighbour prefetch that go_to_frame schedules (normally run by a
-    // zero-delay timer; composites are made on worker threads and stored
-    // when they arrive, if the frame did not change meanwhile).
+    // zero-delay timer, or once frames that change fast rest; composites are
+    // made on worker threads and stored when they arrive, if the frame did
+    // not change meanwhile).
     void _prefetch(int index);
-    // Waits for prefetched composites under way and stores them.
+    // Starts a prefetch held back, waits for prefetched composites under
+    // way and stores them.
     void _finish_prefetch();
 
     // ---- Committing the floating selection: tools/selection_commit.cpp ----

@@ -252,7 +252,7 @@ void FrameList::settle_unpark(Slot& s, bool cancel_if_queued) const {
             return;
         }
         job->cv.wait(lock, [&] { return job->state == UnparkJob::Done; });
-        out = std::move(job->out);
+        out = job->out;  // a worker may be reading them too (made_whole_soon)
     }
     s.unpark.reset();
     s.sync();
@@ -283,6 +283,23 @@ void FrameList::start_unpark(Slot& s) const {
     job->helpers = store_->work_pool;
     s.unpark = job;
     store_->unpark_pool()->start([job] { job->run(); });
+}
+
+std::function<FrameList::MadeWhole()> FrameList::made_whole_soon(int fi) const {
+    poll();
+    const Slot& s = slot(fi);
+    if (!s.unpark) return {};
+    return [job = s.unpark] {
+        MadeWhole made;
+        std::unique_lock<std::mutex> lock(job->m);
+        // A job dropped before it ran is not announced: look again now and then.
+        auto ended = [&] { return job->state == UnparkJob::Done || job->state == UnparkJob::Dropped; };
+        for (int i = 0; i < 400 && !ended(); ++i) job->cv.wait_for(lock, std::chrono::milliseconds(5), ended);
+        if (job->state != UnparkJob::Done) return made;
+        for (size_t i = 0; i < job->out.size() && i < job->records.size(); ++i)
+            if (job->records[i] && !job->out[i].isNull()) made.emplace_back(job->records[i], job->out[i]);
+        return made;
+    };
 }
 
 void FrameList::make_whole(Slot& s, int only_layer) const {

@@ -36,6 +36,7 @@
 #include <QList>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -147,6 +148,12 @@ public:
     // gives a new one. Never makes anything whole.
     std::vector<ContentId> identity(int fi) const;
 
+    // For a worker: waits (a couple of seconds at most) until the making
+    // whole of frame `fi` under way on the workers now ends, and gives each
+    // parked record it made whole with its image; empty when it was dropped
+    // or took too long. Null when nothing of the frame is being made whole.
+    using MadeWhole = std::vector<std::pair<ParkedRef, QImage>>;
+    std::function<MadeWhole()> made_whole_soon(int fi) const;
     // Parks every frame outside the window now (on workers).
     void park_outside_window();
     // Waits until every packing and unpacking under way is done, and installs

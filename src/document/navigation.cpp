@@ -1,5 +1,6 @@
 // Frame navigation and the neighbour prefetch.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThreadPool>
 #include <QTimer>
 #include <atomic>
@@ -18,7 +19,18 @@ struct PrefetchState {
     std::atomic<int> current{0};  // read by the workers to skip stale work
     std::set<int> pending;        // frames being composed (UI thread only)
     int outstanding = 0;          // jobs not yet delivered (UI thread only)
+    // The last frame change, and the prefetch held back until the frames
+    // rest (UI thread only; the timer is a child of the document).
+    QElapsedTimer changed;
+    QTimer* rest = nullptr;
 };
+
+namespace {
+// Frames that change faster than this (a held key) are not composed ahead:
+// at large canvas sizes the neighbours' composites take the workers longer
+// than a step, and would only hold back making the next frame whole.
+constexpr int PREFETCH_REST_MS = 120;
+}  // namespace
 
 void Canvas::go_to_frame(int index) {
     if (index < 0 || index >= frames.size()) return;
@@ -33,8 +45,21 @@ void Canvas::go_to_frame(int index) {
     frames.set_focus(index);
     current_frame = index;
     if (!_prefetch_state) _prefetch_state = std::make_shared<PrefetchState>();
-    _prefetch_state->current = index;
-    QTimer::singleShot(0, this, [this, index] { _prefetch(index); });
+    PrefetchState& st = *_prefetch_state;
+    st.current = index;
+    const bool resting = !st.changed.isValid() || st.changed.elapsed() >= PREFETCH_REST_MS;
+    st.changed.start();
+    if (resting) {
+        if (st.rest) st.rest->stop();
+        QTimer::singleShot(0, this, [this, index] { _prefetch(index); });
+    } else {
+        if (!st.rest) {
+            st.rest = new QTimer(this);
+            st.rest->setSingleShot(true);
+            connect(st.rest, &QTimer::timeout, this, [this] { _prefetch(current_frame); });
+        }
+        st.rest->start(PREFETCH_REST_MS);
+    }
     if (main_window && main_window->canvas_view) {
         CanvasView* view = main_window->canvas_view;
         view->_paint_bg_cache.reset();
@@ -106,6 +131,11 @@ void Canvas::_store_prefetched(int fi, const QImage& img, const std::vector<qint
 }
 
 void Canvas::_finish_prefetch() {
+    // A prefetch held back for frames changing fast starts now.
+    if (_prefetch_state && _prefetch_state->rest && _prefetch_state->rest->isActive()) {
+        _prefetch_state->rest->stop();
+        _prefetch(current_frame);
+    }
     while (_prefetch_state && _prefetch_state->outstanding > 0) {
         _prefetch_tasks.wait();
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);

@@ -29,6 +29,7 @@
 #include <opencv2/core.hpp>
 
 #include "app/constants.h"
+#include "document/frame_list.h"
 #include "document/insertion_map.h"
 #include "document/records.h"
 #include "app/parallel.h"
@@ -38,6 +39,7 @@ class Canvas;
 class MainWindow;
 class QTimer;
 struct OnionBuild;
+struct StoredParts;
 class QPainter;
 class QKeyEvent;
 struct PaintPlan;
@@ -326,23 +328,29 @@ private:
     quint64 _screen_compositions = 0;
     static constexpr int SCREEN_LAYERS_MAX = 48;
     // Onion-skin frames with parked layers (view/view_onion.cpp): a paint
-    // never makes one whole. A neighbour the frame storage is making whole
-    // on its workers is drawn once it is whole; another is drawn at screen
-    // size from its stored layers, built on the pool. Builds by the frame's
-    // signature and the screen mapping.
+    // never makes one whole. Each is drawn at screen size, built on the pool:
+    // a neighbour the frame storage is making whole on its workers from the
+    // layers it makes whole, as soon as they are; another from its stored
+    // layers band by band. A build also leaves the frame's layers and cell
+    // pictures at screen size, which its paints use once it is the current
+    // frame. Builds by the frame's signature and the screen mapping.
     std::map<std::vector<qint64>, std::shared_ptr<OnionBuild>> _onion_builds;
     TaskGroup _onion_tasks;
     QTimer* _onion_timer = nullptr;
-    std::vector<int> _onion_waiting;  // neighbours the last paint left out until they are whole
-    bool _onion_missing = false;      // the last paint left out an onion still being built
+    bool _onion_missing = false;  // the last paint left out an onion still being built
     static constexpr int ONION_BUILDS_KEPT = 3;  // besides those in use
     // Below this many parked bytes, a frame's picture is built in the paint.
     qint64 _onion_inline_bytes = qint64(16) << 20;
-    // Whether the paint leaves frame `fi`'s onion out for now, with what
-    // stands for it: a build (ready or not), or nothing while the frame
-    // storage makes the frame whole. False when the frame is whole (or
-    // cannot be drawn from its stored layers) and the paint composes it.
+    // Whether the paint draws frame `fi`'s onion from a build (ready, or
+    // left out for now). False when the frame is whole and has no finished
+    // build (or cannot be drawn from its stored layers): the paint composes it.
     bool _onion_deferred(int fi, OnionBuild** build);
+    // Starts building `parts` on the pool, kept under `key`; with
+    // `made_whole`, after the frame storage has made the frame whole.
+    OnionBuild* _onion_start(std::vector<qint64> key, StoredParts parts,
+                             std::function<FrameList::MadeWhole()> made_whole = {});
+    // Keeps `b` under `key`, dropping the least recently used idle builds.
+    OnionBuild* _onion_keep(std::vector<qint64> key, std::shared_ptr<OnionBuild> b);
     void _onion_wait_start();
     void _onion_tick();
 };

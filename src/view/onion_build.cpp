@@ -7,6 +7,7 @@
 #include "app/layer_image.h"
 #include "app/parallel.h"
 #include "view/paint_plan.h"
+#include "view/plan_sources.h"
 
 std::optional<StoredParts> stored_frame_parts(Canvas& c, int fi) {
     if (!c.color_pen_hidden_colors.isEmpty()) return std::nullopt;
@@ -31,11 +32,18 @@ std::optional<StoredParts> stored_frame_parts(Canvas& c, int fi) {
         parts.groups.emplace_back();
         add(parts.groups.back(), *rough);
     }
+    std::vector<ContentId> ids;
+    for (const StoredLayer& l : stored) ids.push_back(l.identity);
     for (auto it = c.cells.rbegin(); it != c.cells.rend(); ++it) {
-        StoredParts::Group g{c._get_cell_composition_mode(*it), {}};
+        StoredParts::Group g{c._get_cell_composition_mode(*it), {}, {}};
         for (int li : {it->color, it->shadow, it->line})
             if (const StoredLayer* l = drawn(li)) add(g, *l);
         if (g.layers.empty()) continue;
+        if (g.layers.size() > 1) {
+            std::vector<qint64> src = cell_source(c, ids, *it, -1);
+            src.insert(src.begin(), SOURCE_CELL);
+            g.picture_key = sourced_picture_key(src, false, QPoint());
+        }
         parts.groups.push_back(std::move(g));
     }
     return parts;
@@ -44,6 +52,20 @@ std::optional<StoredParts> stored_frame_parts(Canvas& c, int fi) {
 namespace {
 
 constexpr int ROWS_PER_ITEM = TiledPicture::TILE;
+
+// Clears the pixels of the tiles meeting `shown` that lie outside it.
+void clear_around(QImage& img, const QRect& shown) {
+    const QRect tiles = tiles_meeting(shown, img.width(), img.height());
+    for (int y = tiles.top(); y <= tiles.bottom(); ++y) {
+        auto* row = reinterpret_cast<quint32*>(img.scanLine(y));
+        if (y < shown.top() || y > shown.bottom()) {
+            std::fill(row + tiles.left(), row + tiles.right() + 1, 0u);
+            continue;
+        }
+        std::fill(row + tiles.left(), row + shown.left(), 0u);
+        std::fill(row + shown.right() + 1, row + tiles.right() + 1, 0u);
+    }
+}
 
 // One piece of sampling: widget rows [y0, y1) of one layer; for a parked
 // layer, those of its band `band`.
@@ -131,7 +153,21 @@ void build_onion_picture(const StoredParts& parts, const std::shared_ptr<const S
             for (size_t j = 0; j < g.layers.size(); ++j, ++k) {
                 QImage img = std::move(sampled[k]);
                 if (img.format() != LAYER_FORMAT) img = img.convertToFormat(LAYER_FORMAT);
+                if (img.isNull()) throw std::bad_alloc();
+                clear_around(img, shown);
+                out.layers.emplace_back(layers[k]->identity, img);
                 og.layers.push_back({std::move(img), QPoint()});
+            }
+            if (!g.picture_key.empty()) {
+                // The cell's picture, as the view composes it from these
+                // layers; it is the group the frame is composed from too.
+                TiledPicture cell(widget.width(), widget.height());
+                if (cell.is_null()) throw std::bad_alloc();
+                PictureParts one;
+                one.groups.push_back({QPainter::CompositionMode_SourceOver, std::move(og.layers)});
+                cell.ensure(shown, sampled_recipe(std::move(one), map, true), pool);
+                og.layers = {{cell.image(), QPoint()}};
+                out.pictures.emplace_back(g.picture_key, std::move(cell));
             }
             on_screen.groups.push_back(std::move(og));
         }
@@ -139,6 +175,8 @@ void build_onion_picture(const StoredParts& parts, const std::shared_ptr<const S
         if (out.picture.is_null()) throw std::bad_alloc();
         out.picture.ensure(shown, sampled_recipe(std::move(on_screen), map, true), pool);
     } catch (...) {
+        out.layers.clear();
+        out.pictures.clear();
         out.failed = true;
         report_worker_failure(worker_failure_text(std::current_exception()));
     }

@@ -23,6 +23,10 @@ struct StoredParts {
     struct Group {
         QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
         std::vector<StoredLayer> layers;
+        // A cell's group of several layers: the key of the view's picture at
+        // screen size of that cell (view/plan_sources.h), which the build
+        // makes as well; empty for the rough layer and lone layers.
+        std::vector<qint64> picture_key;
     };
     std::vector<Group> groups;
     qint64 parked_bytes = 0;  // bytes of the parked layers when whole
@@ -38,6 +42,13 @@ struct OnionBuild {
     std::atomic<bool> failed{false};  // memory ran out or a layer does not unpack
     TiledPicture picture;             // widget-sized, built over the map's shown part
     quint64 last_use = 0;             // the view's paint that last asked for it
+    // Each layer as sampled on the way, by its stored identity: widget-sized,
+    // in LAYER_FORMAT, transparent outside the shown part over the tiles that
+    // meet it (what the view's own layer pictures hold there). The frame is
+    // often the one shown next, whose layers the view then need not sample.
+    std::vector<std::pair<ContentId, QImage>> layers;
+    // The cells' pictures at screen size, by the groups' picture keys.
+    std::vector<std::pair<std::vector<qint64>, TiledPicture>> pictures;
 };
 
 // Builds `out.picture` from `parts` through `map` for a widget of `widget`

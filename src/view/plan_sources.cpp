@@ -26,14 +26,21 @@ std::vector<QImage> cell_layers(Canvas& c, const Frame& layers, const CellInfo& 
     return out;
 }
 
-std::vector<qint64> cell_source(const Canvas& c, const Frame& layers, const CellInfo& cell,
+std::vector<qint64> cell_source(const Canvas& c, const std::vector<ContentId>& ids, const CellInfo& cell,
                                 int skip_layer) {
     std::vector<qint64> src{hidden_colors_identity(c)};
+    const int n = static_cast<int>(ids.size());
     for (int li : {cell.color, cell.shadow, cell.line}) {
-        const bool drawn = li != skip_layer && li >= 0 && li < layers.size() && c.is_layer_visible(li);
-        src.push_back(drawn ? image_identity(layers[li]) : -1);
+        const bool drawn = li != skip_layer && li >= 0 && li < n && c.is_layer_visible(li);
+        src.push_back(drawn ? ids[static_cast<size_t>(li)] : -1);
     }
     return src;
+}
+
+std::vector<qint64> sourced_picture_key(const std::vector<qint64>& source, bool group, const QPoint& at) {
+    std::vector<qint64> k{(group ? 2 : 1) + 110, 0, at.x(), at.y(), static_cast<qint64>(source.size())};
+    k.insert(k.end(), source.begin(), source.end());
+    return k;
 }
 
 std::vector<qint64> frame_source(const Canvas& c, int fi) {

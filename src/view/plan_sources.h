@@ -22,9 +22,18 @@ inline bool onion_mode_off(const Canvas& c) {
 qint64 hidden_colors_identity(const Canvas& c);
 
 // A cell picture: colour line (masked when colours are hidden), fill and
-// black line of the current frame, hidden layers and `skip_layer` left out.
-std::vector<qint64> cell_source(const Canvas& c, const Frame& layers, const CellInfo& cell,
+// black line of a frame whose layers have the identities `ids` as stored
+// (FrameList::identity, which survives parking), hidden layers and
+// `skip_layer` left out.
+std::vector<qint64> cell_source(const Canvas& c, const std::vector<ContentId>& ids, const CellInfo& cell,
                                 int skip_layer);
+// What a picture's source (PlanOp::source) starts with: a cell picture's or
+// a frame composite's.
+constexpr qint64 SOURCE_CELL = 1;
+constexpr qint64 SOURCE_FRAME = 2;
+// The key of a picture at screen size known by its source, drawn at `at`
+// (a group's items are keyed after it).
+std::vector<qint64> sourced_picture_key(const std::vector<qint64>& source, bool group, const QPoint& at);
 // The images a cell picture is drawn from, in order. Layers that are still
 // the document's shared blank change no pixel and are left out.
 std::vector<QImage> cell_layers(Canvas& c, const Frame& layers, const CellInfo& cell,

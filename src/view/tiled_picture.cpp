@@ -19,6 +19,31 @@ TiledPicture::TiledPicture(int w, int h) {
     missing_ = cols_ * rows_;
 }
 
+TiledPicture::TiledPicture(QImage made, const QRect& built) {
+    if (made.isNull() || made.format() != LAYER_FORMAT) return;
+    img_ = std::move(made);
+    id_ = new_content_id();
+    buffer_ = img_.constBits();
+    cols_ = (img_.width() + TILE - 1) / TILE;
+    rows_ = (img_.height() + TILE - 1) / TILE;
+    done_.assign(static_cast<size_t>(cols_) * static_cast<size_t>(rows_), 0);
+    missing_ = cols_ * rows_;
+    for (int row = 0; row < rows_; ++row)
+        for (int col = 0; col < cols_; ++col)
+            if (built.contains(QRect(col * TILE, row * TILE, TILE, TILE) & img_.rect())) {
+                done_[static_cast<size_t>(row * cols_ + col)] = 1;
+                --missing_;
+            }
+}
+
+QRect tiles_meeting(const QRect& r, int w, int h) {
+    if (r.isEmpty()) return QRect();
+    constexpr int T = TiledPicture::TILE;
+    const QRect tiles(QPoint(r.left() / T * T, r.top() / T * T),
+                      QPoint((r.right() / T + 1) * T - 1, (r.bottom() / T + 1) * T - 1));
+    return tiles & QRect(0, 0, w, h);
+}
+
 void paint_rows(QImage& img, uchar* bits, const QRect& rect,
                 const std::function<void(QPainter&)>& paint) {
     // A view of whole rows: a painter on it keeps its own engine, which a

@@ -30,6 +30,9 @@ public:
 
     TiledPicture() = default;
     TiledPicture(int w, int h);
+    // A picture made elsewhere (in LAYER_FORMAT): the tiles that `built`
+    // covers whole count as built, the others are still to be built.
+    TiledPicture(QImage made, const QRect& built);
 
     bool is_null() const { return img_.isNull(); }
     QSize size() const { return img_.size(); }
@@ -54,6 +57,9 @@ private:
     int rows_ = 0;
     int missing_ = 0;
 };
+
+// The tiles of a w x h picture that meet `r`, as one rectangle.
+QRect tiles_meeting(const QRect& r, int w, int h);
 
 // Paints into rows [rect.top(), rect.bottom()] of `img` through a painter of
 // its own, in `img`'s coordinates, so that several threads can paint

@@ -115,7 +115,7 @@ void CanvasView::_plan_onions(PaintPlan& plan) {
         o.tiled = _frame_picture(fi, &doc_entry);
         if (o.tiled) {
             o.source = frame_source(c, fi);
-            o.source.insert(o.source.begin(), 2);  // a frame's, as opposed to a cell picture's
+            o.source.insert(o.source.begin(), SOURCE_FRAME);
             o.parts_for = [&c, fi] { return frame_parts(c, c.frames.layers(fi)); };
         }
         else
@@ -195,7 +195,13 @@ bool CanvasView::_onion_deferred(int fi, OnionBuild** build) {
     key.insert(key.end(), _screen_map->key.begin(), _screen_map->key.end());
     if (auto it = _onion_builds.find(key); it != _onion_builds.end()) {
         OnionBuild& b = *it->second;
-        if (b.done.load(std::memory_order_acquire) && b.failed) return false;
+        const bool done = b.done.load(std::memory_order_acquire);
+        if (done && b.failed) return false;
+        // A frame made whole meanwhile is composed now rather than waited for.
+        if (!done) {
+            const std::optional<StoredParts> now = stored_frame_parts(c, fi);
+            if (now && now->parked_bytes == 0) return false;
+        }
         b.last_use = _screen_paints;
         *build = &b;
         return true;
@@ -205,23 +211,45 @@ bool CanvasView::_onion_deferred(int fi, OnionBuild** build) {
     QThreadPool* pool = c.work_pool();
     const bool small = parts->parked_bytes <= _onion_inline_bytes;
     // The frame storage makes the frames next to its focus whole on its
-    // workers: reading them again here would only slow that down.
+    // workers: the build waits for those layers rather than read the frame
+    // again, which would only slow that down.
     if (!small && std::abs(fi - c.frames.focus()) <= 1) {
-        _onion_waiting.push_back(fi);
-        _onion_wait_start();
+        *build = _onion_start(std::move(key), std::move(*parts), c.frames.made_whole_soon(fi));
         return true;
     }
-    auto b = std::make_shared<OnionBuild>();
-    b->last_use = _screen_paints;
     if (small) {
+        auto b = std::make_shared<OnionBuild>();
+        b->last_use = _screen_paints;
         build_onion_picture(*parts, _screen_map, size(), *b, pool);
         if (b->failed) return false;
-    } else {
-        _onion_tasks.start_first([b, parts = std::move(*parts), map = _screen_map, widget = size(), pool] {
-            build_onion_picture(parts, map, widget, *b, pool);
-        });
-        _onion_wait_start();
+        *build = _onion_keep(std::move(key), std::move(b));
+        return true;
     }
+    *build = _onion_start(std::move(key), std::move(*parts));
+    return true;
+}
+
+OnionBuild* CanvasView::_onion_start(std::vector<qint64> key, StoredParts parts,
+                                     std::function<FrameList::MadeWhole()> made_whole) {
+    auto b = std::make_shared<OnionBuild>();
+    b->last_use = _screen_paints;
+    _onion_tasks.start_first([b, parts = std::move(parts), made_whole = std::move(made_whole), map = _screen_map,
+                              widget = size(), pool = canvas->work_pool()]() mutable {
+        if (made_whole) {
+            // Layers the frame storage made whole meanwhile are read whole.
+            const FrameList::MadeWhole made = made_whole();
+            for (StoredParts::Group& g : parts.groups)
+                for (StoredLayer& l : g.layers)
+                    for (const auto& [rec, img] : made)
+                        if (l.image.isNull() && rec == l.parked) l.image = img;
+        }
+        build_onion_picture(parts, map, widget, *b, pool);
+    });
+    _onion_wait_start();
+    return _onion_keep(std::move(key), std::move(b));
+}
+
+OnionBuild* CanvasView::_onion_keep(std::vector<qint64> key, std::shared_ptr<OnionBuild> b) {
     // Of the builds not in use, the most recently used few stay.
     std::vector<std::pair<quint64, const std::vector<qint64>*>> idle;
     for (const auto& [k, e] : _onion_builds)
@@ -232,8 +260,7 @@ bool CanvasView::_onion_deferred(int fi, OnionBuild** build) {
         for (size_t i = ONION_BUILDS_KEPT - 1; i < idle.size(); ++i) gone.push_back(*idle[i].second);
         for (const auto& k : gone) _onion_builds.erase(k);
     }
-    *build = _onion_builds.emplace(std::move(key), std::move(b)).first->second.get();
-    return true;
+    return _onion_builds.insert_or_assign(std::move(key), std::move(b)).first->second.get();
 }
 
 void CanvasView::_onion_wait_start() {
@@ -252,16 +279,8 @@ void CanvasView::_onion_tick() {
         waiting = waiting || !done;
         arrived = arrived || (done && b->last_use == _screen_paints);
     }
-    if (canvas)
-        for (int fi : _onion_waiting) {
-            if (!canvas->frames.valid(fi)) continue;
-            const std::optional<StoredParts> parts = stored_frame_parts(*canvas, fi);
-            if (parts && parts->parked_bytes > 0) waiting = true;
-            else arrived = true;
-        }
     if (_onion_missing && arrived) {
         _onion_missing = false;
-        _onion_waiting.clear();
         update();
     }
     if (!waiting && _onion_timer) _onion_timer->stop();

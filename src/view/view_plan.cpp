@@ -48,7 +48,7 @@ void CanvasView::_validate_cell_cache() {
 CellPicture& CanvasView::_cell_picture(const CellPmKey& key, const CellInfo& cell, int skip_layer) {
     Canvas& c = *canvas;
     auto& cache = *_cell_pm_cache;
-    std::vector<qint64> src = cell_source(c, c.current_layers(), cell, skip_layer);
+    std::vector<qint64> src = cell_source(c, c.frames.identity(c.current_frame), cell, skip_layer);
     auto it = cache.find(key);
     if (it != cache.end()) {
         if (it->second.source == src && it->second.picture.size() == QSize(c.W, c.H))
@@ -60,10 +60,6 @@ CellPicture& CanvasView::_cell_picture(const CellPmKey& key, const CellInfo& cel
     e.source = std::move(src);
     return e;
 }
-
-namespace {
-constexpr qint64 SOURCE_CELL = 1;  // a cell picture's source, as opposed to a frame's
-}  // namespace
 
 void CanvasView::_plan_cells(PaintPlan& plan) {
     Canvas& c = *canvas;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #include "document/canvas.h"
 #include "app/parallel.h"
@@ -28,13 +29,10 @@ qint64 bits_of(double v) {
 // What an operation of the plan shows, whatever its opacity and mode.
 std::vector<qint64> content_key(const PlanOp& op) {
     const bool by_source = op.tiled && !op.source.empty();
-    std::vector<qint64> k{(op.group ? 2 : 1) + (op.tiled ? 10 : 0) + (by_source ? 100 : 0),
-                          by_source ? 0 : op.tiled ? op.tiled->serial() : image_identity(op.image), op.at.x(),
-                          op.at.y()};
-    if (by_source) {
-        k.push_back(static_cast<qint64>(op.source.size()));
-        k.insert(k.end(), op.source.begin(), op.source.end());
-    }
+    std::vector<qint64> k = by_source ? sourced_picture_key(op.source, op.group, op.at)
+                                      : std::vector<qint64>{(op.group ? 2 : 1) + (op.tiled ? 10 : 0),
+                                                            op.tiled ? op.tiled->serial() : image_identity(op.image),
+                                                            op.at.x(), op.at.y()};
     for (const PlanItem& it : op.items) k.insert(k.end(), {image_identity(it.image), it.at.x(), it.at.y()});
     return k;
 }
@@ -113,13 +111,33 @@ bool CanvasView::_paint_sampled(QPainter& p, const QRegion& region, const PaintP
     // An operation that draws one image needs no picture of its own: at
     // 100 % it is drawn from the image, below from the image's sampled layer.
     const quint64 paint = ++_screen_paints;
+    // What the finished onion builds made on the way serves this view: the
+    // frame they show is often the one shown next.
+    for (const auto& [k, b] : _onion_builds) {
+        if (!b->done.load(std::memory_order_acquire) || b->failed) continue;
+        for (auto& [key, pic] : b->pictures) {
+            ScreenPicture& sp = _screen_pictures[key];
+            if (sp.picture) continue;
+            sp.picture = std::make_unique<TiledPicture>(std::move(pic));
+            sp.paint = paint;  // kept through this paint's choice of what stays
+        }
+        b->pictures.clear();
+        if (map.one_to_one) b->layers.clear();  // layers are drawn as they are
+        for (auto& [id, img] : b->layers) {
+            ScreenLayer& l = _screen_layers[{id, 0, 0, c.W, c.H}];
+            l.composition = _screen_compositions + 1;
+            if (l.picture) continue;
+            TiledPicture made(std::move(img), tiles_meeting(map.shown, width(), height()));
+            if (!made.is_null()) l.picture = std::make_unique<TiledPicture>(std::move(made));
+        }
+        b->layers.clear();
+    }
     std::vector<TiledPicture*> pics;
     std::vector<std::optional<PlanItem>> lone(plan.ops.size());
     std::vector<const PlanOp*> builds;  // the first operation of each picture
     const QRegion need = region & map.shown;
     std::vector<qint64> sig = plan.sig;
     _onion_missing = false;
-    _onion_waiting.clear();
     for (size_t k = 0; k < plan.ops.size(); ++k) {
         const PlanOp& op = plan.ops[k];
         pics.push_back(nullptr);
@@ -176,9 +194,26 @@ bool CanvasView::_paint_sampled(QPainter& p, const QRegion& region, const PaintP
     };
     if (!todo.isEmpty()) {
         const quint64 serial = ++_screen_compositions;
+        // Layers are known by their identity as stored, which stays when a
+        // frame is parked and made whole again: the layers an onion build
+        // sampled serve once that frame is shown, however it is stored now.
+        std::unordered_map<qint64, qint64> stored_ids;
+        auto note_frame = [&](int fi) {
+            if (!c.frames.valid(fi)) return;
+            for (const StoredLayer& l : c.frames.snapshot(fi))
+                if (!l.image.isNull()) stored_ids.emplace(content_id(l.image), l.identity);
+        };
+        note_frame(c.current_frame);
+        for (const PlanOp& op : plan.ops)
+            if (op.onion_frame >= 0) note_frame(op.onion_frame);
+        auto layer_id = [&](const QImage& img) {
+            const qint64 id = image_identity(img);
+            const auto it = stored_ids.find(id);
+            return it == stored_ids.end() ? id : it->second;
+        };
         // Below 100 %, every layer is sampled once into a picture of its own.
         auto layer_picture = [&](const PlanItem& it) {
-            const std::vector<qint64> key{image_identity(it.image), it.at.x(), it.at.y(), it.image.width(),
+            const std::vector<qint64> key{layer_id(it.image), it.at.x(), it.at.y(), it.image.width(),
                                           it.image.height()};
             ScreenLayer& l = _screen_layers[key];
             if (!l.picture) l.picture = std::make_unique<TiledPicture>(width(), height());

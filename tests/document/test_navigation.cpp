@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include "doc_fixture.h"
 #include "mainwindow/main_window.h"
@@ -111,6 +113,41 @@ TEST(Navigation, StepKeepsCachedNeighboursAndRecomputesTheFrameLeft) {
     EXPECT_NE(c._composite_cache.find(5)->cacheKey(), old5);
     EXPECT_EQ(c._composite_cache.find(5)->pixelColor(7, 7), QColor(Qt::black));
     for (auto [fi, key] : before) EXPECT_EQ(c._composite_cache.find(fi)->cacheKey(), key) << fi;
+}
+
+// Frames changing faster than the neighbours can be composed (a held key)
+// compose nothing ahead while they change; once they rest, or when the
+// prefetch is finished, the neighbours of the frame reached are composed.
+TEST(Navigation, FastStepsComposeOnlyTheNeighboursOfWhereTheyRest) {
+    for (bool wait_for_rest : {false, true}) {
+        SCOPED_TRACE(wait_for_rest);
+        Canvas c(8, 8);
+        grow_frames(c, 14);
+        mark_frames(c);
+        c.go_to_frame(1);
+        settle(c);
+        c._composite_cache.clear();
+        for (int fi = 2; fi <= 9; ++fi) {
+            c.go_to_frame(fi);
+            QCoreApplication::processEvents();
+        }
+        if (wait_for_rest) {
+            QElapsedTimer t;
+            t.start();
+            while (!(c._composite_cache.contains(7) && c._composite_cache.contains(11)) && t.elapsed() < 5000) {
+                QCoreApplication::processEvents();
+                QThread::msleep(2);
+            }
+        }
+        c._finish_prefetch();
+        for (int fi : {7, 8, 10, 11}) {
+            ASSERT_TRUE(c._composite_cache.contains(fi)) << fi;
+            EXPECT_EQ(*c._composite_cache.find(fi), c._composite(c.frames.layers(fi))) << fi;
+        }
+        // Neighbours only of the frames passed on the way.
+        EXPECT_FALSE(c._composite_cache.contains(5));
+        EXPECT_FALSE(c._composite_cache.contains(6));
+    }
 }
 
 TEST(Navigation, SameIndexDropsItsOwnComposite) {

@@ -81,6 +81,51 @@ struct Case {
     bool sampled;  // composed at screen size
 };
 
+// Workers for a document's frame storage that are held back: one thread,
+// kept busy until let go (a failed check included); at the end the storage
+// gets the program's pool back.
+struct HeldWorkers {
+    QThreadPool pool;
+    std::atomic<bool> release{false};
+    Canvas& canvas;
+    explicit HeldWorkers(Canvas& c) : canvas(c) {
+        pool.setMaxThreadCount(1);
+        pool.start([this] {
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    void hold() { canvas.frames.set_work_pool(&pool); }
+    ~HeldWorkers() {
+        release = true;
+        pool.waitForDone();
+        canvas.frames.set_work_pool(nullptr);
+    }
+};
+
+// A translucent patch painted over `r` of frame `fi`'s first fill layer.
+void edit_fill(Canvas& c, int fi, const QRect& r) {
+    QImage img = c.frames.layer(fi, c.cells[0].shadow).copy();
+    QPainter p(&img);
+    p.fillRect(r, QColor(10, 200, 30, 180));
+    p.end();
+    c.frames.set_layer(fi, c.cells[0].shadow, img);
+    c._invalidate_all_composite_cache();
+}
+
+// Nine frames of busy_document with the onion skin alone on, every frame
+// outside the storage's window parked, then the storage's workers held.
+void parked_onion_document(ViewFixture& f, unsigned seed, HeldWorkers& held) {
+    busy_document(f, seed, 9);
+    Canvas& c = *f.canvas;
+    c.light_table_enabled = false;
+    c.onion_line_mode = "off";
+    c.onion_skin = true;
+    c.frames.park_outside_window();
+    c.frames.wait_idle();
+    held.hold();
+    f.view->_offset = QPointF(1.3, -2.7);
+}
+
 }  // namespace
 
 TEST(ViewSampled, ShowsTheWholeFrameScaledTheViewsWay) {
@@ -174,12 +219,7 @@ TEST(ViewSampled, SteppingThroughFramesMatchesAWholePaint) {
     for (size_t i = 0; i < std::size(path); ++i) {
         if (i == 10) {
             // Frame 1 was the previous onion one step back and is again now.
-            QImage img = c.frames.layer(1, c.cells[0].shadow).copy();
-            QPainter p(&img);
-            p.fillRect(QRect(40, 30, 200, 150), QColor(10, 200, 30, 180));
-            p.end();
-            c.frames.set_layer(1, c.cells[0].shadow, img);
-            c._invalidate_all_composite_cache();
+            edit_fill(c, 1, QRect(40, 30, 200, 150));
         }
         c.go_to_frame(path[i]);
         SCOPED_TRACE(testing::Message() << "step " << i << " to frame " << path[i]);
@@ -197,38 +237,11 @@ TEST(ViewSampled, SteppingThroughFramesMatchesAWholePaint) {
 TEST(ViewSampled, ParkedOnionsAreNeverMadeWholeByThePaint) {
     for (double zoom : {0.37, 1.0}) {
         SCOPED_TRACE(zoom);
-        // One thread, kept busy until let go (a failed check included).
-        struct Held {
-            QThreadPool pool;
-            std::atomic<bool> release{false};
-            Held() {
-                pool.setMaxThreadCount(1);
-                pool.start([this] {
-                    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                });
-            }
-            ~Held() { release = true; }
-        } held;
         ViewFixture f(333, 250, 300, 240);
-        struct Unhold {
-            Canvas& c;
-            Held& h;
-            ~Unhold() {
-                h.release = true;
-                h.pool.waitForDone();
-                c.frames.set_work_pool(nullptr);
-            }
-        } unhold{*f.canvas, held};
-        busy_document(f, 31, 9);
+        HeldWorkers held(*f.canvas);
+        parked_onion_document(f, 31, held);
         Canvas& c = *f.canvas;
-        c.light_table_enabled = false;
-        c.onion_line_mode = "off";
-        c.onion_skin = true;
-        c.frames.park_outside_window();
-        c.frames.wait_idle();
-        c.frames.set_work_pool(&held.pool);
         f.view->_zoom = zoom;
-        f.view->_offset = QPointF(1.3, -2.7);
         f.render();
         // The window holds two frames either side: each step meets a parked
         // onion frame.
@@ -251,6 +264,49 @@ TEST(ViewSampled, ParkedOnionsAreNeverMadeWholeByThePaint) {
         ASSERT_FALSE(c.frames.is_parked(8, c.cells[0].shadow));
         const QImage shot = f.render();
         ASSERT_EQ(differing_pixels(shot.copy(body(f)), scaled_reference(f).copy(body(f))), 0);
+    }
+}
+
+// Holding the next-frame key: the neighbour the frame storage is making
+// whole is left out of the paint and built on the pool from the layers the
+// storage makes whole, with no paint asking; the next paint shows it, and
+// after the step to it the frame is drawn from the layers that build
+// sampled. A frame edited after its build was made is drawn as it is now,
+// never from the build. Every paint shows what a whole paint shows.
+TEST(ViewSampled, NeighbourPreparedAheadOfTheStep) {
+    for (bool edit_after_build : {false, true}) {
+        SCOPED_TRACE(edit_after_build);
+        ViewFixture f(333, 250, 300, 240);
+        HeldWorkers held(*f.canvas);
+        parked_onion_document(f, 51, held);
+        Canvas& c = *f.canvas;
+        ViewPaintAccess::onions_on_pool(*f.view);
+        f.view->_zoom = 0.37;
+        f.render();
+        c.go_to_frame(5);
+        ASSERT_TRUE(c.frames.is_parked(6, c.cells[0].shadow));
+        f.render();
+        held.release = true;
+        c.frames.wait_idle();
+        ASSERT_FALSE(c.frames.is_parked(6, c.cells[0].shadow));
+        ViewPaintAccess::settle_onions(*f.view);
+        if (edit_after_build) {
+            edit_fill(c, 6, QRect(30, 20, 220, 160));
+        }
+        QImage shot = f.render();
+        ASSERT_EQ(differing_pixels(shot.copy(body(f)), scaled_reference(f).copy(body(f))), 0);
+        const std::vector<ContentId> ids = c.frames.identity(6);
+        std::vector<qint64> prepared;
+        for (int li : {c.cells[0].line, c.cells[1].line, c.cells[1].shadow}) {
+            prepared.push_back(ViewPaintAccess::screen_layer_serial(*f.view, ids[static_cast<size_t>(li)]));
+            EXPECT_NE(prepared.back(), 0);
+        }
+        c.go_to_frame(6);
+        shot = f.render();
+        ASSERT_EQ(differing_pixels(shot.copy(body(f)), scaled_reference(f).copy(body(f))), 0);
+        size_t k = 0;
+        for (int li : {c.cells[0].line, c.cells[1].line, c.cells[1].shadow})
+            EXPECT_EQ(ViewPaintAccess::screen_layer_serial(*f.view, ids[static_cast<size_t>(li)]), prepared[k++]);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTabletEvent>
+#include <QThread>
 #include <QTimer>
 #include <QKeyEvent>
 #include <QPointingDevice>
@@ -38,6 +39,20 @@ struct ViewPaintAccess {
     }
     // Parked onion frames are treated as large ones however small.
     static void onions_on_pool(CanvasView& v) { v._onion_inline_bytes = 0; }
+    // Runs the event loop until the view waits for no onion build (at most
+    // a few seconds).
+    static void settle_onions(CanvasView& v) {
+        for (int i = 0; i < 5000 && v._onion_timer && v._onion_timer->isActive(); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+    }
+    // Identity of the picture at screen size the view keeps of the canvas
+    // layer known by stored identity `id`, else 0.
+    static qint64 screen_layer_serial(CanvasView& v, qint64 id) {
+        const auto it = v._screen_layers.find({id, 0, 0, v.canvas->W, v.canvas->H});
+        return it == v._screen_layers.end() || !it->second.picture ? 0 : it->second.picture->serial();
+    }
 };
 
 struct ViewFixture {
