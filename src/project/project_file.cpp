@@ -146,6 +146,28 @@ Result<ProjectPngFrames> encode_streamed_frames(const ProjectData& d) {
     return R::ok(std::move(out));
 }
 
+// Every frame of the file holds the same layers, one per global index: as
+// many as the reader makes of the cells (so a reopened file keeps them) or
+// as the longest frame holds, whichever is more. A frame the document holds
+// shorter (frames added after a cell was removed) gets transparent layers
+// in its missing slots; the slots it has keep their bytes.
+Status pad_frames(ProjectPngFrames& pngs, const ProjectData& d) {
+    size_t n = static_cast<size_t>(project_layer_count(d.cells));
+    for (const auto& f : pngs) n = std::max(n, f.size());
+    QByteArray blank;
+    for (auto& f : pngs) {
+        if (f.size() >= n) continue;
+        if (blank.isEmpty()) {
+            const QImage img = make_blank_layer(d.W, d.H);
+            if (img.isNull()) return Status::fail(out_of_memory());
+            blank = encode_layer_png(img);
+            if (blank.isEmpty()) return Status::fail(QStringLiteral("透明なレイヤーを PNG に変換できません。"));
+        }
+        f.resize(n, blank);
+    }
+    return Status::ok();
+}
+
 void put_tag_id(PickleWriter& w, const ProjectTagId& id) {
     if (const QString* s = std::get_if<QString>(&id)) w.put_str(*s);
     else w.put_int(std::get<qint64>(id));
@@ -261,6 +283,7 @@ Result<QByteArray> encode_project(const ProjectData& d) {
         if (QString e = check_project_writable(d); !e.isEmpty()) return R::fail(e);
         auto pngs = d.frame_source || d.frame_layer_sources ? encode_streamed_frames(d) : encode_layers_png(d.frames, QSize(d.W, d.H));
         if (!pngs) return R::fail(pngs.error);
+        if (Status st = pad_frames(*pngs, d); !st) return R::fail(st.error);
         return R::ok(write_project_stream(d, *pngs));
     } catch (const std::bad_alloc&) {
         return R::fail(out_of_memory());

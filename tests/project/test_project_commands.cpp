@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "full_disk.h"
+#include "project/pickle_reader.h"
 #include "test_project_commands_fixture.h"
 #include "test_project_file_fixture.h"
 #include "view/canvas_view.h"
@@ -207,6 +208,52 @@ TEST_F(ProjectCommands, TheSavedFileLoadsInPythonsPickle) {
         "['version', 'W', 'H', 'cells', 'frame_hold', 'fps', 'frames', 'palette', 'cell_blend_modes',"
         " 'layer_opacity', 'layer_visible', 'frame_tag_map', 'frame_tag_defs'] 40 30 3 [7, 7, 7]"
         " [1, 3, 2] 8 True ['0a1b2c3d', 2] True"));
+}
+
+// Layers per frame as the file holds them, before the reader completes them.
+static std::vector<size_t> stored_frame_lengths(const QString& path) {
+    std::vector<size_t> out;
+    Result<PickleRef> root = read_pickle(file_bytes(path));
+    if (!root) return out;
+    const PickleValue* frames = (*root)->find("frames");
+    if (!frames) return out;
+    for (const PickleRef& f : frames->items) out.push_back(f->items.size());
+    return out;
+}
+
+TEST_F(ProjectCommands, EveryFrameOfTheFileHoldsTheSameLayersThroughASaveAndReopen) {
+    Timeline* tl = doc().timeline.data();
+    ASSERT_TRUE(tl);
+    // Two cells added and one removed, then a frame added after: the
+    // document's frames hold different numbers of layers.
+    tl->_add_cell_below_from_timeline();
+    tl->_add_cell_below_from_timeline();
+    pen_stroke(doc(), QPoint(2, 2), QPoint(30, 20));
+    tl->_delete_current_cell_from_timeline();
+    tl->insert_frame_after();
+    ASSERT_EQ(doc().frames.size(), 2);
+    ASSERT_NE(doc().frames.layer_count(0), doc().frames.layer_count(1));
+
+    const QString first = path(QStringLiteral("first.anime"));
+    w->_save_project(first);
+    const std::vector<size_t> lengths = stored_frame_lengths(first);
+    ASSERT_EQ(lengths.size(), 2u);
+    EXPECT_EQ(lengths[0], lengths[1]);
+    EXPECT_EQ(lengths[0], static_cast<size_t>(std::max(doc().frames.layer_count(0), doc().frames.layer_count(1))));
+
+    w->_load_project(first);
+    const QString second = path(QStringLiteral("second.anime"));
+    w->_save_project(second);
+    EXPECT_EQ(stored_frame_lengths(second), lengths);
+    auto a = read_project_file(first, QSize(1, 1));
+    auto b = read_project_file(second, QSize(1, 1));
+    ASSERT_TRUE(a.has_value() && b.has_value());
+    ASSERT_EQ(a->frames.size(), b->frames.size());
+    for (size_t f = 0; f < a->frames.size(); ++f) {
+        ASSERT_EQ(a->frames[f].size(), b->frames[f].size());
+        for (size_t l = 0; l < a->frames[f].size(); ++l)
+            EXPECT_TRUE(same_image(a->frames[f][l], b->frames[f][l])) << "frame " << f << " layer " << l;
+    }
 }
 
 TEST_F(ProjectCommands, AfterAnOpenFrameZeroIsCurrentWithNoHistoryAndNoSelection) {
