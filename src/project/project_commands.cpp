@@ -101,10 +101,14 @@ void MainWindow::_load_project(const QString& path) {
 }
 
 void MainWindow::_file_new() {
-    if (!_confirm_unsaved_changes()) return;
-    if (!prompt().question(this, QStringLiteral("新規ファイル"),
-                           QStringLiteral("現在の内容を破棄して新規作成しますか？")))
+    // With unsaved changes, 保存 or 保存しない already settled what becomes
+    // of the old project: asking again whether to discard it says nothing new.
+    if (_has_unsaved_changes()) {
+        if (!_confirm_unsaved_changes()) return;
+    } else if (!prompt().question(this, QStringLiteral("新規ファイル"),
+                                  QStringLiteral("現在の内容を破棄して新規作成しますか？"))) {
         return;
+    }
     StartupDialog dlg;
     if (prompt().exec_dialog(&dlg) != QDialog::Accepted) return;
 
@@ -118,7 +122,7 @@ void MainWindow::_file_new() {
     qApp->removeEventFilter(this);
     for (QTimer* t : findChildren<QTimer*>()) t->stop();
     for (QTimer* t : canvas->findChildren<QTimer*>()) t->stop();
-    // Unsaved changes were asked about before the question above.
+    // Unsaved changes were asked about above.
     _close_confirmed = true;
     close();
     deleteLater();
