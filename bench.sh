@@ -3,7 +3,7 @@
 # to each benchmark binary, e.g. --benchmark_filter=flood.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/deps.sh
+scripts/deps.sh --all
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFK_TESTS=OFF -DFK_BENCH=ON
 cmake --build build/bench -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen

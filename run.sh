@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds a Release build and starts the program.
+# Installs what building and running need (if missing), builds a Release
+# build in the checkout and starts the program in the folder this was called
+# from, so its file dialogs open there.
 set -euo pipefail
-cd "$(dirname "$0")"
-scripts/deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DFK_TESTS=OFF
-cmake --build build/release --target framekiln -j"$(nproc)"
-exec build/release/src/framekiln "$@"
+here="$(cd "$(dirname "$0")" && pwd)"
+"$here/scripts/deps.sh"
+cmake -S "$here" -B "$here/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFK_TESTS=OFF
+cmake --build "$here/build/release" --target framekiln -j"$(nproc)"
+exec "$here/build/release/src/framekiln" "$@"

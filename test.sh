@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test (offscreen), then the fuzzers.
+# Installs what is missing (the test tools with the rest), builds with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
+# (offscreen), then the fuzzers.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/deps.sh
+scripts/deps.sh --all
 # Outside readers the format tests compare with; their checks skip when the
 # tools cannot be installed (no network, say).
 export FK_NODE_TOOLS="$PWD/build/outside-tools"

@@ -49,8 +49,15 @@ void MainWindow::_open_export() {
     prompt().exec_dialog(&dlg);
 }
 
-void MainWindow::_export_psd() { export_psd(this, canvas); }
+// Both name their layers after the cell labels.
+void MainWindow::_export_psd() {
+    _end_label_edit();
+    export_psd(this, canvas);
+}
 
-void MainWindow::_export_ase() { export_ase(this, canvas, timeline ? timeline->fps_spin->value() : 12); }
+void MainWindow::_export_ase() {
+    _end_label_edit();
+    export_ase(this, canvas, timeline ? timeline->fps_spin->value() : 12);
+}
 
 void MainWindow::_export_video_dialog() { open_video_export(this, canvas); }

@@ -1,7 +1,8 @@
 // The application key filter: the keys the shortcut table cannot express.
 // Space chords (palette moves, onion and loop switches, pen sizes), E held
 // as a temporary eraser, F and Shift+F for playback, the Ctrl and Alt states
-// the pen's end snap and the spline read, and Ctrl+Z on an unfinished spline.
+// the pen's end snap and the spline read, Ctrl+Z on an unfinished spline,
+// and Escape while the replace-colour eyedropper waits for its pick.
 //
 // The toolkit offers one key event to an application filter more than once
 // (for the window, then for the focus widget and each parent it propagates
@@ -12,6 +13,8 @@
 // box or text view, of this window or of a dialog) passes before anything
 // else, press and release alike: the field gets every key exactly as typed,
 // and Return, Enter and Escape belong to it rather than to the bindings.
+// Only a waiting eyedropper sees Escape first: the pick is armed from the
+// tool bar and ends from anywhere, while the field still gets the key.
 //
 // An X server repeats a held key as release and press pairs with one
 // timestamp, which the toolkit marks as repeats only when it sees both at
@@ -110,6 +113,12 @@ bool MainWindow::_key_is_ours(QObject* obj) const {
 }
 
 bool MainWindow::_filter_key(QObject* obj, QKeyEvent* e) {
+    // 0. Escape ends the eyedropper's wait whatever has the focus. Away from
+    // a text field the key goes no further, as when the view has it; a
+    // field's later deliveries of the same press find no wait and pass.
+    if (e->type() == QEvent::KeyPress && e->key() == Qt::Key_Escape && canvas_view &&
+        canvas_view->cancel_replace_wait())
+        return !is_text_field(QApplication::focusWidget());
     // 1. A text field takes what is typed into it; Ctrl keys still count.
     if (is_text_field(QApplication::focusWidget())) {
         if (e->type() == QEvent::ShortcutOverride && is_edit_key(e->key())) {

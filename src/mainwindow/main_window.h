@@ -259,6 +259,9 @@ public:
     // Writes the project to `path`; on any failure the file there is as it
     // was and a message says why.
     void _save_project(const QString& path);
+    // A cell label being edited is stored as Return would store it, so a
+    // command that writes the project writes the label as the panel shows it.
+    void _end_label_edit();
     // Replaces the project by the file's; on a load error nothing changes.
     void _load_project(const QString& path);
     // (project/project_reset.cpp) Drops what was derived from the old

@@ -7,6 +7,7 @@
 #include "app/ui/prompt.h"
 #include "document/canvas.h"
 #include "mainwindow/main_window.h"
+#include "panels/cell_row.h"
 #include "panels/color_palette_panel.h"
 #include "panels/layer_panel.h"
 #include "project/panel_links.h"
@@ -25,6 +26,12 @@ QString file_title(const QString& path) {
 
 }  // namespace
 
+void MainWindow::_end_label_edit() {
+    if (!layer_panel) return;
+    for (CellRow* row : layer_panel->cell_rows)
+        if (row && row->editing_label()) row->_finish_label_edit();
+}
+
 void MainWindow::_file_save() {
     if (_current_file) {
         _save_project(*_current_file);
@@ -34,6 +41,7 @@ void MainWindow::_file_save() {
 }
 
 void MainWindow::_file_saveas() {
+    _end_label_edit();
     QString path = prompt().save_file(this, QStringLiteral("名前を付けて保存"),
                                       QStringLiteral("untitled.anime"), FILE_FILTER);
     if (path.isEmpty()) return;
@@ -42,6 +50,7 @@ void MainWindow::_file_saveas() {
 }
 
 void MainWindow::_save_project(const QString& path) {
+    _end_label_edit();
     // The floating selection goes into the written copy of its layers only;
     // the document, its history and the current frame stay as they are.
     const ProjectData data = project_from_document(*canvas, palette_panel->palette, project_links::project_fps(*this));
@@ -101,10 +110,14 @@ void MainWindow::_load_project(const QString& path) {
 }
 
 void MainWindow::_file_new() {
-    if (!_confirm_unsaved_changes()) return;
-    if (!prompt().question(this, QStringLiteral("新規ファイル"),
-                           QStringLiteral("現在の内容を破棄して新規作成しますか？")))
+    // With unsaved changes, 保存 or 保存しない already settled what becomes
+    // of the old project: asking again whether to discard it says nothing new.
+    if (_has_unsaved_changes()) {
+        if (!_confirm_unsaved_changes()) return;
+    } else if (!prompt().question(this, QStringLiteral("新規ファイル"),
+                                  QStringLiteral("現在の内容を破棄して新規作成しますか？"))) {
         return;
+    }
     StartupDialog dlg;
     if (prompt().exec_dialog(&dlg) != QDialog::Accepted) return;
 
@@ -118,7 +131,7 @@ void MainWindow::_file_new() {
     qApp->removeEventFilter(this);
     for (QTimer* t : findChildren<QTimer*>()) t->stop();
     for (QTimer* t : canvas->findChildren<QTimer*>()) t->stop();
-    // Unsaved changes were asked about before the question above.
+    // Unsaved changes were asked about above.
     _close_confirmed = true;
     close();
     deleteLater();

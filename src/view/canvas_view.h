@@ -160,6 +160,10 @@ public:
     // from passing the application filter a second time.
     void take_key_press(QKeyEvent* e) { keyPressEvent(e); }
     void take_key_release(QKeyEvent* e) { keyReleaseEvent(e); }
+    // Escape's first duty: ends the replace-colour eyedropper's wait, with
+    // no colour changed. False when it was not waiting. The key filter calls
+    // it whatever widget has the focus.
+    bool cancel_replace_wait();
 
     // ---- Zoom, pan, rotate: view/view_gestures.cpp ----
     static constexpr double ZOOM_STEPS[] = {0.125, 0.25, 0.5, 1, 2, 4, 8, 16};

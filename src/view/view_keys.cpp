@@ -25,12 +25,7 @@ void CanvasView::keyPressEvent(QKeyEvent* e) {
         return;
     }
     if (key == Qt::Key_Escape && canvas) {
-        if (canvas->_replace_eyedrop_waiting) {
-            end_replace_wait(*canvas, main_window.data(), std::nullopt);
-            setCursor(Qt::BlankCursor);
-            setToolTip(QString());
-            return;
-        }
+        if (cancel_replace_wait()) return;
         if (canvas->tool == TOOL_SPLINE && !canvas->spline_pts.isEmpty()) {
             canvas->spline_pts = {};
             canvas->spline_drawing = false;
@@ -52,6 +47,14 @@ void CanvasView::keyPressEvent(QKeyEvent* e) {
     }
     if (_space_held) return;
     QWidget::keyPressEvent(e);
+}
+
+bool CanvasView::cancel_replace_wait() {
+    if (!canvas || !canvas->_replace_eyedrop_waiting) return false;
+    end_replace_wait(*canvas, main_window.data(), std::nullopt);
+    setCursor(Qt::BlankCursor);
+    setToolTip(QString());
+    return true;
 }
 
 void CanvasView::keyReleaseEvent(QKeyEvent* e) {

@@ -1728,7 +1728,7 @@ def main():
     args.second_screen = False
     for tool in ("xdotool", "xclip", xd.IMPORT, xd.CONVERT):
         if not shutil.which(tool):
-            log("FAIL: %s is missing (scripts/deps.sh installs it)" % tool)
+            log("FAIL: %s is missing (scripts/deps.sh --all installs it)" % tool)
             return 1
     rc = Run(args).run()
     if args.also_screen:

@@ -16,6 +16,7 @@
 #include "panels/brush_size_panel.h"
 #include "panels/cell_row.h"
 #include "panels/layer_panel.h"
+#include "timeline/timeline_widget.h"
 
 namespace {
 
@@ -485,6 +486,65 @@ TEST(TextFields, HeldKeysEndAsAFieldTakesTheFocus) {
     EXPECT_TRUE(all_enabled(k.w, true));
     k.t_up(Qt::Key_Space);
     EXPECT_EQ(k.w._lt_frame_edit_tb->text(), "1,2");
+}
+
+// ---- The replace-colour eyedropper ----
+
+// Escape ends the wait for the pick wherever the focus is, with no colour
+// changed; a text field that has the focus still gets its Escape.
+TEST(ReplacePick, EscapeEndsTheWaitWhateverHasTheFocus) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*(KeyWindow&)> focus;
+    };
+    const Case cases[] = {
+        {"canvas view", [](KeyWindow& k) -> QWidget* { return k.w.canvas_view; }},
+        {"light-table field",
+         [](KeyWindow& k) -> QWidget* {
+             k.w._lt_frame_edit_tb->setVisible(true);
+             return k.w._lt_frame_edit_tb;
+         }},
+        {"spin box in the palette panel",
+         [](KeyWindow& k) -> QWidget* {
+             auto* s = new QSpinBox(k.w.palette_panel);
+             s->show();
+             return s;
+         }},
+        {"palette panel button",
+         [](KeyWindow& k) -> QWidget* { return k.w.palette_panel->findChild<QPushButton*>(); }},
+        {"timeline strip", [](KeyWindow& k) -> QWidget* { return k.w.timeline->ts_widget; }},
+        {"cell label editor",
+         [](KeyWindow& k) -> QWidget* {
+             k.w.layer_panel->cell_rows[0]->_start_label_edit();
+             return k.w.layer_panel->cell_rows[0]->_label_edit;
+         }},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        KeyWindow k(32, 24, GRACE);
+        const QColor before = k.w._rep_src_color;
+        k.w._rep_src_btn->click();
+        ASSERT_TRUE(k.c._replace_eyedrop_waiting);
+        QWidget* target = cs.focus(k);
+        ASSERT_NE(target, nullptr);
+        target->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), target);
+        const QString label_before = k.w.layer_panel->cell_rows[0]->_label_lbl->text();
+        k.t_tap(Qt::Key_Escape);
+        EXPECT_FALSE(k.c._replace_eyedrop_waiting);
+        EXPECT_EQ(k.w._rep_src_color, before);
+        EXPECT_FALSE(k.w._rep_src_btn->styleSheet().contains("#ffff44"));
+        EXPECT_EQ(k.w.canvas_view->cursor().shape(), Qt::BlankCursor);
+        // An open label editor left its edit on the same key, storing nothing.
+        EXPECT_TRUE(k.w.layer_panel->cell_rows[0]->_label_edit->isHidden());
+        EXPECT_FALSE(k.c.cells[0].label.has_value());
+        EXPECT_EQ(k.w.layer_panel->cell_rows[0]->_label_lbl->text(), label_before);
+        // Armed again, the next Escape ends the wait again.
+        k.w._rep_src_btn->click();
+        ASSERT_TRUE(k.c._replace_eyedrop_waiting);
+        k.t_tap(Qt::Key_Escape);
+        EXPECT_FALSE(k.c._replace_eyedrop_waiting);
+    }
 }
 
 TEST(Playback, FPlaysOnceShiftFLoopsEitherStops) {

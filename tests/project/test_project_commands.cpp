@@ -1,13 +1,19 @@
 // Save, save as and open through the main window's commands: dialogs,
 // titles and messages, a project drawn in the window making the round
-// trip, failed saves that leave the disk alone, a floating selection saved
-// as seen, and opened files that leave the document consistent.
+// trip, failed saves that leave the disk alone, a floating selection and a
+// label being edited saved as seen, and opened files that leave the
+// document consistent.
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "full_disk.h"
+#include "panels/cell_row.h"
+#include "panels/layer_panel.h"
 #include "project/pickle_reader.h"
 #include "test_project_commands_fixture.h"
 #include "test_project_file_fixture.h"
@@ -647,6 +653,45 @@ TEST_F(ProjectCommands, TheCurrentLayerAndLocksStayByIndexWhenTheProjectHasThem)
     w->_load_project(f);
     EXPECT_EQ(c.current_layer, 5);
     EXPECT_EQ(c.locked_layers, (QSet<int>{0, 4}));
+}
+
+// A label typed into the open editor is what a save writes, whichever way
+// the save comes, and the editor is closed as Return closes it.
+TEST_F(ProjectCommands, ASaveStoresTheLabelBeingEdited) {
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    const QString target = path(QStringLiteral("labels.anime"));
+    const struct {
+        const char* name;
+        std::function<void(QLineEdit*)> save;
+    } cases[] = {
+        {"Ctrl+S", [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_S, Qt::ControlModifier); }},
+        {"save", [&](QLineEdit*) { w->_file_save(); }},
+        {"save as", [&](QLineEdit*) {
+             p->files.push_back(target);
+             w->_file_saveas();
+         }},
+    };
+    w->_current_file = target;
+    int round = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString typed = QStringLiteral("walk %1").arg(++round);
+        CellRow* row = w->layer_panel->cell_rows[0];
+        row->_start_label_edit();
+        ASSERT_TRUE(row->_label_edit->hasFocus());
+        QTest::keyClicks(row->_label_edit, QStringLiteral("  ") + typed);
+        k.save(row->_label_edit);
+        EXPECT_FALSE(row->editing_label());
+        EXPECT_TRUE(row->_label_edit->isHidden());
+        EXPECT_EQ(row->_label_lbl->text(), typed);
+        EXPECT_EQ(doc().cells[0].label, std::optional<QString>(typed));
+        auto r = decode_project(file_bytes(target), QSize(40, 30));
+        ASSERT_TRUE(r) << r.error.toStdString();
+        ASSERT_FALSE(r->cells.empty());
+        EXPECT_EQ(r->cells[0].label, std::optional<QString>(typed));
+    }
+    EXPECT_EQ(p->of("information").size(), 3u);
 }
 
 // ---- The shortcuts ----

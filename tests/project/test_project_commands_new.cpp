@@ -1,7 +1,10 @@
 // The new-project command: the question, the start-up dialog, and the old
 // window really gone (with its document and timers) once the new one shows.
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "project/startup_dialog.h"
@@ -116,6 +119,51 @@ TEST_F(NewProject, YesAndTheDialogsChoicesGiveAFreshWindowAndTheOldOneGoes) {
     EXPECT_FALSE(next->_current_file.has_value());
     next->_file_save();
     EXPECT_EQ(p->of("save_file").size(), 1u);
+}
+
+// With unsaved changes, 保存 or 保存しない is the one question: the start-up
+// dialog follows it at once. Without changes the command's own question is
+// the one asked.
+TEST_F(NewProject, OneQuestionWhetherOrNotTheProjectChanged) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char* name;
+        bool changed;
+        int choice;
+        const char* asked;
+    } cases[] = {{"保存しない", true, 1, "choice"}, {"保存", true, 0, "choice"}, {"no changes", false, -1, "question"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        MainWindow* current = only_window();
+        ASSERT_NE(current, nullptr);
+        current->_current_file = dir.filePath(QStringLiteral("old.anime"));
+        current->_mark_saved();
+        if (k.changed) pen_stroke(*current->canvas, QPoint(2, 20), QPoint(20, 2));
+        p->calls.clear();
+        if (k.choice >= 0) p->choices.push_back(k.choice);
+        p->questions.push_back(true);
+        p->dialogs.push_back(accept_with(80, 60, 12, 1, QColor(Qt::white)));
+        current->_file_new();
+        settle();
+        // The answers left over show what was not asked.
+        if (k.changed) {
+            EXPECT_TRUE(p->of("question").empty());
+            p->questions.clear();
+        } else {
+            EXPECT_TRUE(p->of("choice").empty());
+            ASSERT_EQ(p->of("question").size(), 1u);
+            EXPECT_EQ(p->of("question")[0].title, QStringLiteral("新規ファイル"));
+            EXPECT_EQ(p->of("question")[0].text, QStringLiteral("現在の内容を破棄して新規作成しますか？"));
+        }
+        ASSERT_FALSE(p->calls.empty());
+        EXPECT_EQ(p->calls[0].kind, QString::fromLatin1(k.asked));
+        EXPECT_EQ(p->of("dialog").size(), 1u);
+        EXPECT_EQ(alive<MainWindow>(), 1);
+        EXPECT_EQ(only_window()->canvas->W, 80);
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(QStringLiteral("old.anime"))), k.choice == 0);
+        QFile::remove(dir.filePath(QStringLiteral("old.anime")));
+    }
 }
 
 TEST_F(NewProject, RepeatedNewProjectsKeepOneWindowAndOneDocument) {

@@ -164,10 +164,13 @@ TEST_F(UnsavedTest, EachEntryPointAsksOnlyWithChangesAndFollowsTheAnswer) {
                 EXPECT_EQ(w->isVisible(), !went_on) << what;
                 break;
             case Entry::New:
-                p->questions.push_back(false);  // the command's own question: No
+                // The command's own question comes only without changes;
+                // the start-up dialog (cancelled) shows that it went on.
+                p->questions.push_back(true);
                 w->_file_new();
-                went_on = !p->of("question").empty();
-                if (went_on) {
+                went_on = !p->of("dialog").empty();
+                ASSERT_EQ(p->of("question").size(), a.answer == Answer::None ? 1u : 0u) << what;
+                if (a.answer == Answer::None) {
                     EXPECT_EQ(p->of("question")[0].title, QStringLiteral("新規ファイル")) << what;
                 }
                 break;
