@@ -1,8 +1,8 @@
 #pragma once
 // A real full disk for the writers' checks: a 2 MiB tmpfs mounted on a
 // temporary folder and filled to its last byte once the old files are in
-// place. Mounting needs root; without it ok() is false and why() says so,
-// and the test skips with that message.
+// place, or made read-only instead. Mounting needs root; without it ok() is
+// false and why() says so, and the test skips with that message.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -36,6 +36,7 @@ public:
 
     bool ok() const { return mounted_; }
     const std::string& why() const { return why_; }
+    QString folder() const { return dir_.path(); }
     QString path(const QString& name) const { return dir_.filePath(name); }
     // The files in the folder, the filler left out.
     QStringList files() const {
@@ -59,6 +60,21 @@ public:
         const bool full = ::write(fd, "x", 1) < 0 && errno == ENOSPC;
         ::close(fd);
         return full;
+    }
+
+    // Remounts the folder read-only (the old files stay readable); true when
+    // the file system then refuses a new file with EROFS. As root, taking
+    // away write permission would not stop a write: this does.
+    bool make_read_only() {
+        if (::mount(nullptr, dir_.path().toLocal8Bit().constData(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                    nullptr) != 0)
+            return false;
+        const int fd = ::open(path(QStringLiteral("probe")).toLocal8Bit().constData(), O_WRONLY | O_CREAT, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return false;
+        }
+        return errno == EROFS;
     }
 
 private:

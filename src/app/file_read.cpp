@@ -3,23 +3,22 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/system_reason.h"
+
 namespace {
 
 using R = Result<QByteArray>;
-
-QString system_text(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 R cannot_open(const QString& path, const QString& why) {
     return R::fail(QStringLiteral("ファイルを開けません: %1\n%2").arg(path, why));
 }
 R cannot_read(const QString& path, int err) {
-    return R::fail(QStringLiteral("ファイルを読み込めません: %1\n%2").arg(path, system_text(err)));
+    return R::fail(QStringLiteral("ファイルを読み込めません: %1\n%2").arg(path, system_reason(err)));
 }
 R too_large(const QString& path) { return R::fail(QStringLiteral("ファイルが大きすぎます: %1").arg(path)); }
 
@@ -41,7 +40,7 @@ Result<QByteArray> read_whole_file(const QString& path, int64_t budget) {
     do {
         f.fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (f.fd < 0 && errno == EINTR);
-    if (f.fd < 0) return cannot_open(path, system_text(errno));
+    if (f.fd < 0) return cannot_open(path, system_reason(errno));
     struct stat st {};
     if (::fstat(f.fd, &st) != 0) return cannot_read(path, errno);
     if (!S_ISREG(st.st_mode)) return cannot_open(path, QStringLiteral("通常のファイルではありません"));

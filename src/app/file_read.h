@@ -17,5 +17,5 @@
 // opened without waiting for a writer), a file larger than `budget`
 // (also one that grows past it while being read, or whose size the system
 // reports as 0), and a file that cannot be opened or read (the system's
-// reason). Never throws.
+// reason, worded by system_reason). Never throws.
 Result<QByteArray> read_whole_file(const QString& path, int64_t budget);

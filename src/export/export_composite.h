@@ -56,5 +56,5 @@ QString safe_file_part(const QString& text);
 QString export_stem(const QString& typed, const QString& fallback = QStringLiteral("output"));
 
 // The exports' failure text for one file: "保存に失敗しました:", the path and,
-// on a line of its own, the writer's reason ("No space left on device").
+// on a line of its own, the writer's reason ("ディスクの空き容量がありません").
 QString save_failed_text(const QString& path, const Status& st);

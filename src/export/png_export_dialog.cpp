@@ -39,7 +39,11 @@ QString png_sequence_status(const PngSequenceResult& r, const QString& closing, 
                             const QString& tail) {
     const QString body = QString::number(r.saved) + closing + folder + "/" + tail;
     if (r.failed == 0) return QStringLiteral("OK ") + body;
-    return QStringLiteral("NG 書き込み失敗 %1件 / ").arg(r.failed) + body;
+    // The first failure as the other exports report theirs: the file and,
+    // on a line of its own, why.
+    const QString first =
+        r.failed_paths.isEmpty() ? QString() : u'\n' + save_failed_text(r.failed_paths.front(), r.first_failure);
+    return QStringLiteral("NG 書き込み失敗 %1件 / ").arg(r.failed) + body + first;
 }
 
 QLabel* PngExportDialog::_lbl(const QString& t) {

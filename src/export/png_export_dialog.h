@@ -50,6 +50,7 @@ public:
 
 // The status line's closing text for a mode ("枚保存: " ...).
 QString png_mode_closing(PngExportMode m);
-// "OK 4枚保存: folder/", or "NG ..." with the count of failed files.
+// "OK 4枚保存: folder/", or "NG ..." with the count of failed files and,
+// below, the first of them with its reason.
 QString png_sequence_status(const PngSequenceResult& r, const QString& closing, const QString& folder,
                             const QString& tail = QString());

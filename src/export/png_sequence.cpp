@@ -136,10 +136,12 @@ PngSequenceResult write_png_sequence(Canvas& c, const PngSequencePlan& plan, Pro
                 const QString name = plan.base + '_' + (mid.isEmpty() ? QString() : mid + '_') +
                                      sequence_number(counters[s]++, plan.min_digits) + QStringLiteral(".png");
                 const QString path = dir + name;
-                const bool ok = !bytes.isEmpty() && write_file_atomically(path, bytes).is_ok();
-                if (ok) {
+                const Status st = bytes.isEmpty() ? Status::fail(QStringLiteral("メモリが足りません"))
+                                                  : write_file_atomically(path, bytes);
+                if (st) {
                     ++r.saved;
                 } else {
+                    if (r.failed == 0) r.first_failure = st;
                     ++r.failed;
                     r.failed_paths << path;
                 }

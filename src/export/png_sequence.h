@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <vector>
 
+#include "app/result.h"
 #include "document/records.h"
 
 class Canvas;
@@ -47,6 +48,8 @@ struct PngSequenceResult {
     int failed = 0;    // files that could not be encoded or written
     bool cancelled = false;
     QStringList failed_paths;
+    // The writer's outcome for the first of them.
+    Status first_failure;
 };
 
 // `progress` gets the position in `plan.frames` before each frame (and the

@@ -16,6 +16,7 @@
 #include "formats/byte_writer.h"
 #include "formats/file_io.h"
 #include "app/parallel.h"
+#include "app/system_reason.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ QString write_error(const QString& path, const QString& why) {
 // after a short write is "Unknown error", while errno (cleared before each
 // step) still says why.
 QString device_reason(const QIODevice& dev) {
-    return errno != 0 ? qt_error_string(errno) : dev.errorString();
+    return errno != 0 ? system_reason(errno) : system_reason(dev.errorString());
 }
 bool write_all(QIODevice& dev, const uint8_t* data, size_t n) {
     while (n > 0) {
@@ -248,8 +249,9 @@ Status write_ase_streamed(const QString& path, const AseAnimation& a) {
     QTemporaryFile spool(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(QFileInfo(path).fileName())));
     if (!spool.open()) {
         spool.setFileTemplate(QDir::temp().filePath(QStringLiteral("ase-cels.XXXXXX")));
+        errno = 0;
         if (!spool.open())
-            return Status::fail(QStringLiteral("一時ファイルを作成できません: %1\n%2").arg(path, spool.errorString()));
+            return Status::fail(QStringLiteral("一時ファイルを作成できません: %1\n%2").arg(path, device_reason(spool)));
     }
 
     struct FramePart {

@@ -1,16 +1,34 @@
 #include "formats/file_io.h"
 
+#include <QFileInfo>
 #include <cerrno>
 
 #include <unistd.h>
+
+#include "app/system_reason.h"
+
+namespace {
+
+// Why a step of the save file failed: errno, cleared before the step, where
+// the step's last system call set it; the file's own text otherwise. The
+// save file refuses a folder without asking the system.
+QString step_reason(int err, const QSaveFile& f, const QString& path) {
+    if (err == 0 && QFileInfo(path).isDir()) err = EISDIR;
+    return err != 0 ? system_reason(err) : system_reason(f.errorString());
+}
+
+}  // namespace
 
 AtomicFile::AtomicFile(const QString& path) : path_(path), file_(path) {}
 
 AtomicFile::~AtomicFile() { cancel(); }
 
 Status AtomicFile::open() {
-    if (!file_.open(QIODevice::WriteOnly))
-        return Status::fail(QStringLiteral("ファイルを作成できません: %1\n%2").arg(path_, file_.errorString()));
+    errno = 0;
+    if (!file_.open(QIODevice::WriteOnly)) {
+        const int e = errno;
+        return Status::fail(QStringLiteral("ファイルを作成できません: %1\n%2").arg(path_, step_reason(e, file_, path_)));
+    }
     open_ = true;
     reason_.clear();
     return Status::ok();
@@ -22,7 +40,7 @@ void AtomicFile::note_failure() {
     // still in errno, cleared before each step.
     const int e = errno;
     if (!reason_.isEmpty()) return;
-    reason_ = e != 0 ? qt_error_string(e) : file_.errorString();
+    reason_ = e != 0 ? system_reason(e) : system_reason(file_.errorString());
     if (reason_.isEmpty()) reason_ = QStringLiteral("書き込みに失敗しました");
 }
 
@@ -56,8 +74,11 @@ Status AtomicFile::commit() {
         return Status::fail(QStringLiteral("ファイルに書き込めません: %1\n%2").arg(path_, why));
     }
     open_ = false;
-    if (!file_.commit())
-        return Status::fail(QStringLiteral("ファイルに書き込めません: %1\n%2").arg(path_, file_.errorString()));
+    errno = 0;
+    if (!file_.commit()) {
+        const int e = errno;
+        return Status::fail(QStringLiteral("ファイルに書き込めません: %1\n%2").arg(path_, step_reason(e, file_, path_)));
+    }
     return Status::ok();
 }
 

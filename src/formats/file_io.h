@@ -32,8 +32,8 @@ public:
     bool write(const void* data, size_t n);
     bool write(std::span<const uint8_t> bytes) { return write(bytes.data(), bytes.size()); }
     bool failed() const { return !reason_.isEmpty(); }
-    // The system's text for the first failure ("No space left on device"),
-    // empty while every step worked.
+    // The reason for the first failure, as system_reason words it
+    // ("ディスクの空き容量がありません"), empty while every step worked.
     const QString& reason() const { return reason_; }
     // Puts the file in place; "ファイルに書き込めません: path\nreason" when
     // any write, the flush, the sync or the rename failed, and then the

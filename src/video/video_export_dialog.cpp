@@ -172,7 +172,8 @@ bool write_video_file(QWidget* parent, Canvas& canvas, const QString& path, cons
     VideoFileWriter writer;
     if (const Status opened = writer.open(path, codec, fps, canvas.W, canvas.H); !opened) {
         prompt().message(MessageKind::Critical, parent, QStringLiteral("エラー"),
-                         QStringLiteral("VideoWriterを開けません codec:") + codec + "\n" + opened.error);
+                         QStringLiteral("VideoWriterを開けません codec:") + video_codec_name(codec) + "\n" +
+                             opened.error);
         return false;
     }
     const int total = canvas.frames.size();

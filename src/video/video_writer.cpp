@@ -21,6 +21,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/system_reason.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -30,9 +32,10 @@ extern "C" {
 
 namespace {
 
-QString sys_reason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
+// FFmpeg's failures of system calls are the negated error numbers
+// (AVERROR(e)); its own codes are tags far below those.
 QString av_reason(int err) {
+    if (err < 0 && err > -4096) return system_reason(-err);
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(err, buf, sizeof buf);
     return QString::fromLocal8Bit(buf);
@@ -57,6 +60,12 @@ constexpr const char* kVp9LagFrames = "12";
 }  // namespace
 
 QSize video_frame_size(int w, int h) { return QSize(w + (w & 1), h + (h & 1)); }
+
+QString video_codec_name(const QString& code) {
+    if (code == QLatin1String("mp4v") || code == QLatin1String("avc1")) return QStringLiteral("H.264");
+    if (code == QLatin1String("VP90")) return QStringLiteral("VP9");
+    return code;
+}
 
 // ---- Pictures ----
 
@@ -294,21 +303,23 @@ struct Spool {
     // replaces another keeps the other's.
     Status make(const QString& folder, const QString& target) {
         dir = folder;
+        // An unnamed file is linked under a spool name before its rename,
+        // so a kill in between leaves one on any file system.
+        remove_stale_spools(dir);
         const QByteArray d = QFile::encodeName(dir);
         if (!g_named_spool) {
             fd = ::open(d.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
             if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-                return Status::fail(sys_reason(errno));
+                return Status::fail(system_reason(errno));
         }
         if (fd < 0) {
-            remove_stale_spools(dir);
             for (int tries = 0; fd < 0 && tries < 100; ++tries) {
                 const QString name = spool_name(dir);
                 fd = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
                 if (fd >= 0) named = name;
-                else if (errno != EEXIST) return Status::fail(sys_reason(errno));
+                else if (errno != EEXIST) return Status::fail(system_reason(errno));
             }
-            if (fd < 0) return Status::fail(sys_reason(EEXIST));
+            if (fd < 0) return Status::fail(system_reason(EEXIST));
         }
         struct stat st {};
         if (::stat(QFile::encodeName(target).constData(), &st) == 0 && S_ISREG(st.st_mode))
@@ -318,7 +329,7 @@ struct Spool {
 
     // Puts the finished file at `target`, replacing what was there.
     Status place(const QString& target) {
-        if (::fsync(fd) != 0) return Status::fail(sys_reason(errno));
+        if (::fsync(fd) != 0) return Status::fail(system_reason(errno));
         QString from = named;
         if (from.isEmpty()) {
             // Linked under a spool name first: rename() is what replaces a
@@ -335,13 +346,13 @@ struct Spool {
                     err = errno;
                 if (err == 0) from = name;
             }
-            if (err != 0) return Status::fail(sys_reason(err));
+            if (err != 0) return Status::fail(system_reason(err));
         }
         if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(target).constData()) != 0) {
             const int err = errno;
             ::unlink(QFile::encodeName(from).constData());
             named.clear();
-            return Status::fail(sys_reason(err));
+            return Status::fail(system_reason(err));
         }
         named.clear();  // it is the target now
         return Status::ok();

@@ -11,8 +11,9 @@
 //
 // The file grows as an unnamed file in the target's folder where the system
 // has them (O_TMPFILE), so a killed export leaves nothing behind; elsewhere
-// as a hidden spool file `.fk-video-PID-XXXXXX`, and spool files of
-// processes that are gone are removed at the next export to that folder.
+// as a hidden spool file `.fk-video-PID-XXXXXX`. A finished unnamed file
+// takes such a name for a moment before its rename. Spool files of
+// processes that are gone are removed at every export to that folder.
 // When finished, the file is read back (its packets counted, nothing
 // decoded) and only then linked into place under the target's name.
 #include <QColor>
@@ -46,6 +47,10 @@ struct VideoFileInfo {
 // video stream from its packets (one packet per picture in the files
 // written here); nothing is decoded.
 Result<VideoFileInfo> read_video_info(const QString& path);
+
+// The codec that `code` writes, by the name users know: "H.264" for "mp4v"
+// and "avc1", "VP9" for "VP90"; any other code as it is.
+QString video_codec_name(const QString& code);
 
 class VideoFileWriter {
 public:

@@ -185,10 +185,13 @@ TEST(PngSequenceWriting, FailedWritesAreCountedAsFailuresNotAsSaved) {
     const QString missing = f.dir.path() + "/no/such/folder";
     f.prompt->files.push_back(missing);
     d._export();
-    EXPECT_EQ(d.status->text(), "NG 書き込み失敗 3件 / 0枚保存: " + missing + "/");
+    // Below the count, the first file that failed and why.
+    EXPECT_EQ(d.status->text(), "NG 書き込み失敗 3件 / 0枚保存: " + missing + "/\n保存に失敗しました:\n" + missing +
+                                    "/output_0000.png\nファイルまたはフォルダが見つかりません");
     // One file in the way of the second name: the rest are written.
     QDir(f.dir.path()).mkpath("output_0001.png");
-    EXPECT_EQ(run(f, d), "NG 書き込み失敗 1件 / 2枚保存: " + f.dir.path() + "/");
+    EXPECT_EQ(run(f, d), "NG 書き込み失敗 1件 / 2枚保存: " + f.dir.path() + "/\n保存に失敗しました:\n" + f.dir.path() +
+                             "/output_0001.png\nフォルダです");
 }
 
 TEST(PngSequenceWriting, DigitCounts) {

@@ -113,7 +113,7 @@ TEST(StillExport, FailedWriteIsReportedAndLeavesTheOldFile) {
     f.prompt->files.push_back(bad);
     d._export();
     ASSERT_EQ(f.prompt->of("critical").size(), 1u);
-    EXPECT_EQ(f.prompt->of("critical")[0].text, "保存に失敗しました:\n" + bad + "\nNo such file or directory");
+    EXPECT_EQ(f.prompt->of("critical")[0].text, "保存に失敗しました:\n" + bad + "\nファイルまたはフォルダが見つかりません");
     EXPECT_TRUE(f.prompt->of("information").empty());
     EXPECT_EQ(d.result(), QDialog::Accepted);
 }

@@ -57,13 +57,28 @@ TEST(AtomicWrite, FullDiskReportsTheReasonAndKeepsTheOldFile) {
         const Status st = w.write(path);
         EXPECT_FALSE(st) << w.name;
         EXPECT_TRUE(st.error.contains(path)) << w.name << ": " << st.error.toStdString();
-        EXPECT_TRUE(st.error.contains(QStringLiteral("No space left on device"))) << w.name << ": " << st.error.toStdString();
+        EXPECT_TRUE(st.error.contains(QStringLiteral("ディスクの空き容量がありません"))) << w.name << ": " << st.error.toStdString();
         EXPECT_EQ(read_file(path), old_contents()) << w.name;
     }
     QStringList names;
     for (const Writer& w : writers) names << QString::fromLatin1(w.name);
     names.sort();
     EXPECT_EQ(disk.files(), names);  // no temporary file left behind
+}
+
+TEST(AtomicWrite, ReadOnlyFolderReportsTheReasonAndKeepsTheOldFile) {
+    FullDisk disk;
+    if (!disk.ok()) GTEST_SKIP() << disk.why();
+    for (const Writer& w : writers) FullDisk::put(disk.path(QString::fromLatin1(w.name)), old_contents());
+    ASSERT_TRUE(disk.make_read_only());
+    for (const Writer& w : writers) {
+        const QString path = disk.path(QString::fromLatin1(w.name));
+        const Status st = w.write(path);
+        EXPECT_FALSE(st) << w.name;
+        EXPECT_TRUE(st.error.contains(path)) << w.name << ": " << st.error.toStdString();
+        EXPECT_TRUE(st.error.endsWith(QStringLiteral("\n読み取り専用のファイルシステムです"))) << w.name << ": " << st.error.toStdString();
+        EXPECT_EQ(read_file(path), old_contents()) << w.name;
+    }
 }
 
 // A file that takes the buffered bytes and refuses them when they are
@@ -80,7 +95,7 @@ TEST(AtomicWrite, FailedFinalFlushReportsTheReasonAndKeepsTheOldFile) {
     for (size_t i = 0; i < std::size(writers); ++i) {
         const Status& st = results[i];
         EXPECT_FALSE(st) << writers[i].name;
-        EXPECT_TRUE(st.error.contains(QStringLiteral("File too large"))) << writers[i].name << ": " << st.error.toStdString();
+        EXPECT_TRUE(st.error.contains(QStringLiteral("ファイルが大きすぎます"))) << writers[i].name << ": " << st.error.toStdString();
         EXPECT_EQ(read_file(dir.filePath(QString::fromLatin1(writers[i].name))), old_contents()) << writers[i].name;
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), qsizetype(std::size(writers)));

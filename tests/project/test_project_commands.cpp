@@ -315,28 +315,39 @@ TEST_F(ProjectCommands, OpeningDuringPlaybackStopsIt) {
 
 // ---- Failed saves ----
 
-TEST_F(ProjectCommands, SaveOnAFullDiskSaysWhyAndKeepsTheOldFile) {
-    FullDisk disk;
-    if (!disk.ok()) GTEST_SKIP() << disk.why();
+TEST_F(ProjectCommands, SaveOnAFullOrReadOnlyDiskSaysWhyAndKeepsTheOldFile) {
+    const struct {
+        const char* what;
+        bool (FullDisk::*spoil)();
+        const char* why;
+    } cases[] = {
+        {"full", &FullDisk::fill, "ディスクの空き容量がありません"},
+        {"read-only", &FullDisk::make_read_only, "読み取り専用のファイルシステムです"},
+    };
     draw_project(*w);
-    const QString target = disk.path(QStringLiteral("small.anime"));
-    w->_save_project(target);
-    const QByteArray before = file_bytes(target);
-    ASSERT_FALSE(before.isEmpty());
-    ASSERT_LT(before.size(), 16384);  // smaller than what the file buffers
-    pen_stroke(doc(), QPoint(1, 1), QPoint(30, 25));
-    ASSERT_TRUE(disk.fill());
-    const size_t infos = p->of("information").size();
-    w->_save_project(target);
-    ASSERT_EQ(p->of("critical").size(), 1u);
-    const QString text = p->of("critical")[0].text;
-    EXPECT_TRUE(text.contains(target)) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("No space left on device"))) << text.toStdString();
-    EXPECT_EQ(p->of("information").size(), infos);
-    EXPECT_EQ(file_bytes(target), before);
-    EXPECT_EQ(disk.files(), QStringList{QStringLiteral("small.anime")});
-    w->_load_project(target);
-    EXPECT_EQ(p->of("critical").size(), 1u);  // it still opens
+    for (const auto& k : cases) {
+        FullDisk disk;
+        if (!disk.ok()) GTEST_SKIP() << disk.why();
+        const QString target = disk.path(QStringLiteral("small.anime"));
+        w->_save_project(target);
+        const QByteArray before = file_bytes(target);
+        ASSERT_FALSE(before.isEmpty()) << k.what;
+        ASSERT_LT(before.size(), 16384) << k.what;  // smaller than what the file buffers
+        pen_stroke(doc(), QPoint(1, 1), QPoint(30, 25));
+        ASSERT_TRUE((disk.*k.spoil)()) << k.what;
+        const size_t infos = p->of("information").size();
+        const size_t criticals = p->of("critical").size();
+        w->_save_project(target);
+        ASSERT_EQ(p->of("critical").size(), criticals + 1) << k.what;
+        const QString text = p->of("critical").back().text;
+        EXPECT_TRUE(text.contains(target)) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(u'\n' + QString::fromUtf8(k.why))) << text.toStdString();
+        EXPECT_EQ(p->of("information").size(), infos) << k.what;
+        EXPECT_EQ(file_bytes(target), before) << k.what;
+        EXPECT_EQ(disk.files(), QStringList{QStringLiteral("small.anime")}) << k.what;
+        w->_load_project(target);
+        EXPECT_EQ(p->of("critical").size(), criticals + 1) << k.what;  // it still opens
+    }
 }
 
 struct FailedSave {

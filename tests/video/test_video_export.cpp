@@ -24,6 +24,7 @@
 #include "export/export_dialog.h"
 #include "export/export_fixture.h"
 #include "export/video_export_entry.h"
+#include "full_disk.h"
 #include "timeline/timeline.h"
 #include "video/video_export_dialog.h"
 #include "video/video_decode.h"
@@ -185,23 +186,58 @@ TEST(VideoExport, WriterThatCannotOpenShowsTheCodeAndLeavesTheStatus) {
     ExportFixture f(8, 8, 1);
     VideoExportDialog d(f.w.get(), f.c);
     d.status->setText("before");
-    // The box names the code and, on a line of its own, why.
+    // The box names the codec and, on a line of its own, why.
     const std::pair<QString, QString> cases[] = {
         {"noext", "拡張子から動画の形式が分かりません: noext"},
-        {"missing/dir/v.mp4", QString::fromLocal8Bit(std::strerror(ENOENT))},
+        {"missing/dir/v.mp4", "ファイルまたはフォルダが見つかりません"},
     };
     for (const auto& [name, why] : cases) {
         run_dialog(f, d, name);
         ASSERT_FALSE(f.prompt->of("critical").empty()) << name.toStdString();
         EXPECT_EQ(f.prompt->of("critical").back().title, "エラー");
-        EXPECT_EQ(f.prompt->of("critical").back().text, "VideoWriterを開けません codec:mp4v\n" + why);
+        EXPECT_EQ(f.prompt->of("critical").back().text, "VideoWriterを開けません codec:H.264\n" + why);
     }
     d.fmt_btns["WebM(VP9)"]->click();
     run_dialog(f, d, "noext2");
-    EXPECT_TRUE(f.prompt->of("critical").back().text.startsWith("VideoWriterを開けません codec:VP90\n"));
+    EXPECT_TRUE(f.prompt->of("critical").back().text.startsWith("VideoWriterを開けません codec:VP9\n"));
     EXPECT_EQ(d.status->text(), "before");
     EXPECT_TRUE(f.prompt->of("progress").empty());
     EXPECT_TRUE(f.files().isEmpty());
+}
+
+TEST(VideoExport, AFullOrReadOnlyDiskSaysWhyAndKeepsTheOldFile) {
+    const struct {
+        const char* what;
+        bool (FullDisk::*spoil)();
+        QString why;
+    } cases[] = {
+        {"full", &FullDisk::fill, "ディスクの空き容量がありません"},
+        {"read-only", &FullDisk::make_read_only, "読み取り専用のファイルシステムです"},
+    };
+    for (const auto& k : cases) {
+        FullDisk disk;
+        if (!disk.ok()) GTEST_SKIP() << disk.why();
+        const QString target = disk.path("v.mp4");
+        const QByteArray old(3000, 'o');
+        FullDisk::put(target, old);
+        ASSERT_TRUE((disk.*k.spoil)()) << k.what;
+        ExportFixture f(24, 24, 1);
+        f.set_holds({1, 2});
+        VideoExportDialog d(f.w.get(), f.c);
+        d.status->setText("before");
+        f.prompt->files.push_back(target);
+        d._export();
+        ASSERT_EQ(f.prompt->of("critical").size(), 1u) << k.what;
+        // Refused when the file is made or when it is written, by the disk.
+        const QString text = f.prompt->of("critical")[0].text;
+        EXPECT_TRUE(text.startsWith("VideoWriterを開けません codec:H.264\n") ||
+                    text.startsWith("動画を保存できませんでした: " + target + "\n"))
+            << k.what << ": " << text.toStdString();
+        EXPECT_TRUE(text.endsWith("\n" + k.why)) << k.what << ": " << text.toStdString();
+        EXPECT_EQ(d.status->text(), "before") << k.what;
+        EXPECT_EQ(read_bytes(target), old) << k.what;
+        EXPECT_EQ(disk.files(), QStringList{"v.mp4"}) << k.what;
+    }
 }
 
 TEST(VideoExport, CancelKeepsTheFramesWrittenSoFarOrNothingAtAll) {
@@ -414,6 +450,25 @@ TEST(VideoFileWriter, SpoolFilesOfGoneProcessesAreRemovedAtTheNextExport) {
     EXPECT_EQ(every_entry(f.dir.path()), want);
 }
 
+TEST(VideoFileWriter, StaleSpoolsGoAtEveryExportToTheFolder) {
+    // With unnamed files too: a finished one is linked under a spool name
+    // before its rename, so a kill in between leaves a spool file there.
+    ExportFixture f(16, 16, 1);
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const QString dead = QStringLiteral(".fk-video-%1-Ab3dEf").arg(gone);
+    const QString own = QStringLiteral(".fk-video-%1-Ab3dEf").arg(::getpid());
+    for (const QString& n : {dead, own}) ASSERT_TRUE(QFile(f.path(n)).open(QIODevice::WriteOnly));
+
+    VideoExportDialog d(f.w.get(), f.c);
+    EXPECT_EQ(run_dialog(f, d, "v.mp4"), "OK 保存完了: " + f.path("v.mp4"));
+    QStringList want{own, "v.mp4"};
+    want.sort();
+    EXPECT_EQ(every_entry(f.dir.path()), want);
+}
+
 TEST(VideoFileWriter, AWriteThatFailsSaysWhyAndLeavesNothing) {
     // A full disk where the test may mount one (a small tmpfs in a mount
     // namespace of its own), else a file size limit: either way the text
@@ -440,7 +495,7 @@ TEST(VideoFileWriter, AWriteThatFailsSaysWhyAndLeavesNothing) {
     });
     const QStringList parts = got.split('|');
     ASSERT_EQ(parts.size(), 3) << got.toStdString();
-    const QString why = QString::fromLocal8Bit(std::strerror(parts[0] == "ENOSPC" ? ENOSPC : EFBIG));
+    const QString why = parts[0] == "ENOSPC" ? "ディスクの空き容量がありません" : "ファイルが大きすぎます";
     EXPECT_TRUE(parts[1].startsWith("動画を保存できませんでした: " + dir.filePath("v.mp4") + "\n")) << got.toStdString();
     EXPECT_TRUE(parts[1].endsWith(why)) << got.toStdString();
     EXPECT_EQ(parts[2], "");  // nothing left in the folder
