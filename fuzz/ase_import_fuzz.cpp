@@ -19,7 +19,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FrameList* like = new FrameList;
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
-    auto parsed = parse_ase_file(bytes);
+    auto parsed = parse_ase_file(bytes, ASE_PALETTE_LIMIT);
     if (parsed.has_value() == !parsed.error.isEmpty()) __builtin_trap();
     if (!parsed) return 0;
     const AseFile& af = *parsed;

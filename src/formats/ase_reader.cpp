@@ -98,6 +98,58 @@ std::optional<QByteArray> inflate_limited(std::span<const uint8_t> in, size_t li
     return out;
 }
 
+// The palette as far as anything reads it: every index a pixel can hold
+// (0 to 255, which the indexed cels are converted with), and past those only
+// the lowest `keep` indices of alpha above 0, the most the palette list can
+// take from there. Other colours are read and passed over, never stored, so
+// a file listing millions of colours costs what one listing `keep` does. A
+// later chunk that clears a held entry past 255 leaves it out; a colour
+// passed over before does not take its place.
+class PaletteStore {
+public:
+    explicit PaletteStore(int keep) : keep_(size_t(std::max(0, keep))) {}
+
+    void set(int64_t idx, const AseColour& c) {
+        stored_ = true;
+        if (idx >= 0 && idx < 256) {
+            low_[idx] = c;
+            return;
+        }
+        if (c.a == 0) {
+            high_.erase(idx);
+            return;
+        }
+        if (high_.size() >= keep_ && (keep_ == 0 || idx > high_.rbegin()->first)) return;
+        high_[idx] = c;
+        if (high_.size() > keep_) high_.erase(std::prev(high_.end()));
+    }
+    // Whether any chunk has stored a colour, held or not.
+    bool stored() const { return stored_; }
+    // Indices 0 to 255, for converting indexed cels.
+    const AsePaletteMap& pixels() const { return low_; }
+    // The entries of alpha above 0 in ascending index, at most `limit`.
+    Palette list(int limit) const {
+        Palette out;
+        const auto add = [&](const AsePaletteMap& m) {
+            for (const auto& [idx, c] : m) {
+                if (out.size() >= limit) return;
+                if (c.a == 0) continue;
+                QString hex = hex_colour(c.r, c.g, c.b);
+                out.push_back(PaletteEntry{hex, hex});
+            }
+        };
+        add(low_);
+        add(high_);
+        return out;
+    }
+
+private:
+    AsePaletteMap low_;
+    AsePaletteMap high_;
+    size_t keep_;
+    bool stored_ = false;
+};
+
 struct Header {
     uint16_t frames = 0;
     int W = 0, H = 0;
@@ -148,15 +200,15 @@ Result<RgbaImage> _ase_to_rgba(std::span<const uint8_t> raw, int w, int h, int d
     return Result<RgbaImage>::ok(std::move(img));
 }
 
-Result<AseParseResult> _parse_ase(const QString& path) {
+Result<AseParseResult> _parse_ase(const QString& path, int palette_limit) {
     auto raw = read_whole_file(path, format_budget::MAX_FILE_BYTES);
     if (!raw) return R::fail(raw.error);
-    return parse_ase_bytes(*raw);
+    return parse_ase_bytes(*raw, palette_limit);
 }
 
-Result<AseParseResult> parse_ase_bytes(const QByteArray& raw) {
+Result<AseParseResult> parse_ase_bytes(const QByteArray& raw, int palette_limit) {
     namespace B = format_budget;
-    auto file = parse_ase_file(raw);
+    auto file = parse_ase_file(raw, palette_limit);
     if (!file) return R::fail(file.error);
     const AseFile& af = *file;
     if (af.present_pictures() * af.W * af.H * 4 > B::MAX_PIXEL_BYTES)
@@ -220,7 +272,7 @@ Result<std::optional<RgbaImage>> AseFile::picture(int k, int f) const {
     return PR::ok(std::move(img));
 }
 
-Result<AseFile> parse_ase_file(const QByteArray& raw) {
+Result<AseFile> parse_ase_file(const QByteArray& raw, int palette_limit) {
     using R = Result<AseFile>;
     namespace B = format_budget;
     ByteReader r(raw, ByteReader::Order::Little);
@@ -243,12 +295,17 @@ Result<AseFile> parse_ase_file(const QByteArray& raw) {
     r.u16();  // number of colours
     if (!r.ok()) return R::fail(text(E_TRUNCATED));
     r.seek(128);
+    // Any other depth is no pixel format of the file: its cels would be
+    // decoded as something they are not.
+    if (hd.depth != 8 && hd.depth != 16 && hd.depth != 32)
+        return R::fail(QStringLiteral("Asepriteファイルが壊れています: 色深度が %1 です (8, 16, 32 のいずれか)")
+                           .arg(hd.depth));
     if (QString e = canvas_size_error(QStringLiteral("Aseprite"), hd.W, hd.H); !e.isEmpty()) return R::fail(e);
     if (hd.frames > B::MAX_FRAMES)
         return R::fail(QStringLiteral("Asepriteのフレームが多すぎます: %1 (上限 %2)").arg(hd.frames).arg(B::MAX_FRAMES));
 
     std::vector<AseLayerInfo> layers;
-    AsePaletteMap palette;
+    PaletteStore palette(palette_limit);
     CelMap cels;
     std::vector<AseTagInfo> tags;
     std::vector<int> durations;
@@ -346,7 +403,7 @@ Result<AseFile> parse_ase_file(const QByteArray& raw) {
                         data = {reinterpret_cast<const uint8_t*>(inflated->constData()),
                                 static_cast<size_t>(inflated->size())};
                     }
-                    auto px = _ase_to_rgba(data, w, h, hd.depth, hd.transp, palette);
+                    auto px = _ase_to_rgba(data, w, h, hd.depth, hd.transp, palette.pixels());
                     if (!px) return R::fail(px.error);
                     cel_bytes += px->bytes.size();
                     if (cel_bytes > B::MAX_PIXEL_BYTES)
@@ -399,10 +456,10 @@ Result<AseFile> parse_ase_file(const QByteArray& raw) {
                     col.a = r.u8();
                     if (flags & 1) read_string(r);  // entry name, dropped
                     if (!r.ok()) return R::fail(text(E_TRUNCATED));
-                    palette[int64_t(idx)] = col;
+                    palette.set(int64_t(idx), col);
                 }
             } else if (type == 0x0004 || type == 0x0011) {
-                if (palette.empty()) {
+                if (!palette.stored()) {
                     const int scale = type == 0x0011 ? 4 : 1;
                     const uint16_t packets = r.u16();
                     if (!r.ok()) return R::fail(text(E_TRUNCATED));
@@ -412,15 +469,16 @@ Result<AseFile> parse_ase_file(const QByteArray& raw) {
                         int count = r.u8();
                         if (!r.ok()) return R::fail(text(E_TRUNCATED));
                         if (count == 0) count = 256;
+                        const auto rgb = r.bytes(uint64_t(count) * 3);
+                        if (!r.ok()) return R::fail(text(E_TRUNCATED));
                         for (int k = 0; k < count; ++k) {
                             // 6-bit values above 63 would leave the byte range.
                             AseColour col;
-                            col.r = std::min(255, r.u8() * scale);
-                            col.g = std::min(255, r.u8() * scale);
-                            col.b = std::min(255, r.u8() * scale);
+                            col.r = std::min(255, rgb[size_t(3 * k)] * scale);
+                            col.g = std::min(255, rgb[size_t(3 * k + 1)] * scale);
+                            col.b = std::min(255, rgb[size_t(3 * k + 2)] * scale);
                             col.a = 255;
-                            if (!r.ok()) return R::fail(text(E_TRUNCATED));
-                            palette[idx++] = col;
+                            palette.set(idx++, col);
                         }
                     }
                 }
@@ -460,10 +518,6 @@ Result<AseFile> parse_ase_file(const QByteArray& raw) {
     }
     out.tags = std::move(tags);
     out.frame_durations = std::move(durations);
-    for (const auto& [idx, c] : palette)
-        if (c.a > 0) {
-            QString hex = hex_colour(c.r, c.g, c.b);
-            out.palette_list.push_back(PaletteEntry{hex, hex});
-        }
+    out.palette_list = palette.list(palette_limit);
     return R::ok(std::move(out));
 }

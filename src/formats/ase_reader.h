@@ -4,6 +4,7 @@
 // frame rate from their mean, and the palette.
 #include <QByteArray>
 #include <QString>
+#include <climits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,7 +69,7 @@ struct AseFile {
     int frames = 0;
     std::vector<AseTagInfo> tags;
     std::vector<int> frame_durations;
-    Palette palette_list;
+    Palette palette_list;  // at most the limit the parse was given
     // cels[k][f]: layer k's cel in frame f, or null.
     std::vector<std::vector<std::shared_ptr<const AseCel>>> cels;
 
@@ -82,12 +83,16 @@ struct AseFile {
 };
 
 // Everything but the full-canvas pictures; the cels' own sizes are within
-// the budgets, the pictures' total is the caller's to check.
-Result<AseFile> parse_ase_file(const QByteArray& raw);
+// the budgets, the pictures' total is the caller's to check. The palette
+// list holds its first `palette_limit` entries, as many as the caller keeps:
+// the parse stores no colour beyond those and the 256 a pixel can index.
+Result<AseFile> parse_ase_file(const QByteArray& raw, int palette_limit);
 
-Result<AseParseResult> _parse_ase(const QString& path);
+// The whole palette list unless a smaller limit is given; its memory then
+// grows with the colours the file lists.
+Result<AseParseResult> _parse_ase(const QString& path, int palette_limit = INT_MAX);
 // The same parse over bytes already in memory.
-Result<AseParseResult> parse_ase_bytes(const QByteArray& raw);
+Result<AseParseResult> parse_ase_bytes(const QByteArray& raw, int palette_limit = INT_MAX);
 
 // One cel's pixel data at the file's colour depth to RGBA. At depth 32 the
 // first w*h*4 bytes are kept (a shorter result when the data are short); at

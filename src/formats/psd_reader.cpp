@@ -369,6 +369,8 @@ Result<PsdReadResult> parse_psd_bytes(const QByteArray& raw, int64_t pixel_budge
     const uint16_t depth = r.u16();
     const uint16_t mode = r.u16();
     if (!r.ok()) return R::fail(QString::fromUtf8(E_TRUNCATED));
+    // A file of no channel holds no image at all, not even a merged one.
+    if (nch == 0) return R::fail(QStringLiteral("PSDファイルが壊れています: チャンネル数が 0 です (1 以上)"));
     // Other depths and colour modes would decode into wrong colours.
     if (depth != 8)
         return R::fail(QStringLiteral("PSDのビット深度(%1ビット/チャンネル)は未対応です。8ビット/チャンネルで保存してください")

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int PALETTE_LIMIT = 45;
 constexpr double LUMA_THRESHOLD = 80.0;
 constexpr std::array<const char*, 8> FALLBACK_TAG_COLORS = {"#4477cc", "#44aa66", "#cc4444", "#aa6600",
                                                            "#7744aa", "#448899", "#cc6688", "#667733"};
@@ -135,7 +134,7 @@ void import_ase(MainWindow& mw) {
     {
         auto raw = read_whole_file(path, format_budget::MAX_FILE_BYTES);
         if (!raw) return read_error(mw, raw.error);
-        auto parsed = parse_ase_file(*raw);
+        auto parsed = parse_ase_file(*raw, ASE_PALETTE_LIMIT);
         if (!parsed) return read_error(mw, parsed.error);
         file = std::move(parsed.value);
     }
@@ -165,7 +164,7 @@ void import_ase(MainWindow& mw) {
                        .arg(af.W)
                        .arg(af.H);
     if (!af.palette_list.isEmpty()) {
-        const Palette taken = af.palette_list.mid(0, PALETTE_LIMIT);
+        const Palette taken = af.palette_list.mid(0, ASE_PALETTE_LIMIT);
         set_working_palette(mw, taken);
         text += QStringLiteral("\nパレット: %1色を読み込みました").arg(taken.size());
     }

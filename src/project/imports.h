@@ -21,6 +21,8 @@ struct AseFile;
 // Replaces the document by the file's layers (one cell each, in its fill
 // layer, the list reversed), frames, holds, tags, frame rate and palette.
 void import_ase(MainWindow& mw);
+// The most colours of the file the working palette takes.
+inline constexpr int ASE_PALETTE_LIMIT = 45;
 // The document the file makes, built beside the open one in storage like
 // `like`'s (each cel's part on the canvas in its cell's fill layer, packed
 // as it comes), with its cells, holds and tags; or why it cannot be made

@@ -97,6 +97,24 @@ struct AseBuilder {
         }
         return chunk(type, b.b);
     }
+    // An old palette chunk of `packets` packets of 256 colours, none skipped,
+    // so its indices run far past 255: colour k of packet p is (k, p mod
+    // 256, 255 - k). Written as bytes, as millions of colours are meant.
+    static QByteArray old_palette_packets(int type, int packets) {
+        ByteBuilder b(false);
+        b.u16(uint32_t(packets));
+        QByteArray packet(2 + 3 * 256, '\0');  // skip 0, count 0 (256)
+        for (int k = 0; k < 256; ++k) {
+            packet[2 + 3 * k] = char(k);
+            packet[4 + 3 * k] = char(255 - k);
+        }
+        b.b.reserve(2 + qsizetype(packets) * packet.size());
+        for (int p = 0; p < packets; ++p) {
+            for (int k = 0; k < 256; ++k) packet[3 + 3 * k] = char(p);
+            b.raw(packet);
+        }
+        return chunk(type, b.b);
+    }
 
     Frame& frame(int duration = 100) {
         frames.push_back(Frame{duration, {}, 0xF1FA, -1});
@@ -121,6 +139,21 @@ struct AseBuilder {
         return b.b;
     }
 };
+
+// An 8 x 8 indexed file (transparent index 0) of one layer whose old
+// palette chunk holds `packets` packets of 256 colours, then one cel whose
+// pixel i has index 4i + 1.
+inline QByteArray huge_old_palette_ase(int type, int packets) {
+    AseBuilder b;
+    b.depth = 8;
+    auto& f = b.frame();
+    f.chunks.push_back(AseBuilder::layer("p"));
+    f.chunks.push_back(AseBuilder::old_palette_packets(type, packets));
+    QByteArray idx(64, '\0');
+    for (int i = 0; i < 64; ++i) idx[i] = char(4 * i + 1);
+    f.chunks.push_back(AseBuilder::raw_cel(0, 0, 0, 8, 8, idx));
+    return b.build();
+}
 
 inline QByteArray rgba_bytes(std::initializer_list<std::array<int, 4>> px) {
     QByteArray b;

@@ -270,6 +270,93 @@ TEST(AseReader, OldAndNewPaletteChunks) {
               want);
 }
 
+QString hex(int r, int g, int b) { return QString::asprintf("#%02x%02x%02x", r, g, b); }
+
+// Four million colours in the old palette chunk of an 8 x 8 file: every one
+// is read, so the file reads to its end as before, but the parse holds only
+// the 256 a pixel can index and the list the caller keeps.
+TEST(AseReader, AHugeOldPaletteChunkHoldsOnlyWhatIsKept) {
+    for (const int type : {0x0004, 0x0011}) {
+        SCOPED_TRACE(type);
+        const int s = type == 0x0011 ? 4 : 1;
+        const auto scaled = [s](int v) { return std::min(255, v * s); };
+        const QByteArray file = huge_old_palette_ase(type, 16000);
+        auto r = parse_ase_file(file, 45);
+        ASSERT_TRUE(r) << r.error.toStdString();
+        ASSERT_EQ(r->palette_list.size(), 45);
+        for (int k = 0; k < 45; ++k) {
+            EXPECT_EQ(r->palette_list[k].color, hex(scaled(k), 0, scaled(255 - k))) << k;
+            EXPECT_EQ(r->palette_list[k].name, r->palette_list[k].color) << k;
+        }
+        auto pic = r->picture(0, 0);
+        ASSERT_TRUE(pic && *pic);
+        for (int i = 0; i < 64; ++i) {
+            const int v = 4 * i + 1;
+            EXPECT_EQ(pixel(**pic, i % 8, i / 8), (P{uint8_t(scaled(v)), 0, uint8_t(scaled(255 - v)), 255})) << i;
+        }
+        // Cut inside the colours, the chunk still ends the file early.
+        auto cut = parse_ase_file(file.left(file.size() / 2), 45);
+        ASSERT_FALSE(cut);
+        EXPECT_EQ(cut.error, QStringLiteral("Asepriteファイルが途中で終わっています"));
+    }
+}
+
+// With a limit the palette list is the start of the whole list, wherever
+// its colours lie and whichever chunk set them last.
+TEST(AseReader, ALimitedPaletteListIsTheStartOfTheWholeList) {
+    const auto entries = [](int n, int alpha) {
+        std::vector<AseBuilder::Entry> es;
+        for (int i = 0; i < n; ++i) es.push_back({i, 255 - i, i / 2, alpha, {}});
+        return es;
+    };
+    const struct {
+        const char* name;
+        std::vector<QByteArray> chunks;
+    } cases[] = {
+        {"old chunk past 255", {AseBuilder::old_palette_packets(0x0004, 3)}},
+        {"cleared below 256, colours above", {AseBuilder::palette(0, entries(300, 0)), AseBuilder::palette(300, entries(100, 255))}},
+        {"a later chunk below the held ones", {AseBuilder::palette(1000, entries(100, 255)), AseBuilder::palette(0, entries(10, 255))}},
+        {"a later chunk clears below 256", {AseBuilder::old_palette_packets(0x0011, 2), AseBuilder::palette(0, entries(250, 0))}},
+        {"recoloured past 255", {AseBuilder::palette(256, entries(60, 255)), AseBuilder::palette(260, entries(3, 7))}},
+        {"far indices", {AseBuilder::palette(4000000000u, entries(50, 255)), AseBuilder::palette(70000, entries(20, 255))}},
+    };
+    for (const auto& c : cases) {
+        AseBuilder b;
+        auto& f = b.frame();
+        f.chunks.push_back(AseBuilder::layer("x"));
+        for (const QByteArray& chunk : c.chunks) f.chunks.push_back(chunk);
+        const QByteArray file = b.build();
+        auto whole = parse_ase_bytes(file);
+        ASSERT_TRUE(whole) << c.name << ": " << whole.error.toStdString();
+        ASSERT_GT(whole->palette_list.size(), 45) << c.name;
+        for (int limit : {0, 1, 45, 300}) {
+            auto kept = parse_ase_file(file, limit);
+            ASSERT_TRUE(kept) << c.name;
+            EXPECT_EQ(kept->palette_list, whole->palette_list.mid(0, limit)) << c.name << " " << limit;
+        }
+    }
+}
+
+// A colour depth that is no pixel format of the file is a damaged header,
+// not an indexed file.
+TEST(AseReader, AColourDepthOtherThan8Or16Or32IsADamagedFile) {
+    for (const int depth : {0, 1, 4, 15, 24, 64, 65535}) {
+        AseBuilder b;
+        b.depth = depth;
+        b.frame().chunks.push_back(AseBuilder::layer("x"));
+        auto r = parse(b);
+        ASSERT_FALSE(r) << depth;
+        EXPECT_EQ(r.error, QStringLiteral("Asepriteファイルが壊れています: 色深度が %1 です (8, 16, 32 のいずれか)").arg(depth));
+        EXPECT_FALSE(parse_ase_file(b.build(), INT_MAX)) << depth;
+    }
+    for (const int depth : {8, 16, 32}) {
+        AseBuilder b;
+        b.depth = depth;
+        b.frame().chunks.push_back(AseBuilder::layer("x"));
+        EXPECT_TRUE(parse(b)) << depth;
+    }
+}
+
 TEST(AseReader, PaletteEntryReadPastItsChunk) {
     // First and last index 0 with no room in the chunk: the entry comes
     // from the 6 bytes after it, and the next chunk still starts after it.
@@ -353,7 +440,7 @@ TEST(AseReader, ACanvasSideOfZeroIsADamagedFile) {
         EXPECT_EQ(r.error, QStringLiteral("Asepriteファイルが壊れています: 画像サイズが %1 x %2 です (幅と高さは 1 以上)")
                                .arg(c.W)
                                .arg(c.H));
-        EXPECT_FALSE(parse_ase_file(b.build()));
+        EXPECT_FALSE(parse_ase_file(b.build(), INT_MAX));
     }
 }
 

@@ -442,7 +442,7 @@ TEST(PsdReader, ACanvasSideOfZeroIsADamagedFile) {
 TEST(PsdReader, APixelBudgetBoundsLayersAndTheMergedImage) {
     // 64 x 64 x 4 = 16 KiB a layer or merged image.
     const QByteArray two_layers = psd(64, 64, 4, {Rec{0, 0, 1, 1, {}, "a", {}, 0}, Rec{0, 0, 1, 1, {}, "b", {}, 0}}, 2, {});
-    const QByteArray merged = psd(64, 64, 0, {}, 0, QByteArray::fromHex("0000"));
+    const QByteArray merged = psd(64, 64, 1, {}, 0, QByteArray::fromHex("0000") + QByteArray(64 * 64, 'g'));
     EXPECT_FALSE(parse_psd_bytes(two_layers, 16384 * 2 - 1));
     EXPECT_FALSE(parse_psd_bytes(merged, 16384 - 1));
     const auto refused = parse_psd_bytes(merged, 16384 - 1);
@@ -515,10 +515,18 @@ TEST(PsdReader, ReadsGreyscaleFilesWrittenByImageMagick) {
     EXPECT_TRUE(res.error.contains(QStringLiteral("ビット深度(16"))) << res.error.toStdString();
 }
 
-TEST(PsdReader, MergedImageWithoutChannelsIsOpaqueBlack) {
-    auto res = parse(psd(3, 2, 0, {}, 0, QByteArray::fromHex("0000")));
-    ASSERT_TRUE(res) << res.error.toStdString();
-    EXPECT_EQ(pixel(res->layers_rgba[0], 2, 1), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+// A header of no channel is a damaged file, flat or layered; one channel
+// is read.
+TEST(PsdReader, AHeaderOfNoChannelIsADamagedFile) {
+    const std::vector<Rec> two = {Rec{0, 0, 1, 1, {}, "a", {}, 0}, Rec{0, 0, 1, 1, {}, "b", {}, 0}};
+    for (const QByteArray& f : {psd(3, 2, 0, {}, 0, QByteArray::fromHex("0000")), psd(3, 2, 0, two, 2, {})}) {
+        auto res = parse(f);
+        ASSERT_FALSE(res);
+        EXPECT_EQ(res.error, QStringLiteral("PSDファイルが壊れています: チャンネル数が 0 です (1 以上)"));
+    }
+    auto one = parse(psd(3, 2, 1, {}, 0, QByteArray::fromHex("0000") + QByteArray(6, char(9))));
+    ASSERT_TRUE(one) << one.error.toStdString();
+    EXPECT_EQ(pixel(one->layers_rgba[0], 2, 1), (std::array<uint8_t, 4>{9, 0, 0, 255}));
 }
 
 TEST(PsdReader, ChannelsWhoseLengthsOverlapFail) {

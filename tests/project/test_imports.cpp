@@ -197,6 +197,12 @@ TEST_F(ImportTest, RefusedAsepriteFilesChangeNothing) {
     const QByteArray good = two_layer_ase(24, 16);
     AseBuilder no_layers;
     no_layers.frame(100);
+    const auto of_depth = [&](int depth) {
+        QByteArray b = good;
+        b[12] = char(depth & 0xFF);
+        b[13] = char(depth >> 8);
+        return b;
+    };
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -208,6 +214,8 @@ TEST_F(ImportTest, RefusedAsepriteFilesChangeNothing) {
         {"header only", good.left(20), "critical", QStringLiteral("Asepriteファイルが途中で終わっています")},
         {"not aseprite", QByteArray("GIF89a not an aseprite file at all"), "critical", {}},
         {"no layer", no_layers.build(), "warning", QStringLiteral("レイヤーが見つかりませんでした。")},
+        {"depth 24", of_depth(24), "critical", QStringLiteral("Asepriteファイルが壊れています: 色深度が 24 です (8, 16, 32 のいずれか)")},
+        {"depth 0", of_depth(0), "critical", QStringLiteral("Asepriteファイルが壊れています: 色深度が 0 です (8, 16, 32 のいずれか)")},
     };
     for (const Case& k : cases) {
         const DocumentState before = state();
@@ -223,6 +231,31 @@ TEST_F(ImportTest, RefusedAsepriteFilesChangeNothing) {
     const size_t calls = p->calls.size();
     w->_import_ase();
     EXPECT_EQ(p->calls.size(), calls + 1);
+}
+
+// Four million colours in the old palette chunk of an 8 x 8 file: the
+// working palette takes the first 45 and the pixels show their colours.
+TEST_F(ImportTest, AsepriteFileWithAHugeOldPaletteImportsItsFirstColours) {
+    const QString file = path("colours.aseprite");
+    ASSERT_TRUE(write_bytes(file, huge_old_palette_ase(0x0004, 16000)));
+    p->files.push_back(file);
+    w->_import_ase();
+    EXPECT_EQ(last_message().title, QStringLiteral("ASEインポート完了"));
+    EXPECT_TRUE(last_message().text.endsWith(QStringLiteral("\nパレット: 45色を読み込みました")))
+        << last_message().text.toStdString();
+    const Palette& pal = w->palette_panel->palette;
+    ASSERT_EQ(pal.size(), 45);
+    for (int k = 0; k < 45; ++k) {
+        const QString hex = QString::asprintf("#%02x00%02x", k, 255 - k);
+        EXPECT_EQ(pal[k], (PaletteEntry{hex, hex})) << k;
+    }
+    Canvas& c = doc();
+    ASSERT_EQ(c.cells.size(), 1u);
+    const QImage fill = c.frames.layer(0, c.cells[0].shadow);
+    for (int i = 0; i < 64; ++i) {
+        const int v = 4 * i + 1;
+        EXPECT_EQ(px(fill, i % 8, i / 8), (std::array<int, 4>{v, 0, 255 - v, 255})) << i;
+    }
 }
 
 TEST(AsepriteImportRules, HoldsAndTagColours) {
@@ -347,21 +380,36 @@ TEST_F(ImportTest, RefusedPsdFilesChangeNothing) {
     const QByteArray good = file_bytes(path("good.psd"));
     QByteArray psb = good;
     psb[5] = 2;
-    const std::pair<const char*, QByteArray> cases[] = {
-        {"truncated", good.left(good.size() / 2)},
-        {"signature", QByteArray("not a psd file")},
-        {"psb", psb},
+    QByteArray no_channels = good;
+    no_channels[12] = no_channels[13] = 0;
+    // Flat: header, no colour data, resources or layers, a raw merged image.
+    const QByteArray flat_no_channels = QByteArray("8BPS\x00\x01", 6) + QByteArray(8, '\0') +
+                                        QByteArray("\x00\x00\x00\x05\x00\x00\x00\x06\x00\x08\x00\x03", 12) +
+                                        QByteArray(12, '\0') + QByteArray(2, '\0');
+    const QString no_channel_text = QStringLiteral("PSDファイルが壊れています: チャンネル数が 0 です (1 以上)");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString text;  // empty: any
+    } cases[] = {
+        {"truncated", good.left(good.size() / 2), {}},
+        {"signature", QByteArray("not a psd file"), {}},
+        {"psb", psb, QStringLiteral("PSB(ver=2)は未対応。PSD(ver=1)を使用してください")},
+        {"no channels", no_channels, no_channel_text},
+        {"flat no channels", flat_no_channels, no_channel_text},
     };
-    for (const auto& [name, bytes] : cases) {
+    for (const auto& c : cases) {
         const DocumentState before = state();
-        ASSERT_TRUE(write_bytes(path(QString(name) + ".psd"), bytes));
-        p->files.push_back(path(QString(name) + ".psd"));
+        ASSERT_TRUE(write_bytes(path(QString(c.name) + ".psd"), c.bytes));
+        p->files.push_back(path(QString(c.name) + ".psd"));
         w->_import_psd();
-        EXPECT_EQ(last_message().kind, "critical") << name;
-        EXPECT_EQ(last_message().title, QStringLiteral("読み込みエラー")) << name;
+        EXPECT_EQ(last_message().kind, "critical") << c.name;
+        EXPECT_EQ(last_message().title, QStringLiteral("読み込みエラー")) << c.name;
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(last_message().text, c.text) << c.name;
+        }
         expect_unchanged(before);
     }
-    EXPECT_EQ(last_message().text, QStringLiteral("PSB(ver=2)は未対応。PSD(ver=1)を使用してください"));
 }
 
 // ---- GIF ----
