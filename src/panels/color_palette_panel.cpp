@@ -5,11 +5,9 @@
 
 #include <QAction>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QSet>
 #include <QSlider>
@@ -18,6 +16,7 @@
 #include "app/ui/prompt.h"
 #include "document/canvas.h"
 #include "mainwindow/main_window.h"
+#include "panels/palette_grid.h"
 
 namespace {
 
@@ -67,31 +66,11 @@ QString gap_label_style(const QString& fg, const QString& bg, const QString& bor
            QStringLiteral(";border-radius:10px;font-size:12px;font-weight:bold;");
 }
 
-QString swatch_style(const QString& hex, bool selected) {
-    return selected ? QStringLiteral("background:") + hex + QStringLiteral(";border:2px solid #ffffff;border-radius:3px;")
-                    : QStringLiteral("background:") + hex + QStringLiteral(";border:1px solid #222;border-radius:1px;");
-}
-
 QString lines(std::initializer_list<const char*> l) {
     QStringList out;
     for (const char* s : l) out << QString::fromUtf8(s);
     return out.join(u'\n');
 }
-
-// A grid swatch acts on the press itself, for any button, and never shows a
-// pressed state or emits a click.
-class PaletteSwatch : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-    std::function<void(QMouseEvent*)> on_press;
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override {
-        if (on_press) on_press(e);
-        e->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
-};
 
 // Floor modulo for a positive divisor.
 int mod(int a, int b) { return ((a % b) + b) % b; }
@@ -279,12 +258,10 @@ ColorPalettePanel::ColorPalettePanel(std::function<void(const QColor&)> on_color
     sep_r->setStyleSheet(QStringLiteral("color:#444; margin:3px 0;"));
     outer->addWidget(sep_r);
 
-    _inner = new QWidget();
-    _inner->setStyleSheet(QStringLiteral("background:#1e1e1e;"));
-    _grid = new QGridLayout(_inner);
-    _grid->setContentsMargins(1, 1, 1, 1);
-    _grid->setSpacing(1);
-    outer->addWidget(_inner, 1);
+    _grid = new PaletteGrid();
+    _grid->on_press = [this](int idx, const QString& hex, bool ctrl) { _press_swatch(idx, hex, ctrl); };
+    _grid->on_context_menu = [this](int idx) { _palette_ctx(idx); };
+    outer->addWidget(_grid, 1);
 
     _build_grid();
 }
@@ -351,41 +328,13 @@ void ColorPalettePanel::_on_sp_size(int v) {
 // ---- Grid and selection ----
 
 void ColorPalettePanel::_build_grid() {
-    // Rebuilds run inside a swatch's own press and menu handlers, so the old
-    // swatches go only after the current event.
-    while (_grid->count() > 0) {
-        QLayoutItem* item = _grid->takeAt(0);
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    _grid->setSpacing(1);
-    _pal_btns.clear();
-    for (int i = 0; i < palette.size(); ++i) {
-        const QString name = palette[i].name, hex = palette[i].color;
-        auto* b = new PaletteSwatch();
-        b->setFixedSize(26, 26);
-        b->setToolTip(name + u'\n' + hex + QStringLiteral("\nCtrl+クリック: 色を変更"));
-        b->setStyleSheet(swatch_style(hex, false));
-        b->on_press = [this, i, hex](QMouseEvent* e) {
-            _press_swatch(i, hex, e->modifiers().testFlag(Qt::ControlModifier));
-        };
-        b->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(b, &QWidget::customContextMenuRequested, this, [this, i, b](const QPoint&) { _palette_ctx(i, b); });
-        _grid->addWidget(b, i / 9, i % 9);
-        _pal_btns.push_back(b);
-    }
+    // The grid is one widget that stays: a rebuild from inside its own press
+    // or menu handler only replaces the entries it shows.
+    _grid->set_entries(palette);
     _update_selected_mark();
 }
 
-void ColorPalettePanel::_update_selected_mark() {
-    for (int i = 0; i < _pal_btns.size(); ++i) {
-        if (i >= palette.size()) continue;
-        _pal_btns[i]->setStyleSheet(swatch_style(palette[i].color, i == _selected_idx));
-    }
-}
+void ColorPalettePanel::_update_selected_mark() { _grid->set_mark(_selected_idx, palette); }
 
 void ColorPalettePanel::_press_swatch(int idx, const QString& hex, bool ctrl) {
     if (!ctrl) {
@@ -419,7 +368,7 @@ void ColorPalettePanel::move_selection(int dx, int dy) {
     _on_click(palette[next].color, next);
 }
 
-void ColorPalettePanel::_palette_ctx(int idx, QPushButton* btn) {
+void ColorPalettePanel::_palette_ctx(int idx) {
     if (idx < 0 || idx >= palette.size()) return;
     const QString name = palette[idx].name, hex = palette[idx].color;
     QMenu menu(this);
@@ -431,7 +380,8 @@ void ColorPalettePanel::_palette_ctx(int idx, QPushButton* btn) {
     menu.addSeparator();
     QAction* insert = menu.addAction(QStringLiteral("ここに色を挿入"));
     QAction* remove = menu.addAction(QStringLiteral("この色を削除"));
-    QAction* chosen = prompt().exec_menu(&menu, btn->mapToGlobal(QPoint(0, btn->height())));
+    const QRect swatch = _grid->swatch_rect(idx);
+    QAction* chosen = prompt().exec_menu(&menu, _grid->mapToGlobal(QPoint(swatch.left(), swatch.bottom() + 1)));
     // The menu ran a nested event loop: the palette may have changed meanwhile.
     if (!chosen || idx >= palette.size()) return;
     if (chosen == use) {

@@ -14,7 +14,7 @@
 #include "app/palette_presets.h"
 
 class Canvas;
-class QGridLayout;
+class PaletteGrid;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -54,8 +54,8 @@ public:
     QPushButton* _out_btn = nullptr;
     QPushButton* _sort_btn = nullptr;
     QPushButton* _extract_btn = nullptr;
-    QWidget* _inner = nullptr;
-    QGridLayout* _grid = nullptr;
+    // The palette area: every swatch, painted by the one widget.
+    PaletteGrid* _grid = nullptr;
 
     void set_fill_active(bool active, std::optional<ToolId> tool = std::nullopt);
     // Shows `color` (opaque) on the fill-colour swatch; writes nothing else.
@@ -78,8 +78,6 @@ public:
     void _on_sp_size(int v);
 
     // ---- Grid and selection ----
-    QList<QPushButton*> _pal_btns;
-
     void _build_grid();
     void _update_selected_mark();
     // Selects entry `idx` and reports `hex` to on_color_pick.
@@ -87,7 +85,8 @@ public:
     // One step through the grid (dx, dy in -1 .. 1), wrapping within the
     // row and the column; nothing with an empty palette.
     void move_selection(int dx, int dy);
-    void _palette_ctx(int idx, QPushButton* btn);
+    // The context menu of swatch `idx`, shown below the swatch.
+    void _palette_ctx(int idx);
 
     // ---- Presets ----
     void _show_preset_menu();

@@ -180,6 +180,8 @@ QString check_project_writable(const ProjectData& d) {
         return QStringLiteral("キャンバスの大きさ %1 x %2 は保存できません (上限 %3)。")
             .arg(d.W).arg(d.H).arg(project_budget::MAX_SIDE);
     if (d.cells.empty()) return QStringLiteral("セルがありません。");
+    if (d.palette)
+        if (QString e = check_palette_size(static_cast<int64_t>(d.palette->size())); !e.isEmpty()) return e;
     std::vector<size_t> lengths = d.frame_lengths;
     if (!d.frame_source && !d.frame_layer_sources) {
         lengths.clear();

@@ -40,6 +40,14 @@ QString check_layer_budget(int64_t layers, int W, int H) {
     return {};
 }
 
+QString check_palette_size(int64_t entries) {
+    if (entries > project_budget::MAX_PALETTE_ENTRIES)
+        return QStringLiteral("パレットの色が多すぎます (%1 色、上限 %2 色)。")
+            .arg(entries)
+            .arg(project_budget::MAX_PALETTE_ENTRIES);
+    return {};
+}
+
 namespace {
 
 using K = PickleKind;
@@ -126,6 +134,7 @@ QString check_frames(const PickleValue* v, std::vector<std::vector<PickleValue*>
 QString check_palette(const PickleValue* v, std::vector<ProjectPaletteEntry>* out) {
     const QString wrong = bad(QStringLiteral("palette が正しくありません。"));
     if (!is_list(v)) return wrong;
+    if (QString e = check_palette_size(static_cast<int64_t>(v->items.size())); !e.isEmpty()) return bad(e);
     out->reserve(v->items.size());
     for (const auto& item : v->items) {
         // A pair may come as a two-element tuple or list.

@@ -19,7 +19,15 @@ inline constexpr int MAX_SIDE = 16384;  // W and H
 // so its memory follows what is drawn, and the writer never refuses a
 // project for its size.
 inline constexpr int64_t MAX_LAYER_BYTES = int64_t(64) << 30;
+// Entries of the working palette. The palette itself has no limit, but no
+// use of the program comes near this (every preset added together is about
+// two hundred colours), and the swatch grid stays quick and small up to it.
+inline constexpr int64_t MAX_PALETTE_ENTRIES = 65536;
 }  // namespace project_budget
+
+// Empty when a palette of `entries` entries fits MAX_PALETTE_ENTRIES; else
+// the reason.
+QString check_palette_size(int64_t entries);
 
 // The number of layers every frame is completed to: the highest `line`,
 // `color` or `shadow` index plus one, at least 4.

@@ -28,6 +28,7 @@ public:
     // Called with each dialog run through exec_dialog; returns the result code.
     std::deque<std::function<int(QDialog*)>> dialogs;
     std::deque<std::function<QAction*(QMenu*)>> menus;
+    std::vector<QPoint> menu_positions;  // where each menu was shown, in global coordinates
     int progress_cancel_after = -1;  // cancel once set_value reached this, -1 never
 
     void message(MessageKind kind, QWidget*, const QString& title, const QString& text) override {
@@ -95,8 +96,9 @@ public:
         dialogs.pop_front();
         return f(d);
     }
-    QAction* exec_menu(QMenu* m, const QPoint&) override {
+    QAction* exec_menu(QMenu* m, const QPoint& at) override {
         calls.push_back({"menu", m->title(), {}});
+        menu_positions.push_back(at);
         if (menus.empty()) return nullptr;
         auto f = std::move(menus.front());
         menus.pop_front();

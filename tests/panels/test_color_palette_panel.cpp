@@ -6,20 +6,23 @@
 #include <algorithm>
 
 #include <QBuffer>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
-#include <QGridLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include "common/scripted_prompt.h"
 #include "document/canvas.h"
 #include "formats/palette_colors.h"
 #include "panels/color_palette_panel.h"
+#include "panels/palette_grid.h"
 
 namespace {
 
@@ -42,6 +45,11 @@ Palette hexes(int n) {
     return out;
 }
 
+// A press on swatch `idx` where the pointer would be: its middle.
+void press_swatch(ColorPalettePanel* p, int idx, Qt::MouseButton button, Qt::KeyboardModifiers mods = {}) {
+    QTest::mousePress(p->_grid, button, mods, p->_grid->swatch_rect(idx).center());
+}
+
 void write(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -53,13 +61,13 @@ void write(const QString& path, const QByteArray& bytes) {
 TEST(PalettePanel, StartsWithItsOwnCopyOfTheAnimePalette) {
     Panel p;
     ASSERT_EQ(p->palette, ANIME_PALETTE);
-    EXPECT_EQ(p->_pal_btns.size(), 45);
+    EXPECT_EQ(p->_grid->count(), 45);
     EXPECT_EQ(p->_selected_idx, -1);
     p->palette.removeAt(0);
     p->_build_grid();
     EXPECT_EQ(ANIME_PALETTE.size(), 45);
     EXPECT_EQ(PALETTE_PRESETS.front().second.size(), 45);
-    EXPECT_EQ(p->_pal_btns.size(), 44);
+    EXPECT_EQ(p->_grid->count(), 44);
 }
 
 TEST(PalettePanel, ToolButtonsCallTheirCallbacksOnly) {
@@ -178,16 +186,117 @@ TEST(PalettePanel, GridLayoutAndMark) {
     p->palette = hexes(47);
     p->_selected_idx = 46;
     p->_build_grid();
-    ASSERT_EQ(p->_pal_btns.size(), 47);
-    int row, col, rs, cs;
-    p->_grid->getItemPosition(p->_grid->indexOf(p->_pal_btns[46]), &row, &col, &rs, &cs);
-    EXPECT_EQ(row, 5);
-    EXPECT_EQ(col, 1);
-    EXPECT_EQ(p->_pal_btns[46]->styleSheet(), QStringLiteral("background:") + p->palette[46].color +
-                                                   QStringLiteral(";border:2px solid #ffffff;border-radius:3px;"));
-    EXPECT_EQ(p->_pal_btns[0]->styleSheet(), QStringLiteral("background:") + p->palette[0].color +
-                                                  QStringLiteral(";border:1px solid #222;border-radius:1px;"));
-    EXPECT_EQ(p->_pal_btns[3]->toolTip(), QStringLiteral("c3\n") + p->palette[3].color + QStringLiteral("\nCtrl+クリック: 色を変更"));
+    ASSERT_EQ(p->_grid->count(), 47);
+    EXPECT_EQ(p->_grid->rows(), 6);
+    // 46 is in row 5 (that of 45), column 1 (that of 1).
+    const QRect r = p->_grid->swatch_rect(46);
+    EXPECT_EQ(r.size(), QSize(26, 26));
+    EXPECT_EQ(r.left(), p->_grid->swatch_rect(1).left());
+    EXPECT_EQ(r.top(), p->_grid->swatch_rect(45).top());
+    EXPECT_GT(r.top(), p->_grid->swatch_rect(36).bottom());
+    EXPECT_EQ(p->_grid->swatch_at(r.center()), 46);
+    EXPECT_EQ(p->_grid->marked(), 46);
+    const QString tip = QStringLiteral("c3\n") + p->palette[3].color + QStringLiteral("\nCtrl+クリック: 色を変更");
+    EXPECT_EQ(p->_grid->tool_tip(3), tip);
+    // The tooltip the pointer gets over swatch 3.
+    const QPoint at = p->_grid->swatch_rect(3).center();
+    QHelpEvent help(QEvent::ToolTip, at, p->_grid->mapToGlobal(at));
+    QCoreApplication::sendEvent(p->_grid, &help);
+    EXPECT_EQ(QToolTip::text(), tip);
+    QToolTip::hideText();
+}
+
+// The grid on its own, at the size it asks for: 26 x 26 swatches 1 px
+// apart inside 1 px margins, the selected one with a 2 px white border,
+// the others with 1 px of #222, each round its entry's colour.
+TEST(PaletteGridWidget, PlacesAndPaintsTheSwatches) {
+    PaletteGrid g;
+    const Palette pal = hexes(47);
+    g.set_entries(pal);
+    g.set_mark(46, pal);
+    g.resize(g.sizeHint());
+    EXPECT_EQ(g.size(), QSize(244, 6 * 27 + 1));
+    EXPECT_EQ(g.swatch_rect(0), QRect(1, 1, 26, 26));
+    EXPECT_EQ(g.swatch_rect(46), QRect(1 + 27, 1 + 5 * 27, 26, 26));
+    EXPECT_EQ(g.swatch_at(QPoint(28, 136)), 46);
+    EXPECT_EQ(g.swatch_at(QPoint(53, 161)), 46);
+    EXPECT_EQ(g.swatch_at(QPoint(27, 136)), -1);  // the gap before it
+    EXPECT_EQ(g.swatch_at(QPoint(28, 135)), -1);  // the gap above it
+    EXPECT_EQ(g.swatch_at(QPoint(56, 136)), -1);  // past the last one
+    EXPECT_EQ(g.swatch_at(QPoint(0, 1)), -1);     // the margin
+    const QImage img = g.grab().toImage();
+    const auto at = [&](int x, int y) { return QColor(img.pixel(x, y)); };
+    EXPECT_EQ(at(28 + 1, 148), QColor(Qt::white));
+    EXPECT_EQ(at(28 + 2, 148), QColor(pal[46].color));
+    EXPECT_EQ(at(28 + 24, 148), QColor(Qt::white));
+    EXPECT_EQ(at(1, 13), QColor(0x22, 0x22, 0x22));
+    EXPECT_EQ(at(2, 13), QColor(pal[0].color));
+    EXPECT_EQ(at(27, 13), QColor(0x1e, 0x1e, 0x1e));
+    EXPECT_EQ(at(56 + 13, 148), QColor(0x1e, 0x1e, 0x1e));  // no swatch 47
+    // The mark moves; the colours are those of the mark's list.
+    Palette recoloured = pal;
+    recoloured[0].color = QStringLiteral("#ff0000");
+    g.set_mark(0, recoloured);
+    const QImage after = g.grab().toImage();
+    EXPECT_EQ(QColor(after.pixel(2, 13)), QColor(Qt::white));
+    EXPECT_EQ(QColor(after.pixel(3, 13)), QColor(0xff, 0, 0));
+    EXPECT_EQ(QColor(after.pixel(28, 148)), QColor(0x22, 0x22, 0x22));
+    EXPECT_EQ(QColor(after.pixel(29, 148)), QColor(pal[46].color));
+    // A mark past the end of the list marks nothing.
+    g.set_mark(47, pal);
+    EXPECT_EQ(g.marked(), -1);
+}
+
+// Wider than it asks for, the grid spreads the spare width over the gaps
+// before each column, as the grid layout of swatch buttons did in the
+// 276 px the panel has.
+TEST(PaletteGridWidget, SpareWidthGoesBetweenTheColumns) {
+    PaletteGrid g;
+    g.set_entries(ANIME_PALETTE);
+    g.resize(276, g.sizeHint().height());
+    const int xs[] = {4, 34, 64, 94, 124, 154, 184, 214, 244};
+    for (int col = 0; col < 9; ++col) {
+        EXPECT_EQ(g.swatch_rect(col), QRect(xs[col], 1, 26, 26)) << col;
+        EXPECT_EQ(g.swatch_rect(36 + col), QRect(xs[col], 109, 26, 26)) << col;
+        EXPECT_EQ(g.swatch_at(QPoint(xs[col] + 25, 28)), 9 + col) << col;
+        EXPECT_EQ(g.swatch_at(QPoint(xs[col] + 26, 28)), -1) << col;
+    }
+}
+
+// A long palette is one widget whatever its length: every entry is in the
+// grid, reached by the pointer, marked and painted, with no widget per
+// swatch.
+TEST(PalettePanel, ALongPaletteIsOneWidget) {
+    for (int n : {10000, 65536}) {
+        Panel p;
+        const qsizetype widgets = p->findChildren<QWidget*>().size();
+        p->palette = hexes(n);
+        p->_selected_idx = n - 1;
+        p->_build_grid();
+        EXPECT_EQ(p->findChildren<QWidget*>().size(), widgets) << n;
+        ASSERT_EQ(p->_grid->count(), n);
+        EXPECT_EQ(p->_grid->rows(), (n + 8) / 9);
+        EXPECT_EQ(p->_grid->marked(), n - 1);
+        EXPECT_EQ(p->_grid->swatch_at(p->_grid->swatch_rect(n - 1).center()), n - 1);
+        EXPECT_LT(p->_grid->swatch_rect(n - 1).bottom(), p->_grid->height()) << n;
+        EXPECT_EQ(p->_grid->tool_tip(n - 1), QStringLiteral("c%1\n").arg(n - 1) + p->palette[n - 1].color +
+                                                 QStringLiteral("\nCtrl+クリック: 色を変更"));
+        press_swatch(p.p.get(), n - 2, Qt::LeftButton);
+        EXPECT_EQ(p->_selected_idx, n - 2);
+        EXPECT_EQ(p->_grid->marked(), n - 2);
+        ASSERT_EQ(p.picked.size(), 1u);
+        EXPECT_EQ(p.picked[0], QColor(p->palette[n - 2].color));
+
+        // The last rows are painted as the first: only what is asked for.
+        PaletteGrid g;
+        g.set_entries(p->palette);
+        g.set_mark(n - 1, p->palette);
+        g.resize(g.sizeHint());
+        const QRect last = g.swatch_rect(n - 1);
+        const QImage img = g.grab(last).toImage();
+        EXPECT_EQ(QColor(img.pixel(1, 13)), QColor(Qt::white)) << n;
+        EXPECT_EQ(QColor(img.pixel(13, 13)), QColor(p->palette[n - 1].color)) << n;
+    }
 }
 
 TEST(PalettePanel, MoveSelectionWrapsAndClamps) {
@@ -219,21 +328,21 @@ TEST(PalettePanel, MoveSelectionWithEmptyPaletteDoesNothing) {
     for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) p->move_selection(dx, dy);
     EXPECT_EQ(p->_selected_idx, 3);
     EXPECT_TRUE(p.picked.empty());
-    EXPECT_TRUE(p->_pal_btns.isEmpty());
+    EXPECT_EQ(p->_grid->count(), 0);
 }
 
 TEST(PalettePanel, PressSelectsAndCtrlPressRecolours) {
     PromptGuard g;
     Panel p;
-    QTest::mousePress(p->_pal_btns[4], Qt::RightButton);
+    press_swatch(p.p.get(), 4, Qt::RightButton);
     EXPECT_EQ(p->_selected_idx, 4);
     ASSERT_EQ(p.picked.size(), 1u);
     EXPECT_EQ(p.picked[0], QColor(ANIME_PALETTE[4].color));
     // Ctrl+press, cancelled: nothing changes.
-    QTest::mousePress(p->_pal_btns[2], Qt::LeftButton, Qt::ControlModifier);
+    press_swatch(p.p.get(), 2, Qt::LeftButton, Qt::ControlModifier);
     EXPECT_EQ(p->palette, ANIME_PALETTE);
     g->colors.push_back(QColor(0x12, 0x34, 0x56));
-    QTest::mousePress(p->_pal_btns[2], Qt::LeftButton, Qt::ControlModifier);
+    press_swatch(p.p.get(), 2, Qt::LeftButton, Qt::ControlModifier);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(p->palette[2], (PaletteEntry{ANIME_PALETTE[2].name, QStringLiteral("#123456")}));
     EXPECT_EQ(p->_selected_idx, 4);
@@ -249,7 +358,7 @@ void ctx(ScriptedPrompt* sp, ColorPalettePanel* p, int idx, const QString& entry
             if (!a->isSeparator() && a->text().startsWith(entry)) return a;
         return nullptr;
     });
-    p->_palette_ctx(idx, p->_pal_btns[idx]);
+    p->_palette_ctx(idx);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -289,7 +398,28 @@ TEST(PalettePanel, ContextMenuEntries) {
         EXPECT_EQ(t.join(u'|'), QStringLiteral("この色を使う|色を変更\u2026  (#0000ff)|-|名前を変更\u2026  (c0)|-|ここに色を挿入|この色を削除"));
         return nullptr;
     });
-    p->_palette_ctx(0, p->_pal_btns[0]);
+    p->_palette_ctx(0);
+}
+
+// The context menu a right click asks for is the one of the swatch under
+// the pointer, shown below that swatch; a click in a gap asks for none.
+TEST(PalettePanel, ContextMenuRequestOpensBelowTheSwatch) {
+    PromptGuard g;
+    Panel p;
+    const QRect r = p->_grid->swatch_rect(10);
+    g->menus.push_back([&](QMenu* m) -> QAction* {
+        EXPECT_EQ(m->actions()[1]->text(), QStringLiteral("色を変更\u2026  (") + ANIME_PALETTE[10].color + u')');
+        return nullptr;
+    });
+    QContextMenuEvent on_swatch(QContextMenuEvent::Mouse, r.center(), p->_grid->mapToGlobal(r.center()));
+    QCoreApplication::sendEvent(p->_grid, &on_swatch);
+    ASSERT_EQ(g->menu_positions.size(), 1u);
+    EXPECT_EQ(g->menu_positions[0], p->_grid->mapToGlobal(QPoint(r.left(), r.top() + 26)));
+    const QPoint gap(r.right() + 1, r.center().y());
+    QContextMenuEvent in_gap(QContextMenuEvent::Mouse, gap, p->_grid->mapToGlobal(gap));
+    QCoreApplication::sendEvent(p->_grid, &in_gap);
+    EXPECT_EQ(g->menu_positions.size(), 1u);
+    EXPECT_EQ(p->palette, ANIME_PALETTE);
 }
 
 // ---- Presets ----
@@ -380,7 +510,7 @@ TEST(PalettePanel, ImportByExtensionWithMessages) {
         EXPECT_EQ(msgs[0].title, c.title) << c.file;
         EXPECT_EQ(msgs[0].text, c.text) << c.file;
         EXPECT_EQ(p->palette.size(), 1 + c.added) << c.file;
-        EXPECT_EQ(p->_pal_btns.size(), p->palette.size());
+        EXPECT_EQ(p->_grid->count(), p->palette.size());
     }
 }
 

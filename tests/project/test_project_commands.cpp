@@ -14,6 +14,7 @@
 #include "full_disk.h"
 #include "panels/cell_row.h"
 #include "panels/layer_panel.h"
+#include "panels/palette_grid.h"
 #include "project/pickle_reader.h"
 #include "test_project_commands_fixture.h"
 #include "test_project_file_fixture.h"
@@ -181,7 +182,7 @@ TEST_F(ProjectCommands, AProjectDrawnHereSavesAndReopensIdentically) {
     for (const auto& [id, def] : c.frame_tag_defs) EXPECT_EQ(*o.frame_tag_defs.find(id), def);
     EXPECT_EQ(other->palette_panel->palette, w->palette_panel->palette);
     // The swatch grid shows the opened palette.
-    EXPECT_EQ(other->palette_panel->_pal_btns.size(), qsizetype(w->palette_panel->palette.size()));
+    EXPECT_EQ(other->palette_panel->_grid->count(), w->palette_panel->palette.size());
     EXPECT_EQ(other->timeline->fps_spin->value(), 8);
     EXPECT_EQ(other->_current_file, target);
     EXPECT_EQ(other->windowTitle(), file_title(QStringLiteral("scene.anime")));
@@ -492,6 +493,9 @@ TEST_P(ProjectCommandsBadFile, ShowsTheReadersTextAndLeavesTheProject) {
     const Frame layers = c.frames.layers(0);
     const auto cells = c.cells;
     const QString title = w->windowTitle();
+    w->palette_panel->palette.removeAt(0);
+    w->palette_panel->_build_grid();
+    const Palette palette = w->palette_panel->palette;
 
     const QString bad = GetParam().make(dir);
     const auto expected = read_project_file(bad, QSize(c.W, c.H));
@@ -508,8 +512,19 @@ TEST_P(ProjectCommandsBadFile, ShowsTheReadersTextAndLeavesTheProject) {
     ASSERT_EQ(c.frames.size(), 1);
     for (int li = 0; li < layers.size(); ++li) EXPECT_EQ(c.frames.layer(0, li).cacheKey(), layers[li].cacheKey());
     EXPECT_EQ(c.layer_opacity[0], 0.5);
+    EXPECT_EQ(w->palette_panel->palette, palette);
+    EXPECT_EQ(w->palette_panel->_grid->count(), palette.size());
     EXPECT_EQ(w->_current_file, mine);
     EXPECT_EQ(w->windowTitle(), title);
+}
+
+// A project of `entries` palette colours, each of its own, at 8 x 8.
+QByteArray project_with_palette(int entries) {
+    ProjectData d = small_project(1, 8, 8);
+    d.palette->clear();
+    for (int i = 0; i < entries; ++i)
+        d.palette->emplace_back(QStringLiteral("色%1").arg(i), QStringLiteral("#%1").arg(i, 6, 16, QLatin1Char('0')));
+    return stream_of(d);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -533,8 +548,31 @@ INSTANTIATE_TEST_SUITE_P(
                     write_bytes(f, pk("\x8c\x08" "builtins\x8c\x04" "eval\x93."));
                     return f;
                 }},
-        BadFile{"missing_file", [](const QTemporaryDir& d) { return d.filePath(QStringLiteral("absent.anime")); }}),
+        BadFile{"missing_file", [](const QTemporaryDir& d) { return d.filePath(QStringLiteral("absent.anime")); }},
+        BadFile{"palette_past_the_bound", [](const QTemporaryDir& d) {
+                    const QString f = d.filePath(QStringLiteral("colours.anime"));
+                    write_bytes(f, project_with_palette(65537));
+                    return f;
+                }}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A long palette opens whole: every entry in the working palette and in
+// the swatch grid, which stays one widget.
+TEST_F(ProjectCommands, AProjectWithATenThousandColourPaletteOpensWithEveryColour) {
+    const QString f = path(QStringLiteral("colours.anime"));
+    ASSERT_TRUE(write_bytes(f, project_with_palette(10000)));
+    ColorPalettePanel& panel = *w->palette_panel;
+    const qsizetype widgets = panel.findChildren<QWidget*>().size();
+    w->_load_project(f);
+    ASSERT_TRUE(p->of("critical").empty()) << p->of("critical")[0].text.toStdString();
+    EXPECT_EQ(w->windowTitle(), file_title(QStringLiteral("colours.anime")));
+    ASSERT_EQ(panel.palette.size(), 10000);
+    for (int i : {0, 1, 4999, 9999})
+        EXPECT_EQ(panel.palette[i], (PaletteEntry{QStringLiteral("色%1").arg(i), QStringLiteral("#%1").arg(i, 6, 16, QLatin1Char('0'))}));
+    EXPECT_EQ(panel.findChildren<QWidget*>().size(), widgets);
+    EXPECT_EQ(panel._grid->count(), 10000);
+    EXPECT_EQ(panel._grid->tool_tip(9999), QStringLiteral("色9999\n#00270f\nCtrl+クリック: 色を変更"));
+}
 
 TEST_F(ProjectCommands, CancellingOpenChangesNothing) {
     const QString title = w->windowTitle();

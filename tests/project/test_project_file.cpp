@@ -378,6 +378,38 @@ TEST(ProjectFile, PaletteEntriesMayBeListsAndOtherKeysAreIgnored) {
     EXPECT_EQ((*d.palette)[1], ProjectPaletteEntry(QStringLiteral("b"), QStringLiteral("#040506")));
 }
 
+// A palette of `n` entries, each of its own.
+KeyWriter palette_value(int n) {
+    return [n](PickleWriter& w) {
+        w.put_list(static_cast<size_t>(n), [&](size_t i) {
+            w.put_pair([&] { w.put_str(QString::number(i)); },
+                       [&] { w.put_str(QStringLiteral("#%1").arg(uint(i) & 0xffffff, 6, 16, QLatin1Char('0'))); });
+        });
+    };
+}
+
+// The working palette has no limit of its own: every entry up to the bound
+// is read, in order; one more and the file is refused as damaged, with the
+// reason, and the writer refuses to make such a file.
+TEST(ProjectFile, PaletteEntriesAreReadUpToTheBound) {
+    for (int n : {10000, 65536}) {
+        ProjectData d = decode_ok(write_record(with(minimal_record(), QStringLiteral("palette"), palette_value(n))));
+        ASSERT_TRUE(d.palette.has_value());
+        ASSERT_EQ(d.palette->size(), size_t(n));
+        EXPECT_EQ(d.palette->back(), ProjectPaletteEntry(QString::number(n - 1), QStringLiteral("#%1").arg(n - 1, 6, 16, QLatin1Char('0'))));
+    }
+    EXPECT_EQ(decode_error(write_record(with(minimal_record(), QStringLiteral("palette"), palette_value(65537)))),
+              QStringLiteral("プロジェクトファイルの内容が正しくありません: パレットの色が多すぎます (65537 色、上限 65536 色)。"));
+
+    ProjectData d = small_project(1, 4, 4);
+    d.palette->resize(65537, {QStringLiteral("x"), QStringLiteral("#000000")});
+    const auto refused = encode_project(d);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error, QStringLiteral("パレットの色が多すぎます (65537 色、上限 65536 色)。"));
+    d.palette->resize(65536);
+    EXPECT_TRUE(encode_project(d).has_value());
+}
+
 // ---- Reader: refusals ----
 
 struct BadRecord {
