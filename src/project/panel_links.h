@@ -2,10 +2,8 @@
 // What the project commands call on the panels around the document.
 //
 // The timeline's frame rate (`fps_spin`), its cell-row rebuild and its
-// refresh, the cell panel's row rebuild and the strip's thumbnail drop are
-// called directly. The palette panel's grid rebuild is still to come: a
-// template whose member test makes a missing member count as absent, and
-// the call is skipped.
+// refresh, the cell panel's row rebuild, the strip's thumbnail drop and the
+// palette panel's grid rebuild, all called directly.
 #include <algorithm>
 
 #include "document/canvas.h"
