@@ -8,7 +8,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 
 #include "app/ui/prompt.h"
 #include "document/canvas.h"
@@ -129,7 +134,12 @@ PngExportDialog::PngExportDialog(QWidget* parent, Canvas* cv) : QDialog(parent),
         _cell_checks[ci.name] = cb;
         cl->addWidget(cb);
     }
-    lay->addWidget(_cells_widget);
+    _cells_scroll = new QScrollArea;
+    _cells_scroll->setFrameShape(QFrame::NoFrame);
+    _cells_scroll->setWidgetResizable(true);
+    _cells_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _cells_scroll->setWidget(_cells_widget);
+    lay->addWidget(_cells_scroll);
 
     connect(_tag_combo, &QComboBox::currentIndexChanged, this, [this] { _update_preview(); });
     for (QAbstractButton* b : _mode_grp->buttons())
@@ -149,6 +159,56 @@ PngExportDialog::PngExportDialog(QWidget* parent, Canvas* cv) : QDialog(parent),
     status->setStyleSheet("color:#8f8;font-size:12px;");
     status->setWordWrap(true);
     lay->addWidget(status);
+    _fit_to_screen();
+}
+
+void PngExportDialog::_fit_within(const QRect& free) {
+    ensurePolished();
+    QLayout* lay = layout();
+    if (!lay) return;
+    // Before it is first shown the dialog opens at what it asks for.
+    const int w = testAttribute(Qt::WA_Resized) || isVisible() ? width()
+                                                               : std::max(minimumWidth(), sizeHint().width());
+    const auto wanted = [&] {
+        lay->invalidate();
+        return lay->hasHeightForWidth() ? lay->totalHeightForWidth(w) : lay->totalSizeHint().height();
+    };
+    const QWindow* handle = windowHandle();
+    const QMargins frame = handle && isVisible() ? handle->frameMargins() : QMargins();
+    const int room = free.height() - frame.top() - frame.bottom();
+    if (!_cells_scroll->isHidden()) {
+        // The boxes as tall as they are, or as the room left by the rest.
+        const int list = _cells_widget->sizeHint().height();
+        _cells_scroll->setFixedHeight(list);
+        const int rest = wanted() - list;
+        const QList<QCheckBox*> boxes = _cells_widget->findChildren<QCheckBox*>();
+        const int one_row = boxes.isEmpty() ? list : std::min(list, boxes.front()->sizeHint().height() + 12);
+        _cells_scroll->setFixedHeight(std::clamp(room - rest, one_row, list));
+    }
+    // A window does not follow the height its wrapped labels ask for at
+    // its width: it is kept at least that tall.
+    setMinimumHeight(wanted());
+    if (!isVisible()) return;
+    if (height() < minimumHeight()) resize(width(), minimumHeight());
+    const QRect f = frameGeometry();
+    const int x = std::clamp(f.x(), free.left(), std::max(free.left(), free.right() + 1 - f.width()));
+    const int y = std::clamp(f.y(), free.top(), std::max(free.top(), free.bottom() + 1 - f.height()));
+    if (x != f.x() || y != f.y()) move(x, y);  // a top-level's position is its frame's
+}
+
+void PngExportDialog::_fit_to_screen() {
+    if (const QScreen* s = screen()) _fit_within(s->availableGeometry());
+}
+
+void PngExportDialog::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    _fit_to_screen();
+}
+
+void PngExportDialog::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    // Wrapped lines take more or less height at another width.
+    if (e->oldSize().width() != e->size().width()) _fit_to_screen();
 }
 
 QString PngExportDialog::_basename() const { return export_stem(fn->text()); }
@@ -194,6 +254,7 @@ void PngExportDialog::_update_preview() {
     const bool per_cell = m == PngExportMode::cell_comp || m == PngExportMode::cell_layer;
     _cell_sel_lbl->setVisible(per_cell);
     _cells_widget->setVisible(per_cell);
+    if (_cells_scroll) _cells_scroll->setVisible(per_cell);
     const QString bn = _basename();
     const QString n = _fmt_idx(1);
     const QString cell = _cell_order.empty() ? QStringLiteral("A") : _cell_order.front();
@@ -209,6 +270,8 @@ void PngExportDialog::_update_preview() {
         break;
     }
     _preview_lbl->setText(QStringLiteral("例:  ") + ex.join(QStringLiteral("  /  ")));
+    // Built in full, the dialog takes the room its shown parts ask for.
+    if (status) _fit_to_screen();
 }
 
 void PngExportDialog::_export() {
@@ -233,6 +296,7 @@ void PngExportDialog::_export() {
         }
         if (targets.empty()) {
             status->setText(QStringLiteral("NG 出力するセルが選択されていません"));
+            _fit_to_screen();
             return;
         }
     }
@@ -243,4 +307,5 @@ void PngExportDialog::_export() {
     const PngSequenceResult r = write_png_sequence(*canvas, plan, *prog);
     prog.reset();
     status->setText(png_sequence_status(r, png_mode_closing(mode), folder));
+    _fit_to_screen();
 }

@@ -18,6 +18,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QWidget;
 
 class PngExportDialog : public QDialog {
@@ -34,6 +35,9 @@ public:
     QLabel* _preview_lbl = nullptr;
     QLabel* _cell_sel_lbl = nullptr;
     QWidget* _cells_widget = nullptr;
+    // Holds `_cells_widget`: the list scrolls where the screen is too low
+    // for every box.
+    QScrollArea* _cells_scroll = nullptr;
     QMap<QString, QCheckBox*> _cell_checks;
     std::vector<QString> _cell_order;  // keys of _cell_checks in cell order
     QLabel* status = nullptr;
@@ -46,6 +50,17 @@ public:
     std::pair<std::optional<std::vector<int>>, QString> _tag_frames() const;
     void _update_preview();
     void _export();
+
+    // Sizes the cell list to the room `free` (a screen's free area) leaves,
+    // and the dialog to what its contents ask for at its width, wrapped
+    // lines included; a shown dialog is then moved onto `free`.
+    void _fit_within(const QRect& free);
+    // The same for the free area of the dialog's screen.
+    void _fit_to_screen();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 };
 
 // The status line's closing text for a mode ("枚保存: " ...).

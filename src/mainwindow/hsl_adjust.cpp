@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QToolBar>
 #include <algorithm>
@@ -145,7 +146,11 @@ void MainWindow::_build_hsl_strip() {
 }
 
 void MainWindow::_toggle_hsl_panel() {
-    if (_hsl_action) _hsl_action->setVisible(!_hsl_action->isVisible());
+    if (!_hsl_action) return;
+    _hsl_action->setVisible(!_hsl_action->isVisible());
+    // The rows were made for the bar as it was; the shown strip would land
+    // in the overflow of a full row.
+    if (const QScreen* s = screen()) _fit_tool_bar(s->availableGeometry().width());
 }
 
 void MainWindow::_on_hsl_target(bool checked) {

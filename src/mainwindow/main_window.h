@@ -84,8 +84,12 @@ public:
 
     // ---- Tool bar: mainwindow/tool_bar.cpp ----
     QToolBar* _tool_bar = nullptr;
-    // The right-hand group (from the spacer on) on a second row, made only
-    // when one row does not fit the screen.
+    // The rows below the first, top to bottom, made only when one row does
+    // not fit the screen: the right-hand group (from the spacer on), and
+    // the hue/saturation/lightness strip while it is shown and does not
+    // fit on the first row.
+    std::vector<QToolBar*> _tool_bar_rows;
+    // The row of the right-hand group when it is not the first.
     QToolBar* _tool_bar_right = nullptr;
     QAction* _stretch_action = nullptr;
     QPushButton* _new_btn = nullptr;
@@ -114,7 +118,10 @@ public:
     QMenu* _build_file_menu();
     QMenu* _build_save_menu();
     QMenu* _build_export_menu();
-    // Moves the right-hand group to a second row when the bar is wider than `width`.
+    // Lays the bar out again in rows no wider than `width` where it can:
+    // one row, or the right-hand group and the shown hue/saturation/
+    // lightness strip each on the row above while it holds them, else on a
+    // row of their own.
     void _fit_tool_bar(int width);
 
     // ---- Drawing settings: mainwindow/drawing_settings.cpp ----

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSizePolicy>
 #include <QToolBar>
+#include <algorithm>
 
 #include "app/ui/prompt.h"
 #include "document/canvas.h"
@@ -228,19 +229,49 @@ void MainWindow::_build_tool_bar() {
 }
 
 void MainWindow::_fit_tool_bar(int width) {
-    if (_tool_bar_right || _tool_bar->sizeHint().width() <= width) return;
-    const QList<QAction*> acts = _tool_bar->actions();
-    const int start = static_cast<int>(acts.indexOf(_stretch_action));
-    if (start < 0) return;
-    _tool_bar_right = new QToolBar(this);
-    _tool_bar_right->setMovable(false);
-    _tool_bar_right->setContextMenuPolicy(Qt::PreventContextMenu);
-    addToolBarBreak(Qt::TopToolBarArea);
-    addToolBar(Qt::TopToolBarArea, _tool_bar_right);
-    for (int i = start; i < acts.size(); ++i) {
-        _tool_bar->removeAction(acts[i]);
-        _tool_bar_right->addAction(acts[i]);
+    // Every entry back on the first row, in bar order.
+    for (QToolBar* row : _tool_bar_rows) {
+        for (QAction* a : row->actions()) {
+            row->removeAction(a);
+            _tool_bar->addAction(a);
+        }
+        removeToolBarBreak(row);
+        removeToolBar(row);
+        row->deleteLater();
     }
+    _tool_bar_rows.clear();
+    _tool_bar_right = nullptr;
+    _tool_bar->ensurePolished();
+    if (_tool_bar->sizeHint().width() <= width) return;
+    // Too wide: the strip, then the right-hand group, each go on the row
+    // above while it still holds them, else begin a row of their own.
+    const QList<QAction*> acts = _tool_bar->actions();
+    std::vector<qsizetype> starts;
+    for (const QAction* first : {static_cast<QAction*>(_hsl_action), _stretch_action}) {
+        const qsizetype i = acts.indexOf(first);
+        if (i > 0 && (starts.empty() || i > starts.back())) starts.push_back(i);
+    }
+    if (starts.empty()) return;
+    for (qsizetype i = starts.front(); i < acts.size(); ++i) _tool_bar->removeAction(acts[i]);
+    QToolBar* last = _tool_bar;
+    for (size_t g = 0; g < starts.size(); ++g) {
+        const qsizetype end = g + 1 < starts.size() ? starts[g + 1] : acts.size();
+        const QList<QAction*> group = acts.mid(starts[g], end - starts[g]);
+        for (QAction* a : group) last->addAction(a);
+        last->ensurePolished();
+        const bool shows = std::any_of(group.begin(), group.end(), [](const QAction* a) { return a->isVisible(); });
+        if (!shows || last->sizeHint().width() <= width) continue;
+        for (QAction* a : group) last->removeAction(a);
+        last = new QToolBar(this);
+        last->setMovable(false);
+        last->setContextMenuPolicy(Qt::PreventContextMenu);
+        addToolBarBreak(Qt::TopToolBarArea);
+        addToolBar(Qt::TopToolBarArea, last);
+        for (QAction* a : group) last->addAction(a);
+        _tool_bar_rows.push_back(last);
+    }
+    if (!_tool_bar_rows.empty() && _tool_bar_rows.back()->actions().contains(_stretch_action))
+        _tool_bar_right = _tool_bar_rows.back();
 }
 
 QMenu* MainWindow::_build_file_menu() {

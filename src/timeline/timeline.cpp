@@ -12,6 +12,7 @@
 #include "mainwindow/main_window.h"
 #include "timeline/play_composer.h"
 #include "timeline/timeline_widget.h"
+#include "view/canvas_view.h"
 
 const QStringList Timeline::TAG_COLORS = {
     QStringLiteral("#4477cc"), QStringLiteral("#44aa66"), QStringLiteral("#cc4444"), QStringLiteral("#aa6600"),
@@ -374,6 +375,8 @@ Timeline::Timeline(Canvas* canvas_, MainWindow* main_window_)
     root->addWidget(_ts_scroll);
     ts_widget->update_size();
     _update_ts_h();
+    // The rows shown follow the room the view is given.
+    if (main_window && main_window->canvas_view) main_window->canvas_view->installEventFilter(this);
 
     // 11.
     timer = new QTimer(this);

@@ -35,6 +35,7 @@ public:
     // Made without a parent; the main window puts it into its bottom dock.
     Timeline(Canvas* canvas, MainWindow* main_window);
     ~Timeline() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     static const QStringList TAG_COLORS;
 
@@ -88,6 +89,14 @@ public:
 
     // ---- Refresh: timeline/timeline_refresh.cpp ----
     void _update_ts_h();
+    // Cell rows the strip shows before it scrolls: five, or fewer (one at
+    // the least) where five would leave the view less than half of the
+    // window's height. Five until the window is laid out on the screen.
+    int _cell_rows_shown() const;
+    // The heights again once the layout has settled, after the view's
+    // room changed (window size, tool bar rows, docks shown or hidden).
+    void _queue_ts_h();
+    bool _ts_h_queued = false;
     // Height the panel gives its control row: the row's own, margins and
     // the gap to the strip.
     int _controls_h() const;

@@ -1,6 +1,8 @@
 // Bringing the strip, its scroll area and the cell thumbnails up to date.
+#include <QEvent>
 #include <QLayout>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 
 #include "document/canvas.h"
@@ -15,6 +17,8 @@ namespace {
 // The room the panel keeps for its control row at the least: the row fits
 // in it while the row needs no scroll bar of its own.
 constexpr int CONTROLS_H = 56;
+// Cell rows shown before the strip scrolls, where the window has the room.
+constexpr int MOST_CELL_ROWS = 5;
 
 }  // namespace
 
@@ -28,14 +32,43 @@ int Timeline::_controls_h() const {
     return std::max(CONTROLS_H, row + m.top() + m.bottom() + gap);
 }
 
+int Timeline::_cell_rows_shown() const {
+    using TW = TimelineWidget;
+    const QWidget* view = main_window ? main_window->canvas_view.data() : nullptr;
+    if (!view || !main_window->isVisible() || !view->isVisible() || !isVisible()) return MOST_CELL_ROWS;
+    // The view and this panel share what the window has besides its tool
+    // bar rows and frames; every cell row the panel shows the view loses.
+    const int shared = view->height() + height();
+    const int panel = TW::TAG_H + TW::HEADER_H + TW::THUMB_H + TW::ROUGH_H + 22 + _controls_h();
+    const int window_h = main_window->height();
+    int rows = MOST_CELL_ROWS;
+    while (rows > 1 && 2 * (shared - panel - rows * TW::CELL_H) < window_h) --rows;
+    return rows;
+}
+
+void Timeline::_queue_ts_h() {
+    if (_ts_h_queued) return;
+    _ts_h_queued = true;
+    QTimer::singleShot(0, this, [this] {
+        _ts_h_queued = false;
+        _update_ts_h();
+    });
+}
+
+bool Timeline::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && main_window && watched == main_window->canvas_view) _queue_ts_h();
+    return QWidget::eventFilter(watched, event);
+}
+
 void Timeline::_update_ts_h() {
     using TW = TimelineWidget;
     int h = TW::TAG_H + TW::HEADER_H + TW::THUMB_H + 22;
     for (const TW::Row& r : ts_widget->_cell_rows()) h += ts_widget->_row_h(r);
     const int n = static_cast<int>(canvas->cells.size());
+    const int rows = _cell_rows_shown();
     int total;
-    if (n > 5) {
-        const int cap = TW::TAG_H + TW::HEADER_H + TW::THUMB_H + 5 * TW::CELL_H + TW::ROUGH_H + 22;
+    if (n > rows) {
+        const int cap = TW::TAG_H + TW::HEADER_H + TW::THUMB_H + rows * TW::CELL_H + TW::ROUGH_H + 22;
         _ts_scroll->setMinimumHeight(cap);
         _ts_scroll->setMaximumHeight(cap);
         _ts_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -1350,6 +1350,110 @@ class Run:
             xd.wait_gone(w, WAIT)
             time.sleep(0.3)
 
+    # ---- a laptop screen with a grown document ----
+    def view_height(self, img):
+        """Height of the canvas view: the run of rows of its colours (the
+        paper and the grey around the canvas) down a column just inside its
+        left edge, through a point below the tool bar rows."""
+        x, y, w, h = self.main_geom()
+        ym = y + h * 3 // 10
+        paper = img.pixel(x + (286 + w - 320) // 2, ym)
+        colours = (paper, hexcol("#3a3a3a"))
+        left = next((xx for xx in range(x + 270, x + 400) if img.pixel(xx, ym) in colours), None)
+        expect(left is not None, "the canvas view is not found")
+        col = left + 1
+        top = bottom = ym
+        while top > y and img.pixel(col, top - 1) in colours:
+            top -= 1
+        while bottom < y + h - 1 and img.pixel(col, bottom + 1) in colours:
+            bottom += 1
+        return bottom - top + 1
+
+    def expect_view_half(self, img, what):
+        x, y, w, h = self.main_geom()
+        vh = self.view_height(img)
+        log("    the canvas view %s: %d px of the window's %d" % (what, vh, h))
+        expect(2 * vh >= h, "the canvas view %s is %d px, less than half of the window's %d"
+               % (what, vh, h))
+
+    def step_screen_cells(self):
+        """Cells added with Alt+S up to 12: the canvas view keeps half of the
+        window's height, and the PNG sequence dialog in "セル別合成" mode,
+        listing all 12, lies within the screen with its button."""
+        xd.focus(self.main)
+        time.sleep(0.3)
+        self.park()
+        for _ in range(11):
+            xd.key("alt+s")
+            time.sleep(0.4)
+        time.sleep(1.0)
+        path = os.path.join(self.files, "cells12.anime")
+        self.save_as(path, "cells_12")
+        cells = len(self.read_project(path)["cells"])
+        expect(cells == 12, "Alt+S made %d cells, not 12" % cells)
+        self.expect_view_half(self.shot("cells_12_view"), "with 12 cells")
+        xd.focus(self.main)
+        self.menu_entry("output", 1)
+        w = self.dialog("PNG連番出力")
+        time.sleep(0.5)
+        before = xd.geometry(w)
+        # From the prefix field to the checked mode, then down to the layer
+        # kinds (whose example wraps) and to "セル別合成".
+        for k in ("Tab", "Tab", "Down"):
+            xd.key(k)
+            time.sleep(0.2)
+        time.sleep(0.5)
+        self.shot("dialog_png_layer_kinds")
+        self.expect_on_screen(w, "the PNG dialog in the layer-kind mode")
+        xd.key("Down")
+        X, Y, W, H = xd.wait_for(lambda: (lambda g: g if g[3] > before[3] else None)(xd.geometry(w)),
+                                 WAIT, "the dialog to grow by the cell list")
+        time.sleep(0.5)
+        img = self.shot("dialog_png_cells_12")
+        self.expect_on_screen(w, "the PNG dialog with 12 cells")
+        lists = self.find_rects(img, "#222222", (X, Y, X + W, Y + H), min_w=200, min_h=40)
+        expect(lists, "the PNG dialog shows no cell list")
+        go = self.find_rects(img, "#226644", (X, Y, X + W, Y + H), min_w=200, min_h=30)
+        expect(go, "the PNG dialog's button is not on screen")
+        gx, gy, gw, gh = go[-1]
+        expect(gy + gh <= min(Y + H, SCREEN_H), "the PNG dialog's button is cut off")
+        xd.key("Escape")
+        xd.wait_gone(w, WAIT)
+        time.sleep(0.3)
+
+    def hsl_buttons(self, img):
+        """The strip's "適用" and "×" buttons, where they show."""
+        x, y, w, h = self.main_geom()
+        bar = (x, y, x + w, y + 140)
+        return (self.find_rects(img, "#224488", bar, min_w=30, min_h=16),
+                self.find_rects(img, "#332222", bar, min_w=16, min_h=16))
+
+    def step_screen_hsl(self):
+        """Ctrl+U shows the hue/saturation/lightness strip on screen, the
+        view still keeps half of the window; Ctrl+U again hides it."""
+        xd.focus(self.main)
+        time.sleep(0.3)
+        apply, reset = self.hsl_buttons(self.shot("hsl_before"))
+        expect(not apply and not reset, "the colour adjustment strip shows before Ctrl+U")
+        xd.key("ctrl+u")
+        img = xd.wait_for(lambda: (lambda i: i if all(self.hsl_buttons(i)) else None)(self.shot(None)),
+                          WAIT, "the colour adjustment strip after Ctrl+U")
+        time.sleep(1.0)
+        img = self.shot("hsl_shown")
+        apply, reset = self.hsl_buttons(img)
+        expect(apply and reset, "the colour adjustment strip went away")
+        x, y, w, h = self.main_geom()
+        for what, (rx, ry, rw, rh) in (("適用", apply[0]), ("×", reset[0])):
+            log("    the strip's %s: %dx%d at %d,%d" % (what, rw, rh, rx, ry))
+            expect(rx >= max(0, x) and rx + rw <= min(SCREEN_W, x + w) and ry + rh <= SCREEN_H,
+                   "the strip's %s button is off the screen" % what)
+        self.expect_view_half(img, "with the strip shown")
+        xd.key("ctrl+u")
+        xd.wait_for(lambda: not any(self.hsl_buttons(self.shot(None))), WAIT,
+                    "the colour adjustment strip to hide on Ctrl+U")
+        time.sleep(1.0)
+        self.expect_view_half(self.shot("hsl_hidden"), "with the strip hidden again")
+
     # ---- a cut GIF and unsaved changes at closing ----
     def gif_image_offsets(self, data):
         """Where each image's compressed data begins in a GIF, and where its
@@ -1667,6 +1771,8 @@ class Run:
         ("screen_startup", "start-up dialog and main window within the screen, started by a click"),
         ("window_shots", "the main window as opened and maximised, within the screen"),
         ("dialog_shots", "the export and save dialogs within the screen"),
+        ("screen_cells", "12 cells: the view keeps half the window, the PNG dialog's cell list fits"),
+        ("screen_hsl", "Ctrl+U shows the colour adjustment strip on screen"),
     ]
 
     def run(self):

@@ -4,10 +4,14 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 
 #include "export/export_dialog.h"
@@ -54,6 +58,62 @@ TEST(PngSequenceDialog, DefaultsAndExampleLine) {
     EXPECT_EQ(d._preview_lbl->text(), "例:  a_b_c_1.png");
     EXPECT_EQ(d._cell_checks.size(), 3);
     EXPECT_EQ(d._cell_checks["B"]->text(), "セル B");
+}
+
+// In a per-cell mode the dialog lies within the screen's free area however
+// many cells there are: the cell list scrolls, and its last box can be
+// scrolled to.
+TEST(PngSequenceDialog, PerCellModesFitTheScreenWithManyCells) {
+    for (int cells : {12, 40}) {
+        SCOPED_TRACE(cells);
+        ExportFixture f(4, 4, cells);
+        // Laptop screens, before the dialog is shown: it asks for no more.
+        for (const QRect free : {QRect(0, 0, 1366, 768), QRect(0, 24, 1280, 696)}) {
+            PngExportDialog d(f.w.get(), f.c);
+            choose(d._mode_grp, 2);
+            d._fit_within(free);
+            EXPECT_LE(d.minimumHeight(), free.height());
+            // It opens as wide as it asks for, at least its minimum.
+            const int w = std::max(d.sizeHint().width(), d.minimumWidth());
+            EXPECT_LE(d.layout()->totalHeightForWidth(w), free.height());
+            EXPECT_LT(d._cells_scroll->maximumHeight(), d._cells_widget->sizeHint().height());
+        }
+        // Shown on the screen there is.
+        PngExportDialog d(f.w.get(), f.c);
+        d.show();
+        QCoreApplication::processEvents();
+        choose(d._mode_grp, 2);
+        QCoreApplication::processEvents();
+        const QRect free = d.screen()->availableGeometry();
+        EXPECT_TRUE(free.contains(d.frameGeometry())) << d.frameGeometry().height() << " on " << free.height();
+        QCheckBox* last = d._cell_checks[d._cell_order.back()];
+        d._cells_scroll->ensureWidgetVisible(last);
+        QCoreApplication::processEvents();
+        const QWidget* port = d._cells_scroll->viewport();
+        EXPECT_TRUE(port->rect().contains(QRect(last->mapTo(port, QPoint(0, 0)), last->size())));
+        EXPECT_TRUE(d.rect().contains(QRect(port->mapTo(&d, QPoint(0, 0)), port->size())));
+    }
+}
+
+// The example line wraps in a narrow dialog; it is given the height of
+// every line it wraps to, in each mode and with a long prefix.
+TEST(PngSequenceDialog, ExampleLineIsNeverClipped) {
+    ExportFixture f(4, 4, 3);
+    PngExportDialog d(f.w.get(), f.c);
+    d.show();
+    QCoreApplication::processEvents();
+    const QString prefixes[] = {QStringLiteral("output"), QStringLiteral("a_rather_long_prefix_for_every_file_of_the_shot")};
+    for (const QString& prefix : prefixes) {
+        d.fn->setText(prefix);
+        for (int mode = 0; mode < 4; ++mode) {
+            SCOPED_TRACE(testing::Message() << prefix.toStdString() << " mode " << mode);
+            choose(d._mode_grp, mode);
+            QCoreApplication::processEvents();
+            QLabel* l = d._preview_lbl;
+            EXPECT_GE(l->height(), l->heightForWidth(l->width()));
+            EXPECT_TRUE(d.screen()->availableGeometry().contains(d.frameGeometry()));
+        }
+    }
 }
 
 TEST(PngSequenceWriting, NamesAndCountsPerMode) {

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTextEdit>
+#include <QToolBar>
 
 #include "common/scripted_prompt.h"
 #include "main_window_fixture.h"
@@ -110,6 +111,55 @@ TEST(MainWindowBuild, OpensAtAUsableSize) {
     if (f.w->_tool_bar_right) {
         EXPECT_EQ(f.w->toolBarBreak(f.w->_tool_bar_right), true);
         EXPECT_TRUE(f.w->_tool_bar_right->widgetForAction(f.w->_tool_bar_right->actions().at(1)));
+    }
+}
+
+// Ctrl+U shows the hue/saturation/lightness strip on a row of the bar, not
+// in its overflow; hidden again, the bar has its rows as before.
+TEST(MainWindowBuild, TheShownHslStripIsOnARowOfTheBar) {
+    WindowFixture f;
+    MainWindow& w = *f.w;
+    const QRect free = w.screen()->availableGeometry();
+    w.resize(free.width(), free.height());
+    w.show();
+    QCoreApplication::processEvents();
+    const auto rows = [&w] {
+        int n = 0;
+        for (const QToolBar* b : w.findChildren<QToolBar*>())
+            if (b->isVisible() && !b->actions().isEmpty()) ++n;
+        return n;
+    };
+    const int rows_before = rows();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        w._toggle_hsl_panel();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        ASSERT_TRUE(w._hsl_widget->isVisible());
+        const auto* bar = qobject_cast<QToolBar*>(w._hsl_widget->parentWidget());
+        ASSERT_TRUE(bar);
+        const QRect strip(w._hsl_widget->mapTo(&w, QPoint(0, 0)), w._hsl_widget->size());
+        EXPECT_TRUE(w.rect().contains(strip));
+        EXPECT_TRUE(bar->rect().contains(QRect(w._hsl_widget->pos(), w._hsl_widget->size())));
+        // Its row holds it whole.
+        EXPECT_LE(bar->sizeHint().width(), bar->width());
+        w._toggle_hsl_panel();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        EXPECT_FALSE(w._hsl_widget->isVisible());
+        EXPECT_EQ(rows(), rows_before);
+    }
+    // On laptop and desktop screens every row, the strip's included, fits.
+    w._toggle_hsl_panel();
+    for (int width : {1280, 1366, 1920}) {
+        SCOPED_TRACE(width);
+        w._fit_tool_bar(width);
+        QCoreApplication::processEvents();
+        const QToolBar* strip_row = nullptr;
+        for (const QToolBar* b : w.findChildren<QToolBar*>()) {
+            if (b->isHidden() || b->actions().isEmpty()) continue;
+            EXPECT_LE(b->sizeHint().width(), width);
+            if (b->actions().contains(w._hsl_action)) strip_row = b;
+        }
+        EXPECT_TRUE(strip_row);
     }
 }
 

@@ -10,7 +10,9 @@
 
 #include "../common/scripted_prompt.h"
 #include "panels/layer_panel.h"
+#include "timeline/timeline_widget.h"
 #include "timeline_fixture.h"
+#include "view/canvas_view.h"
 
 namespace {
 
@@ -142,6 +144,66 @@ TEST(TimelinePanel, HeightsFollowTheCellCount) {
         EXPECT_EQ(d.tl->_ts_scroll->verticalScrollBarPolicy(),
                   cells > 5 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
     }
+}
+
+// In a low window the strip shows only as many cell rows as leave the view
+// half of the window's height (one at the least) and scrolls the rest; in
+// a tall one it shows five as before.
+TEST(TimelinePanel, CellRowsShownKeepHalfTheWindowForTheView) {
+    struct Case {
+        int w, h, cells;
+        int rows;  // cell rows shown; 0: as many as keep half
+    };
+    for (const Case& k : {Case{1366, 768, 12, 0}, Case{1280, 720, 6, 0}, Case{1280, 720, 3, 0},
+                          Case{1366, 768, 1, 1}, Case{1600, 1400, 12, 5}, Case{1600, 1400, 4, 4}}) {
+        SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << ", " << k.cells << " cells");
+        TimelineDoc d(1);
+        while (static_cast<int>(d.c->cells.size()) < k.cells) d.c->_add_cell();
+        d.tl->_rebuild_cell_rows();
+        d.w->resize(k.w, k.h);
+        d.w->show();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        ASSERT_EQ(d.w->height(), k.h);
+        using TW = TimelineWidget;
+        const int fixed = TW::TAG_H + TW::HEADER_H + TW::THUMB_H + TW::ROUGH_H + 22;
+        const int area = d.tl->_ts_scroll->maximumHeight();
+        const int rows = (area - fixed) / TW::CELL_H;
+        EXPECT_EQ(area, fixed + rows * TW::CELL_H);
+        EXPECT_EQ(d.tl->_ts_scroll->height(), area);
+        EXPECT_GE(rows, 1);
+        EXPECT_EQ(d.tl->_ts_scroll->verticalScrollBarPolicy(),
+                  k.cells > rows ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+        const int view = d.w->canvas_view->height();
+        if (k.rows) {
+            EXPECT_EQ(rows, k.rows);
+        } else {
+            EXPECT_GE(2 * view, k.h) << rows << " rows";
+            // One row more would have taken the view below half.
+            if (rows < std::min(k.cells, 5)) {
+                EXPECT_LT(2 * (view - TW::CELL_H), k.h) << rows << " rows";
+            }
+        }
+    }
+}
+
+// The rows shown follow the window as it is resized.
+TEST(TimelinePanel, CellRowsShownFollowTheWindowsHeight) {
+    TimelineDoc d(1);
+    while (d.c->cells.size() < 12) d.c->_add_cell();
+    d.tl->_rebuild_cell_rows();
+    d.w->show();
+    using TW = TimelineWidget;
+    const int fixed = TW::TAG_H + TW::HEADER_H + TW::THUMB_H + TW::ROUGH_H + 22;
+    std::vector<int> rows;
+    for (const QSize size : {QSize(1366, 768), QSize(1600, 1400), QSize(1366, 768)}) {
+        d.w->resize(size);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        rows.push_back((d.tl->_ts_scroll->height() - fixed) / TW::CELL_H);
+        EXPECT_GE(2 * d.w->canvas_view->height(), size.height());
+    }
+    EXPECT_LT(rows[0], 5);
+    EXPECT_EQ(rows[1], 5);
+    EXPECT_EQ(rows[2], rows[0]);
 }
 
 // Laid out in a shown window, the panel is as tall as its control row (with
