@@ -15,6 +15,7 @@
 #include "document/canvas.h"
 #include "panels/cell_row.h"
 #include "panels/layer_panel.h"
+#include "raster/area_scale.h"
 #include "synthetic_art.h"
 #include "../../tests/common/scripted_prompt.h"  // answers the confirmation
 #include "view/canvas_view.h"
@@ -122,15 +123,21 @@ void BM_RefreshCellThumbsAfterFrameChange(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshCellThumbsAfterFrameChange)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The plain way for comparison: a canvas-sized composite per row, scaled.
+// The plain way for comparison: a canvas-sized composite per row, then
+// averaged down.
 void BM_RefreshCellThumbsReference(benchmark::State& state) {
     Doc d(4096, 4096, 10, 1);
     Canvas& c = *d.canvas;
     for (auto _ : state) {
         for (const CellInfo& ci : c.cells) {
-            const std::vector<QImage> layers{c.frames.layer(0, ci.color), c.frames.layer(0, ci.shadow),
-                                             c.frames.layer(0, ci.line)};
-            benchmark::DoNotOptimize(cell_thumbnail_reference(layers, QSize(c.W, c.H), CellRow::THUMB_BOUND));
+            QImage full(c.W, c.H, LAYER_FORMAT);
+            full.fill(Qt::white);
+            {
+                QPainter p(&full);
+                for (int li : {ci.color, ci.shadow, ci.line}) p.drawImage(0, 0, c.frames.layer(0, li));
+            }
+            const QSize t = QSize(c.W, c.H).scaled(CellRow::THUMB_BOUND, Qt::KeepAspectRatio);
+            benchmark::DoNotOptimize(area_scaled(full, t.width(), t.height()));
         }
     }
 }

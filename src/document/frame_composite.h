@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "document/frame_list.h"
@@ -48,3 +49,42 @@ QImage compose_frame(const CompositeParams& params, const Frame& layers,
 // band with color_pen_masked while colours are hidden.
 QImage compose_frame(const CompositeParams& params, const FrameSnapshot& layers,
                      const std::function<QImage(const QImage&)>& mask, QThreadPool* pool = nullptr);
+
+struct BandParts;
+
+// A picture gathered once and then composed a band of rows at a time, on
+// any thread and on several at once, so that a canvas-sized picture never
+// has to exist (thumbnails read it band by band). Parked layers are read
+// band by band as above.
+class RowComposer {
+public:
+    // The frame composite: rows exactly as compose_frame gives them. Whole
+    // colour lines are masked here, on the calling thread, by `mask`; with
+    // no `mask` they are masked band by band as parked ones are.
+    RowComposer(const CompositeParams& params, const FrameSnapshot& layers,
+                const std::function<QImage(const QImage&)>& mask);
+    // `layers` drawn plainly in the order given (source over, full
+    // opacity) onto `background`; null layers and those that are `blank`
+    // are skipped unread.
+    RowComposer(int W, int H, const std::vector<StoredLayer>& layers, QRgb background, const QImage& blank);
+    ~RowComposer();
+
+    // Nothing is drawn: every row is the background.
+    bool empty() const;
+    // Rows [y0, y0 + n): drawn into `band` (W x n, LAYER_FORMAT, any
+    // contents) and returned, or a view of a layer's own rows when that is
+    // the picture.
+    QImage rows(int y0, int n, QImage& band) const;
+
+private:
+    friend std::vector<QImage> area_scaled(const std::vector<RowComposer>& pictures, const std::vector<QSize>& sizes,
+                                           QThreadPool* pool);
+    std::shared_ptr<const BandParts> parts_;
+};
+
+// The picture scaled to `size` by area averaging (raster/area_scale.h),
+// band by band on `pool` (the program's pool when null), never whole.
+QImage area_scaled(const RowComposer& picture, QSize size, QThreadPool* pool = nullptr);
+// Pictures of one canvas size, each to its size, in one pass over the rows.
+std::vector<QImage> area_scaled(const std::vector<RowComposer>& pictures, const std::vector<QSize>& sizes,
+                                QThreadPool* pool = nullptr);

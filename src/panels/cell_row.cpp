@@ -27,15 +27,6 @@ const QString BS_OFF = QStringLiteral(
     "color:#bbb;background:#383838;border:1px solid #555;padding:2px 4px;font-size:13px;"
     "border-radius:4px;");
 
-// Where the sampling of the current canvas size is kept: every row of a
-// refresh shares it.
-const ThumbSampling& sampling_for(QSize canvas) {
-    static ThumbSampling cached;
-    if (cached.source != canvas || (cached.target.isEmpty() && !canvas.isEmpty()))
-        cached = thumb_sampling(canvas, CellRow::THUMB_BOUND);
-    return cached;
-}
-
 }  // namespace
 
 std::function<Qt::DropAction(QDrag*)> CellRow::run_drag;
@@ -340,11 +331,19 @@ void CellRow::_refresh_thumb() {
     for (int li : lis)
         key.push_back(li >= 0 && li < static_cast<int>(ids.size()) ? ids[static_cast<size_t>(li)] : -1);
     if (key == _thumb_key) return;
+    CellThumbMemo* memo = _layer_panel ? &_layer_panel->thumb_memo : nullptr;
+    if (const QImage* seen = memo ? memo->find(key) : nullptr) {
+        _thumb_lbl->setPixmap(QPixmap::fromImage(*seen));
+        _thumb_key = std::move(key);
+        return;
+    }
     std::vector<QImage> layers;
     for (int li : lis)
         if (canvas->frames.has_layer(f, li)) layers.push_back(canvas->frames.layer(f, li));
-    const QImage thumb = cell_thumbnail(layers, sampling_for(QSize(canvas->W, canvas->H)));
+    const QImage thumb =
+        cell_thumbnail(layers, QSize(canvas->W, canvas->H), CellRow::THUMB_BOUND, canvas->_blank_layer());
     _thumb_lbl->setPixmap(QPixmap::fromImage(thumb));
+    if (memo) memo->put(key, thumb, std::max<size_t>(64, 8 * static_cast<size_t>(_layer_panel->cell_rows.size())));
     _thumb_key = std::move(key);
     ++_thumb_renders;
 }

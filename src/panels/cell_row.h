@@ -13,7 +13,9 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -39,25 +41,30 @@ inline int layer_of(const CellInfo& ci, LayerKind k) {
 
 // ---- Thumbnail: panels/cell_row_thumb.cpp ----
 
-// Where a nearest-neighbour scale of a w x h picture into at most
-// `bound` (aspect kept) reads its source pixels: one source column per
-// target column and one source row per target row.
-struct ThumbSampling {
-    QSize source;
-    QSize target;
-    std::vector<int> xs, ys;
-};
-// Taken from the toolkit's own scaling, so sampling a picture through it
-// gives exactly what QImage::scaled(..., FastTransformation) gives.
-ThumbSampling thumb_sampling(QSize source, QSize bound);
-
 // A cell's thumbnail: its colour line, fill and black line layers (in that
-// order, plainly) over white, scaled into `bound`. `layers` are read at the
-// sampled pixels only, so the cost does not grow with the canvas.
-QImage cell_thumbnail(const std::vector<QImage>& layers, const ThumbSampling& sampling);
-// The same picture made the plain way (a canvas-sized composite, then
-// scaled): the reference the fast one is held to.
-QImage cell_thumbnail_reference(const std::vector<QImage>& layers, QSize canvas, QSize bound);
+// order, plainly) over white, fitted into `bound` with each pixel the mean
+// of the canvas pixels it covers. Layers that are `blank` (the document's
+// shared blank) are skipped unread.
+QImage cell_thumbnail(const std::vector<QImage>& layers, QSize canvas, QSize bound, const QImage& blank = QImage());
+
+// Cell thumbnails made lately, by what they show (the canvas size and the
+// three layers' content identities), so that a row coming back to pictures
+// it showed before (a step back to a frame) shows them without making them.
+class CellThumbMemo {
+public:
+    const QImage* find(const std::vector<qint64>& key);
+    // Keeps the `keep` entries asked for last, at least.
+    void put(const std::vector<qint64>& key, const QImage& img, size_t keep);
+    size_t size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        QImage img;
+        uint64_t used = 0;
+    };
+    std::map<std::vector<qint64>, Entry> entries_;
+    uint64_t tick_ = 0;
+};
 
 // ---- The row: panels/cell_row.cpp, panels/cell_row_input.cpp ----
 

@@ -66,6 +66,8 @@ public:
     void refresh_cell_thumbs();
     // How often refresh_cell_thumbs ran (each visits every row).
     int cell_thumb_refreshes() const { return _cell_thumb_refreshes; }
+    // The rows' thumbnails by content, shared by every row.
+    CellThumbMemo thumb_memo;
     void _update_delete_btns();
     // Rows let go by rebuilds that are not destroyed yet: they wait until
     // no drag, menu or dialog is running (a rebuild often runs inside a

@@ -1,21 +1,13 @@
 #pragma once
-// Thumbnails of the strip, made at thumbnail size.
-//
-// A thumbnail is the toolkit's nearest-neighbour fit of a canvas-sized
-// picture into a box (QImage::scaled with Qt::FastTransformation). Such a
-// scale copies one source pixel per thumbnail pixel, chosen per column and
-// per row, and compositing is per pixel; so sampling every layer at those
-// points first and compositing the samples gives the same thumbnail, bit
-// for bit, at a few thousand pixels per layer instead of W x H. The sample
-// points are read off the toolkit itself (a probe picture whose pixels
-// spell their own coordinates, scaled once per canvas size), so they agree
-// with it whatever rounding it uses; where the probe shows anything but a
-// plain per-axis copy, the thumbnail is made the long way instead.
-//
-// Parked layers are sampled band by band (parked_layer.h): a thumbnail
-// never makes a frame whole. Widget-free; any thread.
+// Thumbnails of the strip: the canvas-sized picture scaled into a box by
+// area averaging (raster/area_scale.h), so every thumbnail pixel is the
+// mean of the canvas pixels it covers and thin lines leave their tint. The
+// picture is composed a band of rows at a time (RowComposer) and never
+// exists whole; parked layers are read band by band (parked_layer.h), so a
+// thumbnail never makes a frame whole. Widget-free; any thread.
 #include <QImage>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 #include <map>
@@ -27,30 +19,19 @@
 #include "document/frame_composite.h"
 #include "document/frame_list.h"
 
-struct SampleGrid {
-    int w = 0, h = 0;          // the canvas
-    int bw = 0, bh = 0;        // the box
-    int tw = 0, th = 0;        // the thumbnail (the canvas fitted into the box)
-    std::vector<int> xs, ys;   // source column per thumbnail column, row per row; -1: left transparent
-    bool exact = false;        // false: no plain sampling here; scale whole pictures
-};
+// The size of a w x h canvas fitted into box_w x box_h, aspect kept.
+QSize thumb_size(int w, int h, int box_w, int box_h);
 
-// The grid of a w x h canvas fitted into box_w x box_h, cached per sizes.
-std::shared_ptr<const SampleGrid> sample_grid(int w, int h, int box_w, int box_h);
-
-// `img` (any size up to the grid's canvas; pixels past it are transparent)
-// sampled at the grid's points, in LAYER_FORMAT.
-QImage sample_image(const QImage& img, const SampleGrid& g);
-// The same of a layer as stored, reading a parked one band by band.
-QImage sample_stored(const StoredLayer& layer, const SampleGrid& g);
-
-// The frame thumbnail: compose_frame of `layers` with `prm`, scaled to fit.
-QImage frame_thumbnail(const CompositeParams& prm, const FrameSnapshot& layers, const SampleGrid& g);
+// The picture of a cell thumbnail, before scaling.
+RowComposer cell_stack(const FrameSnapshot& layers, int shadow, int color, int line, const QImage& blank, int W,
+                       int H);
+// The frame thumbnail: compose_frame of `layers` with `prm`, scaled to `size`.
+QImage frame_thumbnail(const CompositeParams& prm, const FrameSnapshot& layers, QSize size);
 // The cell thumbnail: layers `shadow`, `color` and `line` (those the frame
-// has) drawn in that order over transparent, scaled to fit. `blank` is the
-// document's shared blank, skipped unread.
-QImage cell_thumbnail(const FrameSnapshot& layers, int shadow, int color, int line, const QImage& blank,
-                      const SampleGrid& g);
+// has) drawn in that order over transparent, scaled to `size`. `blank` is
+// the document's shared blank, skipped unread.
+QImage cell_thumbnail(const FrameSnapshot& layers, int shadow, int color, int line, const QImage& blank, int W,
+                      int H, QSize size);
 
 // Built thumbnails by content: a frame's by its layers' identities (under
 // the composite settings in force), a cell's by its three layers'

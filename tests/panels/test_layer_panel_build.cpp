@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "app/layer_image.h"
+#include "common/area_mean.h"
 #include "panels/panel_fixture.h"
 
 TEST(LayerPanelBuild, HeaderButtonsTextsTipsAndStyles) {
@@ -243,17 +245,25 @@ QImage noisy_layer(int w, int h, quint32 seed, bool sparse) {
 }
 }  // namespace
 
-TEST(LayerPanelThumbs, SampledThumbnailIsTheCompositeScaled) {
+TEST(LayerPanelThumbs, ThumbnailIsTheCompositeAveraged) {
     const QSize sizes[] = {{854, 480}, {480, 854}, {97, 61}, {64, 64}, {1001, 37}, {50, 38}, {30, 20}};
     for (QSize s : sizes) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(s.width()).arg(s.height()).toStdString());
         const std::vector<QImage> layers{noisy_layer(s.width(), s.height(), 1, true),
                                          noisy_layer(s.width(), s.height(), 2, false),
                                          noisy_layer(s.width(), s.height(), 3, true)};
-        const QImage ref = cell_thumbnail_reference(layers, s, CellRow::THUMB_BOUND);
-        const QImage fast = cell_thumbnail(layers, thumb_sampling(s, CellRow::THUMB_BOUND));
-        ASSERT_EQ(fast.size(), ref.size());
-        EXPECT_TRUE(fast == ref.convertToFormat(fast.format()));
+        // The plain way: the whole picture over white, then averaged.
+        QImage full(s, LAYER_FORMAT);
+        full.fill(Qt::white);
+        {
+            QPainter p(&full);
+            for (const QImage& layer : layers) p.drawImage(0, 0, layer);
+        }
+        const QSize t = s.scaled(CellRow::THUMB_BOUND, Qt::KeepAspectRatio);
+        const QImage want = area_mean_reference(full, t.width(), t.height());
+        const QImage got = cell_thumbnail(layers, s, CellRow::THUMB_BOUND);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want);
     }
 }
 
@@ -312,4 +322,10 @@ TEST(LayerPanelThumbs, RepeatedRefreshesRedrawOnlyChangedCells) {
     c.go_to_frame(1);
     f.p->refresh_cell_thumbs();
     EXPECT_EQ(f.row(1)->_thumb_lbl->pixmap().toImage().pixelColor(2, 2), QColor(Qt::white));
+    // Back on the first frame, its pictures show again without being made.
+    const int made = f.row(1)->thumb_renders();
+    c.go_to_frame(0);
+    f.p->refresh_cell_thumbs();
+    EXPECT_EQ(f.row(1)->_thumb_lbl->pixmap().toImage().pixelColor(2, 2), QColor(Qt::blue));
+    EXPECT_EQ(f.row(1)->thumb_renders(), made);
 }

@@ -1,15 +1,20 @@
-// Thumbnails made at thumbnail size against the long way: the full-size
-// composite (or the full-size cell picture) scaled by the toolkit with
-// nearest-neighbour sampling, on random layers with every blend mode, whole
-// and parked; and the strip's caches in front of the content-keyed store.
+// Thumbnails made band by band against the long way: the full-size
+// composite (or the full-size cell picture) area-averaged as a whole, on
+// random layers with every blend mode, whole and parked; a thin line in
+// every thumbnail; and the strip's caches in front of the content-keyed
+// store.
 #include <gtest/gtest.h>
 
 #include <QPainter>
 #include <random>
 
 #include "app/layer_image.h"
+#include "common/area_mean.h"
 #include "document/color_pen_mask.h"
 #include "document/parked_layer.h"
+#include "mainwindow/main_window.h"
+#include "panels/cell_row.h"
+#include "panels/layer_panel.h"
 #include "timeline/strip_thumbs.h"
 #include "timeline_fixture.h"
 
@@ -87,33 +92,32 @@ FrameSnapshot parked_snapshot(const Frame& f, const QImage& blank) {
 }
 
 QImage fit(const QImage& full, int bw, int bh) {
-    return full.scaled(bw, bh, Qt::KeepAspectRatio, Qt::FastTransformation);
+    const QSize t = thumb_size(full.width(), full.height(), bw, bh);
+    return area_mean_reference(full, t.width(), t.height());
 }
 
 struct Size {
     int w, h;
 };
 
-class SampledThumbs : public ::testing::TestWithParam<Size> {};
+class AreaThumbs : public ::testing::TestWithParam<Size> {};
 
-TEST_P(SampledThumbs, FrameThumbnailIsTheScaledComposite) {
+TEST_P(AreaThumbs, FrameThumbnailIsTheCompositeAveraged) {
     const Size sz = GetParam();
     for (unsigned seed : {1u, 2u}) {
         Scene s = random_scene(sz.w, sz.h, seed);
         const QImage full = compose_frame(
             s.prm, s.frame, [&](const QImage& img) { return color_pen_masked(img, s.prm.hidden_colors); });
         const QImage want = fit(full, 60, 50);
-        const auto g = sample_grid(sz.w, sz.h, 60, 50);
-        ASSERT_EQ(QSize(g->tw, g->th), want.size());
-        EXPECT_TRUE(same(frame_thumbnail(s.prm, whole_snapshot(s.frame), *g), want)) << sz.w << "x" << sz.h;
-        EXPECT_TRUE(same(frame_thumbnail(s.prm, parked_snapshot(s.frame, s.prm.blank), *g), want))
+        const QSize t = thumb_size(sz.w, sz.h, 60, 50);
+        ASSERT_EQ(t, want.size());
+        EXPECT_TRUE(same(frame_thumbnail(s.prm, whole_snapshot(s.frame), t), want)) << sz.w << "x" << sz.h;
+        EXPECT_TRUE(same(frame_thumbnail(s.prm, parked_snapshot(s.frame, s.prm.blank), t), want))
             << "parked " << sz.w << "x" << sz.h;
-        // A composite already at hand, sampled.
-        EXPECT_TRUE(same(sample_image(full, *g), want));
     }
 }
 
-TEST_P(SampledThumbs, CellThumbnailIsTheScaledLayers) {
+TEST_P(AreaThumbs, CellThumbnailIsTheLayersAveraged) {
     const Size sz = GetParam();
     Scene s = random_scene(sz.w, sz.h, 3);
     QImage full(sz.w, sz.h, LAYER_FORMAT);
@@ -123,17 +127,16 @@ TEST_P(SampledThumbs, CellThumbnailIsTheScaledLayers) {
         for (int li : {5, 4, 6}) p.drawImage(0, 0, s.frame[li]);  // fill, colour line, black line
     }
     const QImage want = fit(full, 60, 42);
-    const auto g = sample_grid(sz.w, sz.h, 60, 42);
-    EXPECT_TRUE(same(cell_thumbnail(whole_snapshot(s.frame), 5, 4, 6, s.prm.blank, *g), want));
-    EXPECT_TRUE(same(cell_thumbnail(parked_snapshot(s.frame, s.prm.blank), 5, 4, 6, s.prm.blank, *g), want));
+    const QSize t = thumb_size(sz.w, sz.h, 60, 42);
+    EXPECT_TRUE(same(cell_thumbnail(whole_snapshot(s.frame), 5, 4, 6, s.prm.blank, sz.w, sz.h, t), want));
+    EXPECT_TRUE(same(cell_thumbnail(parked_snapshot(s.frame, s.prm.blank), 5, 4, 6, s.prm.blank, sz.w, sz.h, t), want));
     // A slot past the frame's layers is skipped.
-    EXPECT_TRUE(same(cell_thumbnail(whole_snapshot(s.frame), 5, 4, 99, s.prm.blank, *g),
-                     cell_thumbnail(whole_snapshot(s.frame), 5, 4, -1, s.prm.blank, *g)));
+    EXPECT_TRUE(same(cell_thumbnail(whole_snapshot(s.frame), 5, 4, 99, s.prm.blank, sz.w, sz.h, t),
+                     cell_thumbnail(whole_snapshot(s.frame), 5, 4, -1, s.prm.blank, sz.w, sz.h, t)));
 }
 
-// Small canvases (scaled by less than half, which the toolkit draws with
-// its painter), the usual sizes, odd and tall ones, and the widest.
-INSTANTIATE_TEST_SUITE_P(Sizes, SampledThumbs,
+// Small canvases, the usual sizes, odd and tall ones, and the widest.
+INSTANTIATE_TEST_SUITE_P(Sizes, AreaThumbs,
                          ::testing::Values(Size{64, 64}, Size{100, 90}, Size{119, 99}, Size{854, 480},
                                            Size{1000, 1000}, Size{333, 1201}, Size{4096, 96}, Size{97, 4096}),
                          [](const auto& info) {
@@ -145,12 +148,8 @@ TEST(StripThumbs, Sizes) {
         int w, h, bw, bh, tw, th;
     };
     for (const Case& k : {Case{854, 480, 60, 50, 60, 33}, Case{854, 480, 60, 42, 60, 33}, Case{64, 64, 60, 50, 50, 50},
-                          Case{64, 64, 60, 42, 42, 42}}) {
-        const auto g = sample_grid(k.w, k.h, k.bw, k.bh);
-        EXPECT_EQ(g->tw, k.tw);
-        EXPECT_EQ(g->th, k.th);
-        EXPECT_TRUE(g->exact);
-    }
+                          Case{64, 64, 60, 42, 42, 42}})
+        EXPECT_EQ(thumb_size(k.w, k.h, k.bw, k.bh), QSize(k.tw, k.th));
 }
 
 // ---- The strip's caches ----
@@ -184,6 +183,83 @@ TEST(StripThumbCache, RefreshRebuildsOnlyChangedFrames) {
     ts._thumb_cache.clear();
     ts._prepare_thumbs(0, 4);
     EXPECT_EQ(ts.thumbs_built(), frames0 + 6);
+}
+
+// A line one pixel wide down a 4096 x 4096 cell, far thinner than the step
+// of any thumbnail, after the refresh a stroke ends with: its column is
+// tinted in the cell panel's thumbnail and in the strip's frame and cell
+// thumbnails, and the columns beside it are not.
+TEST(StripThumbCache, ThinLineShowsInEveryThumbnail) {
+    TimelineDoc d(1, 4096);
+    Canvas& c = *d.c;
+    const int x = 1000;
+    const int li = c.cells[0].line;
+    QImage line = c.frames.layer(0, li);
+    QPainter(&line).fillRect(QRect(x, 0, 1, 4096), Qt::black);
+    c.frames.set_layer(0, li, line);
+    c._refresh_after_drawing();
+
+    // The cell panel's, over white: 38 of 4096 of the column is line.
+    const QImage panel = d.w->layer_panel->cell_rows.at(0)->_thumb_lbl->pixmap().toImage();
+    ASSERT_EQ(panel.size(), QSize(38, 38));
+    const int pj = x * 38 / 4096;
+    for (int i : {0, 19, 37}) {
+        EXPECT_EQ(panel.pixel(pj, i), qRgb(253, 253, 253)) << i;
+        EXPECT_EQ(panel.pixel(pj - 1, i), qRgb(255, 255, 255));
+        EXPECT_EQ(panel.pixel(pj + 1, i), qRgb(255, 255, 255));
+    }
+    // The strip's, over transparent: the line's black at the alpha of its share.
+    TimelineWidget& ts = *d.tl->ts_widget;
+    struct Shown {
+        QImage thumb;
+        int size;
+    };
+    const QImage cell_thumb = ts._get_cell_thumb(0, 0, TimelineWidget::FRAME_W - 4, TimelineWidget::CELL_H - 4);
+    for (const Shown& s : {Shown{ts._get_thumb(0), 50}, Shown{cell_thumb, 42}}) {
+        ASSERT_EQ(s.thumb.size(), QSize(s.size, s.size));
+        const int j = x * s.size / 4096;
+        for (int i : {0, s.size / 2, s.size - 1}) {
+            EXPECT_EQ(s.thumb.pixel(j, i), qRgba(0, 0, 0, 3)) << s.size << " " << i;
+            EXPECT_EQ(qAlpha(s.thumb.pixel(j - 1, i)), 0);
+            EXPECT_EQ(qAlpha(s.thumb.pixel(j + 1, i)), 0);
+        }
+    }
+    // The frame thumbnail as the strip shows it, over white.
+    QImage shown(50, 50, LAYER_FORMAT);
+    shown.fill(Qt::white);
+    QPainter(&shown).drawImage(0, 0, ts._get_thumb(0));
+    EXPECT_EQ(shown.pixel(x * 50 / 4096, 25), qRgb(252, 252, 252));
+}
+
+// The strip makes a frame's thumbnail and its cells' in one pass over the
+// frame's layers: each is the picture it makes alone.
+TEST(StripThumbCache, MadeTogetherAsAlone) {
+    TimelineDoc d(2, 97);
+    Canvas& c = *d.c;
+    c._add_cell();
+    std::mt19937 rng(5);
+    for (int fi = 0; fi < 2; ++fi) {
+        Frame fr = c.frames.layers(fi);
+        for (int li = 0; li < fr.size(); ++li) fr[li] = random_layer(c.W, c.H, rng);
+        c.frames.set_layers(fi, fr);
+    }
+    TimelineWidget& ts = *d.tl->ts_widget;
+    ts._thumb_cache.clear();
+    ts._cell_thumb_cache.clear();
+    ts._prepare_thumbs(0, 1);
+    const CompositeParams prm = c._composite_params();
+    for (int fi = 0; fi < 2; ++fi) {
+        const FrameSnapshot snap = c.frames.snapshot(fi);
+        EXPECT_TRUE(same(ts._thumb_cache.at(fi), frame_thumbnail(prm, snap, thumb_size(c.W, c.H, 60, 50))));
+        for (int ci = 0; ci < 2; ++ci) {
+            const CellInfo& cell = c.cells[static_cast<size_t>(ci)];
+            EXPECT_TRUE(same(ts._cell_thumb_cache.at({fi, ci}),
+                             cell_thumbnail(snap, cell.shadow, cell.color, cell.line, prm.blank, c.W, c.H,
+                                            thumb_size(c.W, c.H, TimelineWidget::FRAME_W - 4,
+                                                       TimelineWidget::CELL_H - 4))))
+                << fi << " " << ci;
+        }
+    }
 }
 
 TEST(StripThumbCache, HiddenLayerStillShowsInTheCellThumbnail) {
