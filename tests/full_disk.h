@@ -82,3 +82,14 @@ private:
     bool mounted_ = false;
     std::string why_;
 };
+
+// The two ways a folder refuses writes, and the reason the program gives.
+struct SpoiledDisk {
+    const char* what;
+    bool (FullDisk::*spoil)();
+    const char* why;
+};
+inline const SpoiledDisk SPOILED_DISKS[] = {
+    {"full", &FullDisk::fill, "ディスクの空き容量がありません"},
+    {"read-only", &FullDisk::make_read_only, "読み取り専用のファイルシステムです"},
+};

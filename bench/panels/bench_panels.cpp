@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 
+#include "bench_units.h"
 #include "app/layer_image.h"
 #include "document/canvas.h"
 #include "panels/cell_row.h"
@@ -21,13 +22,6 @@
 #include "view/canvas_view.h"
 
 namespace {
-
-double seconds_of(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(t1 - t0).count();
-}
 
 QImage art(int w, int h, QColor color, int width, double share, unsigned seed) {
     QImage img = make_blank_layer(w, h);

@@ -21,14 +21,6 @@
 
 namespace {
 
-double seconds_of(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double units(double seconds) { return seconds * 1e9 / memcpy_unit_ns(); }
-
 // Counts the paint events a widget receives.
 struct PaintCounter : QObject {
     int paints = 0;

@@ -22,14 +22,6 @@
 
 namespace {
 
-double seconds_of(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double units(double seconds) { return seconds * 1e9 / memcpy_unit_ns(); }
-
 QImage art(int n, QColor color, int width, double share, unsigned seed) {
     QImage img = make_blank_layer(n, n);
     std::mt19937 rng(seed);

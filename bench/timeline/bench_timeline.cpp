@@ -7,18 +7,12 @@
 #include <chrono>
 #include <functional>
 
+#include "bench_units.h"
 #include "document/frame_sequence.h"
 #include "playback_scene.h"
 #include "timeline/play_composer.h"
 
 namespace {
-
-double seconds_of(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(t1 - t0).count();
-}
 
 // One tick at 24 fps that shows the next frame, and the view's paint of it,
 // once the pictures are composed (100 frames).

@@ -12,6 +12,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "bench_units.h"
 #include "app/cell_names.h"
 #include "app/layer_image.h"
 #include "document/canvas.h"
@@ -105,13 +106,6 @@ struct Scene {
     void paint_all() { paint(QRegion(view->rect())); }
     void fit() { view->_zoom = std::min(VIEW_W, VIEW_H) / static_cast<double>(canvas->W); }
 };
-
-double seconds_of(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(t1 - t0).count();
-}
 
 QRect square(const QPointF& c, int r) {
     return QRect(static_cast<int>(c.x() - r), static_cast<int>(c.y() - r), 2 * r, 2 * r);

@@ -51,16 +51,8 @@ TEST(ExportFullDisk, ErrorBoxesGiveTheReasonAndOldFilesStay) {
 }
 
 TEST(ExportFullDisk, PngSequenceSaysWhyItsFirstFileFailed) {
-    const struct {
-        const char* what;
-        bool (FullDisk::*spoil)();
-        const char* why;
-    } cases[] = {
-        {"full", &FullDisk::fill, "ディスクの空き容量がありません"},
-        {"read-only", &FullDisk::make_read_only, "読み取り専用のファイルシステムです"},
-    };
     const QByteArray old(3000, 'o');
-    for (const auto& k : cases) {
+    for (const SpoiledDisk& k : SPOILED_DISKS) {
         FullDisk disk;
         if (!disk.ok()) GTEST_SKIP() << disk.why();
         const QString folder = disk.folder();

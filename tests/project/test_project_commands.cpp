@@ -317,16 +317,8 @@ TEST_F(ProjectCommands, OpeningDuringPlaybackStopsIt) {
 // ---- Failed saves ----
 
 TEST_F(ProjectCommands, SaveOnAFullOrReadOnlyDiskSaysWhyAndKeepsTheOldFile) {
-    const struct {
-        const char* what;
-        bool (FullDisk::*spoil)();
-        const char* why;
-    } cases[] = {
-        {"full", &FullDisk::fill, "ディスクの空き容量がありません"},
-        {"read-only", &FullDisk::make_read_only, "読み取り専用のファイルシステムです"},
-    };
     draw_project(*w);
-    for (const auto& k : cases) {
+    for (const SpoiledDisk& k : SPOILED_DISKS) {
         FullDisk disk;
         if (!disk.ok()) GTEST_SKIP() << disk.why();
         const QString target = disk.path(QStringLiteral("small.anime"));

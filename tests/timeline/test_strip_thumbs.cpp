@@ -38,13 +38,6 @@ QImage random_layer(int w, int h, std::mt19937& rng) {
     return img.convertToFormat(LAYER_FORMAT);
 }
 
-bool same(const QImage& a, const QImage& b) {
-    if (a.size() != b.size() || a.format() != b.format()) return false;
-    for (int y = 0; y < a.height(); ++y)
-        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), static_cast<size_t>(a.width()) * 4)) return false;
-    return true;
-}
-
 struct Scene {
     CompositeParams prm;
     Frame frame;
@@ -111,8 +104,8 @@ TEST_P(AreaThumbs, FrameThumbnailIsTheCompositeAveraged) {
         const QImage want = fit(full, 60, 50);
         const QSize t = thumb_size(sz.w, sz.h, 60, 50);
         ASSERT_EQ(t, want.size());
-        EXPECT_TRUE(same(frame_thumbnail(s.prm, whole_snapshot(s.frame), t), want)) << sz.w << "x" << sz.h;
-        EXPECT_TRUE(same(frame_thumbnail(s.prm, parked_snapshot(s.frame, s.prm.blank), t), want))
+        EXPECT_TRUE(same_pixels(frame_thumbnail(s.prm, whole_snapshot(s.frame), t), want)) << sz.w << "x" << sz.h;
+        EXPECT_TRUE(same_pixels(frame_thumbnail(s.prm, parked_snapshot(s.frame, s.prm.blank), t), want))
             << "parked " << sz.w << "x" << sz.h;
     }
 }
@@ -128,10 +121,10 @@ TEST_P(AreaThumbs, CellThumbnailIsTheLayersAveraged) {
     }
     const QImage want = fit(full, 60, 42);
     const QSize t = thumb_size(sz.w, sz.h, 60, 42);
-    EXPECT_TRUE(same(cell_thumbnail(whole_snapshot(s.frame), 5, 4, 6, s.prm.blank, sz.w, sz.h, t), want));
-    EXPECT_TRUE(same(cell_thumbnail(parked_snapshot(s.frame, s.prm.blank), 5, 4, 6, s.prm.blank, sz.w, sz.h, t), want));
+    EXPECT_TRUE(same_pixels(cell_thumbnail(whole_snapshot(s.frame), 5, 4, 6, s.prm.blank, sz.w, sz.h, t), want));
+    EXPECT_TRUE(same_pixels(cell_thumbnail(parked_snapshot(s.frame, s.prm.blank), 5, 4, 6, s.prm.blank, sz.w, sz.h, t), want));
     // A slot past the frame's layers is skipped.
-    EXPECT_TRUE(same(cell_thumbnail(whole_snapshot(s.frame), 5, 4, 99, s.prm.blank, sz.w, sz.h, t),
+    EXPECT_TRUE(same_pixels(cell_thumbnail(whole_snapshot(s.frame), 5, 4, 99, s.prm.blank, sz.w, sz.h, t),
                      cell_thumbnail(whole_snapshot(s.frame), 5, 4, -1, s.prm.blank, sz.w, sz.h, t)));
 }
 
@@ -250,10 +243,10 @@ TEST(StripThumbCache, MadeTogetherAsAlone) {
     const CompositeParams prm = c._composite_params();
     for (int fi = 0; fi < 2; ++fi) {
         const FrameSnapshot snap = c.frames.snapshot(fi);
-        EXPECT_TRUE(same(ts._thumb_cache.at(fi), frame_thumbnail(prm, snap, thumb_size(c.W, c.H, 60, 50))));
+        EXPECT_TRUE(same_pixels(ts._thumb_cache.at(fi), frame_thumbnail(prm, snap, thumb_size(c.W, c.H, 60, 50))));
         for (int ci = 0; ci < 2; ++ci) {
             const CellInfo& cell = c.cells[static_cast<size_t>(ci)];
-            EXPECT_TRUE(same(ts._cell_thumb_cache.at({fi, ci}),
+            EXPECT_TRUE(same_pixels(ts._cell_thumb_cache.at({fi, ci}),
                              cell_thumbnail(snap, cell.shadow, cell.color, cell.line, prm.blank, c.W, c.H,
                                             thumb_size(c.W, c.H, TimelineWidget::FRAME_W - 4,
                                                        TimelineWidget::CELL_H - 4))))
@@ -310,7 +303,7 @@ TEST(StripThumbCache, ParkedFramesStayParked) {
     EXPECT_TRUE(d.c->frames.is_parked(10, LAYER_LINE));
     const Frame f = d.c->frames.layers(10);
     const QImage want = fit(d.c->_composite(f), 60, 50);
-    EXPECT_TRUE(same(t, want));
+    EXPECT_TRUE(same_pixels(t, want));
 }
 
 }  // namespace

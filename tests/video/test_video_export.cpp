@@ -206,15 +206,7 @@ TEST(VideoExport, WriterThatCannotOpenShowsTheCodeAndLeavesTheStatus) {
 }
 
 TEST(VideoExport, AFullOrReadOnlyDiskSaysWhyAndKeepsTheOldFile) {
-    const struct {
-        const char* what;
-        bool (FullDisk::*spoil)();
-        QString why;
-    } cases[] = {
-        {"full", &FullDisk::fill, "ディスクの空き容量がありません"},
-        {"read-only", &FullDisk::make_read_only, "読み取り専用のファイルシステムです"},
-    };
-    for (const auto& k : cases) {
+    for (const SpoiledDisk& k : SPOILED_DISKS) {
         FullDisk disk;
         if (!disk.ok()) GTEST_SKIP() << disk.why();
         const QString target = disk.path("v.mp4");
@@ -233,7 +225,7 @@ TEST(VideoExport, AFullOrReadOnlyDiskSaysWhyAndKeepsTheOldFile) {
         EXPECT_TRUE(text.startsWith("VideoWriterを開けません codec:H.264\n") ||
                     text.startsWith("動画を保存できませんでした: " + target + "\n"))
             << k.what << ": " << text.toStdString();
-        EXPECT_TRUE(text.endsWith("\n" + k.why)) << k.what << ": " << text.toStdString();
+        EXPECT_TRUE(text.endsWith(u'\n' + QString::fromUtf8(k.why))) << k.what << ": " << text.toStdString();
         EXPECT_EQ(d.status->text(), "before") << k.what;
         EXPECT_EQ(read_bytes(target), old) << k.what;
         EXPECT_EQ(disk.files(), QStringList{"v.mp4"}) << k.what;
