@@ -71,6 +71,9 @@ void MainWindow::_mark_saved() { _saved_stamp = std::make_shared<const ProjectSt
 bool MainWindow::_has_unsaved_changes() const { return !_saved_stamp || *_saved_stamp != _project_stamp(); }
 
 bool MainWindow::_confirm_unsaved_changes() {
+    // A label being typed is a change too: it is stored first, as Return
+    // stores it, so the question knows of it and 保存 writes it.
+    _end_label_edit();
     if (!_has_unsaved_changes()) return true;
     switch (static_cast<UnsavedAnswer>(prompt().choice(this, UNSAVED_TITLE, UNSAVED_TEXT, UNSAVED_BUTTONS))) {
     case UnsavedAnswer::Save:

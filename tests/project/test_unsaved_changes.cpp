@@ -1,10 +1,14 @@
 // Unsaved changes: what counts as one, and the question that closing the
 // window, a new project, opening a project and every import ask first.
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
 #include <functional>
 
 #include "formats/format_test_support.h"
 #include "formats/gif_writer.h"
+#include "panels/cell_row.h"
+#include "panels/layer_panel.h"
 #include "project/unsaved_changes.h"
 #include "test_project_commands_fixture.h"
 #include "view/canvas_view.h"
@@ -115,6 +119,22 @@ TEST_F(UnsavedTest, AFloatingPieceCountsAsAChange) {
     c.sel_origin = QPoint(3, 3);
     c.sel_pixmap = make_blank_layer(4, 4);
     EXPECT_TRUE(w->_has_unsaved_changes());
+}
+
+TEST_F(UnsavedTest, ALabelBeingTypedIsAskedAboutAndSavedOnClose) {
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    save_as_kept();
+    ASSERT_FALSE(w->_has_unsaved_changes());
+    CellRow* row = w->layer_panel->cell_rows[0];
+    row->_start_label_edit();
+    QTest::keyClicks(row->_label_edit, QStringLiteral("keep  free"));
+    p->choices.push_back(static_cast<int>(UnsavedAnswer::Save));
+    EXPECT_TRUE(w->close());
+    ASSERT_EQ(p->of("choice").size(), 1u);
+    auto r = decode_project(file_bytes(path("kept.anime")), QSize(40, 30));
+    ASSERT_TRUE(r) << r.error.toStdString();
+    EXPECT_EQ(r->cells[0].label, std::optional<QString>(QStringLiteral("keep  free")));
 }
 
 // The four entry points, each without changes and with each answer.
