@@ -112,6 +112,8 @@ void MainWindow::_load_project(const QString& path) {
 void MainWindow::_file_new() {
     // With unsaved changes, 保存 or 保存しない already settled what becomes
     // of the old project: asking again whether to discard it says nothing new.
+    // A label being typed counts among them.
+    _end_label_edit();
     if (_has_unsaved_changes()) {
         if (!_confirm_unsaved_changes()) return;
     } else if (!prompt().question(this, QStringLiteral("新規ファイル"),

@@ -121,20 +121,32 @@ TEST_F(UnsavedTest, AFloatingPieceCountsAsAChange) {
     EXPECT_TRUE(w->_has_unsaved_changes());
 }
 
-TEST_F(UnsavedTest, ALabelBeingTypedIsAskedAboutAndSavedOnClose) {
+TEST_F(UnsavedTest, ALabelBeingTypedIsAskedAboutAndSaved) {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    save_as_kept();
-    ASSERT_FALSE(w->_has_unsaved_changes());
-    CellRow* row = w->layer_panel->cell_rows[0];
-    row->_start_label_edit();
-    QTest::keyClicks(row->_label_edit, QStringLiteral("keep  free"));
-    p->choices.push_back(static_cast<int>(UnsavedAnswer::Save));
-    EXPECT_TRUE(w->close());
-    ASSERT_EQ(p->of("choice").size(), 1u);
-    auto r = decode_project(file_bytes(path("kept.anime")), QSize(40, 30));
-    ASSERT_TRUE(r) << r.error.toStdString();
-    EXPECT_EQ(r->cells[0].label, std::optional<QString>(QStringLiteral("keep  free")));
+    const struct {
+        const char* name;
+        std::function<void()> leave;
+    } cases[] = {
+        {"new", [&] { w->_file_new(); }},  // the start-up dialog is answered with a close
+        {"close", [&] { EXPECT_TRUE(w->close()); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        save_as_kept();
+        ASSERT_FALSE(w->_has_unsaved_changes());
+        const QString typed = QStringLiteral("keep  free ") + QString::fromLatin1(k.name);
+        CellRow* row = w->layer_panel->cell_rows[0];
+        row->_start_label_edit();
+        QTest::keyClicks(row->_label_edit, typed);
+        p->choices.push_back(static_cast<int>(UnsavedAnswer::Save));
+        k.leave();
+        ASSERT_EQ(p->of("choice").size(), 1u);
+        EXPECT_TRUE(p->of("question").empty());
+        auto r = decode_project(file_bytes(path("kept.anime")), QSize(40, 30));
+        ASSERT_TRUE(r) << r.error.toStdString();
+        EXPECT_EQ(r->cells[0].label, std::optional<QString>(typed));
+    }
 }
 
 // The four entry points, each without changes and with each answer.
