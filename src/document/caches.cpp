@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "document/canvas.h"
+#include "timeline/timeline.h"
+#include "timeline/timeline_widget.h"
 #include "view/canvas_view.h"
 
 namespace {
@@ -50,6 +52,9 @@ void Canvas::_invalidate_all_composite_cache() {
         if (canvas_view->_cell_pm_cache) canvas_view->_cell_pm_cache->clear();
         canvas_view->_paint_bg_cache.reset();
     }
+    // The strip's frame thumbnails are keyed by what the composite reads
+    // (visibility, blend modes, hidden colours): a repaint finds them anew.
+    if (timeline && timeline->ts_widget) timeline->ts_widget->update();
 }
 
 void Canvas::_trim_composite_cache(int keep) {

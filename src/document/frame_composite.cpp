@@ -278,7 +278,7 @@ bool RowComposer::empty() const { return parts_->empty(); }
 QImage RowComposer::rows(int y0, int n, QImage& band) const { return draw_band(*parts_, y0, n, band); }
 
 std::vector<QImage> area_scaled(const std::vector<RowComposer>& pictures, const std::vector<QSize>& sizes,
-                                QThreadPool* pool) {
+                                QThreadPool* pool, const std::atomic<bool>* stop, int max_helpers) {
     std::vector<QImage> out(pictures.size());
     std::vector<AreaPicture> pass;
     std::vector<size_t> in_pass;
@@ -296,12 +296,15 @@ std::vector<QImage> area_scaled(const std::vector<RowComposer>& pictures, const 
         W = bp.W;
         H = bp.H;
         const RowComposer* pic = &pictures[k];
-        pass.push_back({[pic](int y0, int n, QImage& band) { return pic->rows(y0, n, band); }, size.width(),
-                        size.height()});
+        pass.push_back({[pic, stop](int y0, int n, QImage& band) {
+                            if (stop && stop->load(std::memory_order_relaxed)) throw WorkStopped{};
+                            return pic->rows(y0, n, band);
+                        },
+                        size.width(), size.height()});
         in_pass.push_back(k);
     }
     if (pass.empty()) return out;
-    std::vector<QImage> made = area_scaled(W, H, pass, pool);
+    std::vector<QImage> made = area_scaled(W, H, pass, pool, max_helpers);
     for (size_t k = 0; k < in_pass.size(); ++k) out[in_pass[k]] = made[k];
     return out;
 }

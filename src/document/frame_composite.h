@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QSet>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -78,7 +79,7 @@ public:
 
 private:
     friend std::vector<QImage> area_scaled(const std::vector<RowComposer>& pictures, const std::vector<QSize>& sizes,
-                                           QThreadPool* pool);
+                                           QThreadPool* pool, const std::atomic<bool>* stop, int max_helpers);
     std::shared_ptr<const BandParts> parts_;
 };
 
@@ -86,5 +87,9 @@ private:
 // band by band on `pool` (the program's pool when null), never whole.
 QImage area_scaled(const RowComposer& picture, QSize size, QThreadPool* pool = nullptr);
 // Pictures of one canvas size, each to its size, in one pass over the rows.
+// When `stop` turns true the pass ends at the next band and WorkStopped is
+// thrown; at most `max_helpers` threads of the pool help.
+struct WorkStopped {};
 std::vector<QImage> area_scaled(const std::vector<RowComposer>& pictures, const std::vector<QSize>& sizes,
-                                QThreadPool* pool = nullptr);
+                                QThreadPool* pool = nullptr, const std::atomic<bool>* stop = nullptr,
+                                int max_helpers = 64);

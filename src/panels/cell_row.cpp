@@ -17,6 +17,7 @@
 #include "document/canvas.h"
 #include "mainwindow/main_window.h"
 #include "panels/layer_panel.h"
+#include "raster/area_scale.h"
 
 namespace {
 
@@ -321,15 +322,17 @@ void CellRow::_refresh_thumb() {
     if (!ci || f < 0 || f >= canvas->frames.size()) {
         _thumb_lbl->clear();
         _thumb_key.clear();
+        _thumb_want.clear();
         return;
     }
     const int lis[3] = {ci->color, ci->shadow, ci->line};  // black line on top
-    // Identities only: the current frame is whole, and nothing is unpacked
-    // to learn that a picture is still current.
-    const std::vector<qint64> ids = canvas->frames.identity(f);
+    // Identities only: nothing is read or unpacked to learn that a picture
+    // is still current.
+    const FrameSnapshot snap = canvas->frames.snapshot(f);
     std::vector<qint64> key{canvas->W, canvas->H};
     for (int li : lis)
-        key.push_back(li >= 0 && li < static_cast<int>(ids.size()) ? ids[static_cast<size_t>(li)] : -1);
+        key.push_back(li >= 0 && li < static_cast<int>(snap.size()) ? snap[static_cast<size_t>(li)].identity : -1);
+    _thumb_want = key;
     if (key == _thumb_key) return;
     CellThumbMemo* memo = _layer_panel ? &_layer_panel->thumb_memo : nullptr;
     if (const QImage* seen = memo ? memo->find(key) : nullptr) {
@@ -337,14 +340,19 @@ void CellRow::_refresh_thumb() {
         _thumb_key = std::move(key);
         return;
     }
-    std::vector<QImage> layers;
+    std::vector<StoredLayer> layers;
     for (int li : lis)
-        if (canvas->frames.has_layer(f, li)) layers.push_back(canvas->frames.layer(f, li));
-    const QImage thumb =
-        cell_thumbnail(layers, QSize(canvas->W, canvas->H), CellRow::THUMB_BOUND, canvas->_blank_layer());
-    _thumb_lbl->setPixmap(QPixmap::fromImage(thumb));
-    if (memo) memo->put(key, thumb, std::max<size_t>(64, 8 * static_cast<size_t>(_layer_panel->cell_rows.size())));
-    _thumb_key = std::move(key);
+        if (li >= 0 && li < static_cast<int>(snap.size())) layers.push_back(snap[static_cast<size_t>(li)]);
+    RowComposer source = cell_thumb_source(layers, QSize(canvas->W, canvas->H), canvas->_blank_layer());
+    const QSize size = area_fit_size(canvas->W, canvas->H, THUMB_BOUND.width(), THUMB_BOUND.height());
+    if (_layer_panel) _layer_panel->_order_thumb(f, key, std::move(source), size);
+    else _thumb_made(key, area_scaled(source, size));
+}
+
+void CellRow::_thumb_made(const std::vector<qint64>& key, const QImage& img) {
+    if (key != _thumb_want || key == _thumb_key) return;
+    _thumb_lbl->setPixmap(QPixmap::fromImage(img));
+    _thumb_key = key;
     ++_thumb_renders;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/constants.h"
+#include "document/frame_composite.h"
 #include "document/records.h"
 
 class Canvas;
@@ -46,6 +47,8 @@ inline int layer_of(const CellInfo& ci, LayerKind k) {
 // of the canvas pixels it covers. Layers that are `blank` (the document's
 // shared blank) are skipped unread.
 QImage cell_thumbnail(const std::vector<QImage>& layers, QSize canvas, QSize bound, const QImage& blank = QImage());
+// The picture cell_thumbnail scales, from layers as stored (for the workers).
+RowComposer cell_thumb_source(const std::vector<StoredLayer>& layers, QSize canvas, const QImage& blank);
 
 // Cell thumbnails made lately, by what they show (the canvas size and the
 // three layers' content identities), so that a row coming back to pictures
@@ -72,7 +75,9 @@ class CellRow : public QWidget {
     Q_OBJECT
 public:
     static inline const QString MIME = QStringLiteral("application/cell-row-index");
-    static inline const QSize THUMB_BOUND{50, 38};
+    // Inside the label's border (3 px when the row is active), so no line
+    // near the canvas's edge is covered.
+    static inline const QSize THUMB_BOUND{44, 38};
 
     CellRow(LayerPanel* layer_panel, Canvas* canvas, int cell_pos,
             std::function<void(int)> on_select, std::function<void(int, int)> on_reorder,
@@ -117,9 +122,13 @@ public:
     static const std::vector<std::pair<QString, QString>>& blend_entries();  // (text, mode)
 
     // Thumbnail of the current frame. Skipped when the cell's layers and
-    // the canvas size are what the shown picture was made from.
+    // the canvas size are what the shown picture was made from; a picture
+    // not made before is made on the workers (through the panel) and the
+    // row shows the one it had until then.
     void _refresh_thumb();
     int thumb_renders() const { return _thumb_renders; }
+    // The panel hands a finished picture to every row that wants it.
+    void _thumb_made(const std::vector<qint64>& key, const QImage& img);
 
     // ---- Controls and active state (panels/cell_row.cpp) ----
     void _on_opacity_changed(int val);
@@ -175,6 +184,7 @@ private:
     bool _editing = false;
     bool _discarded = false;
     int _thumb_renders = 0;
-    std::vector<qint64> _thumb_key;  // canvas size and layer identities of the shown picture
+    std::vector<qint64> _thumb_key;   // canvas size and layer identities of the shown picture
+    std::vector<qint64> _thumb_want;  // those of the current frame: the picture wanted
     static int _drags_running;
 };

@@ -2,7 +2,8 @@
 // averaging, so a line thinner than the scale step still tints the pixels
 // it crosses. The picture is composed a band of rows at a time while it is
 // averaged (document/frame_composite.h), on the program's workers; the
-// canvas-sized picture never exists.
+// canvas-sized picture never exists. The panel orders the rows' pictures
+// from the workers and hands each to the rows that want it.
 #include <algorithm>
 
 #include "app/layer_image.h"
@@ -10,13 +11,22 @@
 #include "panels/cell_row.h"
 #include "raster/area_scale.h"
 
+RowComposer cell_thumb_source(const std::vector<StoredLayer>& layers, QSize canvas, const QImage& blank) {
+    std::vector<StoredLayer> stack;
+    for (const StoredLayer& l : layers) {
+        const bool whole = !l.image.isNull() && l.image.size() == canvas;
+        const bool parked = l.image.isNull() && l.parked;
+        if (whole || parked) stack.push_back(l);
+    }
+    return RowComposer(canvas.width(), canvas.height(), stack, qRgb(255, 255, 255), blank);
+}
+
 QImage cell_thumbnail(const std::vector<QImage>& layers, QSize canvas, QSize bound, const QImage& blank) {
     if (canvas.isEmpty()) return {};
     std::vector<StoredLayer> stack;
-    for (const QImage& layer : layers)
-        if (!layer.isNull() && layer.size() == canvas) stack.push_back({layer, nullptr, 0});
+    for (const QImage& layer : layers) stack.push_back({layer, nullptr, 0});
     const QSize size = area_fit_size(canvas.width(), canvas.height(), bound.width(), bound.height());
-    return area_scaled(RowComposer(canvas.width(), canvas.height(), stack, qRgb(255, 255, 255), blank), size);
+    return area_scaled(cell_thumb_source(stack, canvas, blank), size);
 }
 
 const QImage* CellThumbMemo::find(const std::vector<qint64>& key) {

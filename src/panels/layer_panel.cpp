@@ -2,6 +2,7 @@
 #include "panels/layer_panel.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QColor>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "document/canvas.h"
+#include "document/thumb_builder.h"
 #include "panels/cell_row.h"
 
 namespace {
@@ -69,6 +71,12 @@ QString LayerPanel::color_pen_style(const QString& hex, const QString& text) {
 }
 
 LayerPanel::LayerPanel(Canvas* canvas_, QWidget* parent) : QWidget(parent), canvas(canvas_) {
+    // One frame's cells at a time: the current frame's, which the rows show.
+    _thumb_builder = new ThumbBuilder(this, 2, 2);
+    _thumb_builder->on_ready = [this](int, const std::vector<qint64>& key, const QImage& img) {
+        thumb_memo.put(key, img, std::max<size_t>(64, 8 * static_cast<size_t>(cell_rows.size())));
+        for (CellRow* row : cell_rows) row->_thumb_made(key, img);
+    };
     setMinimumWidth(320);
     setMaximumWidth(480);
     setStyleSheet(QStringLiteral("background:#222;"));
@@ -289,8 +297,18 @@ void LayerPanel::_reap_rows() {
 
 void LayerPanel::refresh_cell_thumbs() {
     ++_cell_thumb_refreshes;
+    if (canvas) _thumb_builder->keep_frames(canvas->current_frame, canvas->current_frame);
     for (CellRow* row : cell_rows) row->_refresh_thumb();
 }
+
+void LayerPanel::_order_thumb(int fi, const std::vector<qint64>& key, RowComposer source, QSize size) {
+    if (canvas) _thumb_builder->keep_frames(canvas->current_frame, canvas->current_frame);
+    std::vector<ThumbBuilder::Picture> pics;
+    pics.push_back({key, std::move(source), size});
+    _thumb_builder->order(fi, std::move(pics), 0);
+}
+
+void LayerPanel::wait_thumbs() { _thumb_builder->wait_idle(); }
 
 void LayerPanel::_update_delete_btns() {
     const bool one = cell_rows.size() == 1;

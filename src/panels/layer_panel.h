@@ -20,6 +20,7 @@
 
 class Canvas;
 class CellRow;
+class ThumbBuilder;
 class QFrame;
 class QPushButton;
 class QScrollArea;
@@ -68,6 +69,12 @@ public:
     int cell_thumb_refreshes() const { return _cell_thumb_refreshes; }
     // The rows' thumbnails by content, shared by every row.
     CellThumbMemo thumb_memo;
+    // Orders a row's picture of frame `fi` from the workers; when made it
+    // goes into the memo and to every row that still wants it. Orders of
+    // frames other than the current one are dropped.
+    void _order_thumb(int fi, const std::vector<qint64>& key, RowComposer source, QSize size);
+    // Waits until the pictures ordered are made and shown (tests).
+    void wait_thumbs();
     void _update_delete_btns();
     // Rows let go by rebuilds that are not destroyed yet: they wait until
     // no drag, menu or dialog is running (a rebuild often runs inside a
@@ -115,6 +122,7 @@ private:
     std::vector<QPointer<CellRow>> _discarded;
     bool _reap_scheduled = false;
     int _cell_thumb_refreshes = 0;
+    ThumbBuilder* _thumb_builder = nullptr;  // a child: results come back through the event loop
 };
 
 // The per-layer lists, padded with their defaults before the write, so a

@@ -18,9 +18,19 @@ constexpr qsizetype BAND_BYTES = 256 * 1024;
 // Along one axis, source pixel x spans [x * t, (x + 1) * t) and small pixel
 // j spans [j * s, (j + 1) * s) (s source pixels, t small ones), so every
 // overlap is a whole number and each small pixel's weights add up to s.
+// Along an axis that grows (t > s) each pixel takes the one source pixel
+// its centre lies in, with the whole weight s: a mean there would blend
+// every pixel edge of pixel art.
 std::vector<AreaScale::Span> spans(int s, int t) {
     std::vector<AreaScale::Span> out(static_cast<size_t>(std::max(0, t)));
     const qint64 S = s, T = t;
+    if (t > s) {
+        for (int j = 0; j < t; ++j) {
+            const int x = static_cast<int>((2 * j + 1) * S / (2 * T));
+            out[static_cast<size_t>(j)] = {x, x, static_cast<uint32_t>(S), static_cast<uint32_t>(S)};
+        }
+        return out;
+    }
     for (int j = 0; j < t; ++j) {
         const qint64 lo = j * S, hi = (j + 1) * S;
         AreaScale::Span& sp = out[static_cast<size_t>(j)];
@@ -123,7 +133,8 @@ void AreaRowSum::finish(uchar* out) const {
         dst[j] = rounded(acc[3], d) << 24 | rounded(acc[2], d) << 16 | rounded(acc[1], d) << 8 | rounded(acc[0], d);
 }
 
-std::vector<QImage> area_scaled(int w, int h, const std::vector<AreaPicture>& pictures, QThreadPool* pool) {
+std::vector<QImage> area_scaled(int w, int h, const std::vector<AreaPicture>& pictures, QThreadPool* pool,
+                                int max_helpers) {
     const size_t np = pictures.size();
     std::vector<QImage> out;
     std::vector<AreaScale> scales;
@@ -163,7 +174,7 @@ std::vector<QImage> area_scaled(int w, int h, const std::vector<AreaPicture>& pi
                     sum.add(y, got.constScanLine(y - y0));
             }
         }
-    });
+    }, max_helpers);
     for (size_t p = 0; p < np; ++p) {
         const AreaScale& s = scales[p];
         if (s.tw() <= 0 || s.th() <= 0) continue;

@@ -3,7 +3,9 @@
 // is the mean of the source pixels it covers, a pixel cut by its border
 // counting by the part of it that lies inside. A line much thinner than the
 // scale step still leaves its tint, where picking one source pixel per step
-// drops it or keeps it by chance.
+// drops it or keeps it by chance. Along an axis where the small picture is
+// the larger (pixel art), each pixel takes the source pixel its centre lies
+// in, so pixel edges stay sharp.
 //
 // Pixels are premultiplied 32-bit (the layer format). Averaging
 // premultiplied values weighs every colour by its own coverage, so a line on
@@ -92,7 +94,8 @@ struct AreaPicture {
     AreaRows rows;
     int tw = 0, th = 0;
 };
-std::vector<QImage> area_scaled(int w, int h, const std::vector<AreaPicture>& pictures, QThreadPool* pool = nullptr);
+std::vector<QImage> area_scaled(int w, int h, const std::vector<AreaPicture>& pictures, QThreadPool* pool = nullptr,
+                                int max_helpers = 64);
 // The same of a whole picture (any 32-bit format is read as the layer
 // format's bytes; other formats are converted first).
 QImage area_scaled(const QImage& img, int tw, int th, QThreadPool* pool = nullptr);

@@ -12,6 +12,7 @@
 
 #include "app/constants.h"
 #include "document/canvas.h"
+#include "document/thumb_builder.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_widget.h"
 
@@ -136,17 +137,32 @@ void TimelineWidget::paintEvent(QPaintEvent* event) {
     p.setFont(strip_font(13, false));
     p.drawText(QRect(2, thumb_y, LABEL_W - 2, THUMB_H), Qt::AlignCenter,
                QStringLiteral("FILM\n%1/%2").arg(cur + 1).arg(nf));
-    // Everything this paint shows is made at once, on the workers.
+    // What this paint shows comes from the store or is ordered from the
+    // workers; orders for frames out of view are dropped.
+    {
+        auto frame_at = [&](int x) {
+            return int(std::upper_bound(first_edge, last_edge + 1, x) - first_edge) - 1;
+        };
+        const QRect seen = visibleRegion().boundingRect();
+        int ka = fa, kb = fb;
+        if (!seen.isEmpty()) {
+            ka = std::min(ka, std::max(0, frame_at(seen.left())));
+            kb = std::max(kb, std::min(nf - 1, frame_at(seen.right())));
+        }
+        _builder->keep_frames(ka, kb);
+    }
     _prepare_thumbs(fa, fb);
     for (int fi = fa; fi <= fb; ++fi) {
         const int x = fx(fi), w = fw(fi);
         const QColor box = fi == cur ? QColor(QStringLiteral("#2a3a4a"))
                                      : QColor(fi % 2 == 0 ? QStringLiteral("#282828") : QStringLiteral("#252525"));
         p.fillRect(QRect(x, thumb_y, w, THUMB_H), box);
-        const QImage t = _get_thumb(fi);
-        const int tx = x + (w - t.width()) / 2, ty = thumb_y + (THUMB_H - t.height()) / 2;
-        p.fillRect(QRect(tx, ty, t.width(), t.height()), Qt::white);
-        p.drawImage(tx, ty, t);
+        const QImage t = _shown_thumb(fi);
+        if (!t.isNull()) {
+            const int tx = x + (w - t.width()) / 2, ty = thumb_y + (THUMB_H - t.height()) / 2;
+            p.fillRect(QRect(tx, ty, t.width(), t.height()), Qt::white);
+            p.drawImage(tx, ty, t);
+        }
         if (fi == cur) {
             p.setPen(wide_pen(QColor(100, 180, 255)));
             p.drawRect(QRect(x + 1, thumb_y + 1, w - 2, THUMB_H - 2));
@@ -181,7 +197,6 @@ void TimelineWidget::paintEvent(QPaintEvent* event) {
         }
         p.setPen(QColor(QStringLiteral("#333")));
         p.drawLine(0, y0, total_w, y0);
-        const int tw = FRAME_W - 4, th = rh - 4;
         p.setFont(hold_font);
         for (int fi = fa; fi <= fb; ++fi) {
             const int x = fx(fi), w = fw(fi);
@@ -192,8 +207,8 @@ void TimelineWidget::paintEvent(QPaintEvent* event) {
             else fill = QColor(fi % 2 == 0 ? QStringLiteral("#222") : QStringLiteral("#242424"));
             p.fillRect(QRect(x, y0, w, rh), fill);
             if (!row.is_rough) {
-                const QImage t = _get_cell_thumb(fi, row.cell, tw, th);
-                p.drawImage(x + (w - t.width()) / 2, y0 + (rh - t.height()) / 2, t);
+                const QImage t = _shown_cell_thumb(fi, row.cell);
+                if (!t.isNull()) p.drawImage(x + (w - t.width()) / 2, y0 + (rh - t.height()) / 2, t);
             }
             const int hold = c.hold_of(fi);
             if (hold > 1) {

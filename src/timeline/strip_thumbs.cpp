@@ -51,56 +51,53 @@ QImage cell_thumbnail(const FrameSnapshot& layers, int shadow, int color, int li
 
 // ---- The store ----
 
-void StripThumbStore::set_settings(const Settings& s) {
-    if (s == settings_) return;
-    settings_ = s;
-    frames_.clear();
+qint64 StripThumbStore::settings_serial(const Settings& s) {
+    for (auto it = settings_.begin(); it != settings_.end(); ++it) {
+        if (it->first == s) {
+            std::rotate(it, it + 1, settings_.end());
+            return settings_.back().second;
+        }
+    }
+    // A handful of recent ones: toggling a layer back and forth finds both.
+    constexpr size_t KEEP = 8;
+    if (settings_.size() >= KEEP) settings_.erase(settings_.begin());
+    settings_.emplace_back(s, next_serial_);
+    return next_serial_++;
 }
 
-template <class Map>
-void StripThumbStore::trim(Map& m) {
-    if (m.size() <= capacity_) return;
+void StripThumbStore::trim() {
+    if (entries_.size() <= capacity_) return;
     // Keep the most recently asked half.
     std::vector<uint64_t> ticks;
-    ticks.reserve(m.size());
-    for (const auto& e : m) ticks.push_back(e.second.used);
+    ticks.reserve(entries_.size());
+    for (const auto& e : entries_) ticks.push_back(e.second.used);
     const size_t keep = capacity_ / 2;
     std::nth_element(ticks.begin(), ticks.end() - static_cast<std::ptrdiff_t>(keep), ticks.end());
     const uint64_t cut = ticks[ticks.size() - keep];
-    std::erase_if(m, [cut](const auto& e) { return e.second.used < cut; });
+    std::erase_if(entries_, [cut](const auto& e) { return e.second.used < cut; });
 }
 
-const QImage* StripThumbStore::find_frame(const FrameKey& k) {
-    auto it = frames_.find(k);
-    if (it == frames_.end()) return nullptr;
+const QImage* StripThumbStore::find(const Key& k) {
+    auto it = entries_.find(k);
+    if (it == entries_.end()) return nullptr;
     it->second.used = ++tick_;
     return &it->second.img;
 }
 
-void StripThumbStore::put_frame(const FrameKey& k, const QImage& img) {
-    frames_[k] = {img, ++tick_};
-    trim(frames_);
-}
-
-const QImage* StripThumbStore::find_cell(const CellKey& k) {
-    auto it = cells_.find(k);
-    if (it == cells_.end()) return nullptr;
-    it->second.used = ++tick_;
-    return &it->second.img;
-}
-
-void StripThumbStore::put_cell(const CellKey& k, const QImage& img) {
-    cells_[k] = {img, ++tick_};
-    trim(cells_);
+void StripThumbStore::put(const Key& k, const QImage& img) {
+    entries_[k] = {img, ++tick_};
+    trim();
 }
 
 // ---- The strip's caches ----
 
 namespace {
 
-StripThumbStore::FrameKey frame_key(const FrameSnapshot& snap) {
-    StripThumbStore::FrameKey k;
-    k.reserve(snap.size());
+enum KeyKind : qint64 { FRAME_KEY = 0, CELL_KEY = 1 };
+
+StripThumbStore::Key frame_key(qint64 serial, QSize size, const FrameSnapshot& snap) {
+    StripThumbStore::Key k{FRAME_KEY, serial, size.width(), size.height()};
+    k.reserve(k.size() + snap.size());
     for (const StoredLayer& l : snap) k.push_back(l.identity);
     return k;
 }
@@ -109,23 +106,12 @@ ContentId id_at(const FrameSnapshot& snap, int li) {
     return li >= 0 && li < static_cast<int>(snap.size()) ? snap[static_cast<size_t>(li)].identity : -1;
 }
 
-// The thumbnails one frame still needs, made together: its layers are read
-// once for the frame's and all its cells' pictures.
-struct FrameJob {
-    int fi = 0;
-    std::shared_ptr<const FrameSnapshot> snap;
-    bool frame = false;
-    StripThumbStore::FrameKey fkey;
-    QImage frame_out;
-    struct Cell {
-        int ci = 0;
-        StripThumbStore::CellKey key;
-        int shadow = -1, color = -1, line = -1;
-        QImage out;
-    };
-    std::vector<Cell> cells;
-    bool failed = false;
-};
+StripThumbStore::Key cell_key(int W, int H, QSize size, const FrameSnapshot& snap, const CellInfo& cell) {
+    return {CELL_KEY,       W, H, size.width(), size.height(), id_at(snap, cell.shadow), id_at(snap, cell.color),
+            id_at(snap, cell.line)};
+}
+
+bool is_frame_key(const StripThumbStore::Key& k) { return !k.empty() && k.front() == FRAME_KEY; }
 
 }  // namespace
 
@@ -134,125 +120,166 @@ struct ThumbRequest {
     bool frames;
     int cell_tw, cell_th;  // 0: no cell thumbnails
     int only_cell = -1;    // -1: every cell
+    bool now = false;      // made here and now, not ordered from the workers
 };
 
-static void prepare(TimelineWidget& w, StripThumbStore& store, const ThumbRequest& rq) {
-    Canvas& c = *w.canvas;
+// The pictures of frames [f0, f1] the strip's caches lack: taken from the
+// store where it has them, else made (now) or ordered from the workers. A
+// cached picture whose key is no longer the frame's is dropped from the
+// cache, and its place shows it until the new one comes.
+void TimelineWidget::_gather_thumbs(const ThumbRequest& rq) {
+    Canvas& c = *canvas;
+    StripThumbStore& store = *_store;
     const int nf = c.frames.size();
     const int f0 = std::max(0, rq.f0), f1 = std::min(nf - 1, rq.f1);
     if (f0 > f1) return;
     const int ncells = static_cast<int>(c.cells.size());
     const CompositeParams prm = c._composite_params();
-    store.set_settings(settings_of(prm));
+    const qint64 serial = store.settings_serial(settings_of(prm));
     store.set_capacity(static_cast<size_t>(2 * nf * (ncells + 1) + 64));
-    const QSize fsize = thumb_size(c.W, c.H, TimelineWidget::FRAME_W - 4, TimelineWidget::THUMB_H - 6);
+    const QSize fsize = thumb_size(c.W, c.H, FRAME_W - 4, THUMB_H - 6);
     const bool cells = rq.cell_tw > 0;
     const QSize csize = cells ? thumb_size(c.W, c.H, rq.cell_tw, rq.cell_th) : QSize();
     const int c0 = rq.only_cell >= 0 ? rq.only_cell : 0;
     const int c1 = rq.only_cell >= 0 ? std::min(rq.only_cell, ncells - 1) : ncells - 1;
+    const int cur = c.current_frame;
 
-    std::vector<FrameJob> jobs;
+    struct Job {
+        int fi;
+        std::vector<ThumbBuilder::Picture> pictures;
+        std::vector<int> cell_of;  // per picture: its cell position, -1 for the frame's
+    };
+    std::vector<Job> jobs;
     for (int fi = f0; fi <= f1; ++fi) {
-        const bool want_frame = rq.frames && !w._thumb_cache.count(fi);
-        bool want_cells = false;
-        if (cells)
-            for (int ci = c0; ci <= c1 && !want_cells; ++ci) want_cells = !w._cell_thumb_cache.count({fi, ci});
-        if (!want_frame && !want_cells) continue;
-        FrameJob j;
-        j.fi = fi;
-        j.snap = std::make_shared<const FrameSnapshot>(c.frames.snapshot(fi));
-        if (want_frame) {
-            StripThumbStore::FrameKey k = frame_key(*j.snap);
-            if (const QImage* hit = store.find_frame(k)) {
-                w._thumb_cache[fi] = *hit;
-            } else if (const QImage* comp = c._composite_cache.find(fi); comp && !comp->isNull()) {
-                // The document's composite of the frame is already at hand.
-                const QImage t = area_scaled(*comp, fsize.width(), fsize.height());
-                store.put_frame(k, t);
-                w._thumb_cache[fi] = t;
-                ++store.frames_built;
-            } else {
-                j.frame = true;
-                j.fkey = std::move(k);
-            }
-        }
-        if (want_cells) {
-            for (int ci = c0; ci <= c1; ++ci) {
-                if (w._cell_thumb_cache.count({fi, ci})) continue;
-                const CellInfo& cell = c.cells[static_cast<size_t>(ci)];
-                StripThumbStore::CellKey k{c.W, c.H, rq.cell_tw, rq.cell_th, id_at(*j.snap, cell.shadow),
-                                           id_at(*j.snap, cell.color), id_at(*j.snap, cell.line)};
-                if (const QImage* hit = store.find_cell(k)) {
-                    w._cell_thumb_cache[{fi, ci}] = *hit;
-                    continue;
+        const FrameSnapshot snap = c.frames.snapshot(fi);
+        Job job{fi, {}, {}};
+        if (rq.frames) {
+            StripThumbStore::Key k = frame_key(serial, fsize, snap);
+            auto cached = _thumb_cache.find(fi);
+            auto shown = store.shown_frame.find(fi);
+            const bool current = cached != _thumb_cache.end() && shown != store.shown_frame.end() && shown->second == k;
+            if (!current) {
+                if (cached != _thumb_cache.end()) _thumb_cache.erase(cached);
+                if (const QImage* hit = store.find(k)) {
+                    _thumb_cache[fi] = *hit;
+                    store.shown_frame[fi] = k;
+                } else if (const QImage* comp = c._composite_cache.find(fi); comp && !comp->isNull()) {
+                    // The document's composite of the frame is at hand: one layer to read.
+                    job.pictures.push_back({std::move(k),
+                                            RowComposer(c.W, c.H, {StoredLayer{*comp, nullptr, 0}}, qRgba(0, 0, 0, 0),
+                                                        prm.blank),
+                                            fsize});
+                    job.cell_of.push_back(-1);
+                } else {
+                    // Colour lines are masked band by band: no canvas-sized copy.
+                    job.pictures.push_back({std::move(k), RowComposer(prm, snap, nullptr), fsize});
+                    job.cell_of.push_back(-1);
                 }
-                j.cells.push_back({ci, k, cell.shadow, cell.color, cell.line, QImage()});
             }
         }
-        if (j.frame || !j.cells.empty()) jobs.push_back(std::move(j));
-    }
-    if (jobs.empty()) return;
-    const QImage blank = prm.blank;
-    parallel_for(work_pool(), static_cast<int>(jobs.size()), [&](int k) {
-        FrameJob& j = jobs[static_cast<size_t>(k)];
-        try {
-            std::vector<RowComposer> pictures;
-            std::vector<QSize> sizes;
-            if (j.frame) {
-                // Colour lines are masked band by band: no canvas-sized copy.
-                pictures.emplace_back(prm, *j.snap, nullptr);
-                sizes.push_back(fsize);
-            }
-            for (const FrameJob::Cell& cell : j.cells) {
-                pictures.emplace_back(cell_stack(*j.snap, cell.shadow, cell.color, cell.line, blank, c.W, c.H));
-                sizes.push_back(csize);
-            }
-            std::vector<QImage> out = area_scaled(pictures, sizes);
-            size_t at = 0;
-            if (j.frame) j.frame_out = out[at++];
-            for (FrameJob::Cell& cell : j.cells) cell.out = out[at++];
-        } catch (const std::exception&) {
-            j.failed = true;  // shown as placeholders, and tried again at the next paint
-        }
-    });
-    for (FrameJob& j : jobs) {
-        if (j.frame) {
-            if (j.failed) {
-                w._thumb_cache[j.fi] = placeholder(fsize.width(), fsize.height());
-            } else {
-                store.put_frame(j.fkey, j.frame_out);
-                w._thumb_cache[j.fi] = j.frame_out;
-                ++store.frames_built;
-            }
-        }
-        for (FrameJob::Cell& cell : j.cells) {
-            if (j.failed) {
-                w._cell_thumb_cache[{j.fi, cell.ci}] = placeholder(csize.width(), csize.height());
+        for (int ci = c0; cells && ci <= c1; ++ci) {
+            const CellInfo& cell = c.cells[static_cast<size_t>(ci)];
+            StripThumbStore::Key k = cell_key(c.W, c.H, csize, snap, cell);
+            const std::pair<int, int> at{fi, ci};
+            auto cached = _cell_thumb_cache.find(at);
+            auto shown = store.shown_cell.find(at);
+            if (cached != _cell_thumb_cache.end() && shown != store.shown_cell.end() && shown->second == k) continue;
+            if (cached != _cell_thumb_cache.end()) _cell_thumb_cache.erase(cached);
+            if (const QImage* hit = store.find(k)) {
+                _cell_thumb_cache[at] = *hit;
+                store.shown_cell[at] = k;
                 continue;
             }
-            store.put_cell(cell.key, cell.out);
-            w._cell_thumb_cache[{j.fi, cell.ci}] = cell.out;
-            ++store.cells_built;
+            job.pictures.push_back(
+                {std::move(k), cell_stack(snap, cell.shadow, cell.color, cell.line, prm.blank, c.W, c.H), csize});
+            job.cell_of.push_back(ci);
+        }
+        if (!job.pictures.empty()) jobs.push_back(std::move(job));
+    }
+    if (jobs.empty()) return;
+    if (!rq.now) {
+        for (Job& j : jobs) _builder->order(j.fi, std::move(j.pictures), std::abs(j.fi - cur));
+        return;
+    }
+    // Made here: each frame's pictures in one pass over its layers.
+    std::vector<std::vector<QImage>> made(jobs.size());
+    parallel_for(work_pool(), static_cast<int>(jobs.size()), [&](int k) {
+        const Job& j = jobs[static_cast<size_t>(k)];
+        std::vector<RowComposer> sources;
+        std::vector<QSize> sizes;
+        for (const ThumbBuilder::Picture& p : j.pictures) {
+            sources.push_back(p.source);
+            sizes.push_back(p.size);
+        }
+        try {
+            made[static_cast<size_t>(k)] = area_scaled(sources, sizes);
+        } catch (const std::exception&) {
+            // Shown as placeholders, and tried again at the next paint.
+        }
+    });
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        const Job& j = jobs[k];
+        const bool ok = made[k].size() == j.pictures.size();
+        for (size_t p = 0; p < j.pictures.size(); ++p) {
+            const ThumbBuilder::Picture& pic = j.pictures[p];
+            const QImage img = ok ? made[k][p] : placeholder(pic.size.width(), pic.size.height());
+            if (ok) _thumb_ready(j.fi, pic.key, img);
+            const std::pair<int, int> at{j.fi, j.cell_of[p]};
+            if (at.second < 0) {
+                _thumb_cache[j.fi] = img;
+                if (ok) store.shown_frame[j.fi] = pic.key;
+                else store.shown_frame.erase(j.fi);
+            } else {
+                _cell_thumb_cache[at] = img;
+                if (ok) store.shown_cell[at] = pic.key;
+                else store.shown_cell.erase(at);
+            }
         }
     }
+}
+
+void TimelineWidget::_thumb_ready(int fi, const ThumbBuilder::Key& key, const QImage& img) {
+    _store->put(key, img);
+    if (is_frame_key(key)) ++_store->frames_built;
+    else ++_store->cells_built;
+    _update_column(fi);
 }
 
 void TimelineWidget::_prepare_thumbs(int f0, int f1) {
-    prepare(*this, *_store, {f0, f1, true, FRAME_W - 4, CELL_H - 4, -1});
+    _gather_thumbs({f0, f1, true, FRAME_W - 4, CELL_H - 4, -1, false});
+}
+
+QImage TimelineWidget::_shown_thumb(int fi) {
+    if (fi < 0 || fi >= canvas->frames.size()) return _get_thumb(fi);
+    if (auto it = _thumb_cache.find(fi); it != _thumb_cache.end()) return it->second;
+    // Being made: what this place showed last, while the store has it.
+    if (auto shown = _store->shown_frame.find(fi); shown != _store->shown_frame.end())
+        if (const QImage* img = _store->find(shown->second)) return *img;
+    return {};
+}
+
+QImage TimelineWidget::_shown_cell_thumb(int fi, int ci) {
+    if (auto it = _cell_thumb_cache.find({fi, ci}); it != _cell_thumb_cache.end()) return it->second;
+    if (auto shown = _store->shown_cell.find({fi, ci}); shown != _store->shown_cell.end())
+        if (const QImage* img = _store->find(shown->second)) return *img;
+    return {};
 }
 
 QImage TimelineWidget::_get_thumb(int fi) {
-    if (auto it = _thumb_cache.find(fi); it != _thumb_cache.end()) return it->second;
-    if (fi < 0 || fi >= canvas->frames.size()) return _thumb_cache[fi] = placeholder(FRAME_W - 4, THUMB_H - 6);
-    prepare(*this, *_store, {fi, fi, true, 0, 0, -1});
+    if (fi < 0 || fi >= canvas->frames.size()) {
+        if (auto it = _thumb_cache.find(fi); it != _thumb_cache.end()) return it->second;
+        return _thumb_cache[fi] = placeholder(FRAME_W - 4, THUMB_H - 6);
+    }
+    _gather_thumbs({fi, fi, true, 0, 0, -1, true});
     return _thumb_cache[fi];
 }
 
 QImage TimelineWidget::_get_cell_thumb(int fi, int ci, int tw, int th) {
-    if (auto it = _cell_thumb_cache.find({fi, ci}); it != _cell_thumb_cache.end()) return it->second;
-    if (fi < 0 || fi >= canvas->frames.size() || ci < 0 || ci >= static_cast<int>(canvas->cells.size()))
+    if (fi < 0 || fi >= canvas->frames.size() || ci < 0 || ci >= static_cast<int>(canvas->cells.size())) {
+        if (auto it = _cell_thumb_cache.find({fi, ci}); it != _cell_thumb_cache.end()) return it->second;
         return _cell_thumb_cache[{fi, ci}] = placeholder(tw, th);
-    prepare(*this, *_store, {fi, fi, false, tw, th, ci});
+    }
+    _gather_thumbs({fi, fi, false, tw, th, ci, true});
     return _cell_thumb_cache[{fi, ci}];
 }
 
@@ -260,6 +287,8 @@ void TimelineWidget::invalidate_thumb(int fi) {
     _thumb_cache.erase(fi);
     std::erase_if(_cell_thumb_cache, [fi](const auto& e) { return e.first.first == fi; });
 }
+
+void TimelineWidget::wait_thumbs() { _builder->wait_idle(); }
 
 int TimelineWidget::thumbs_built() const { return _store->frames_built; }
 int TimelineWidget::cell_thumbs_built() const { return _store->cells_built; }

@@ -4,7 +4,9 @@
 // mean of the canvas pixels it covers and thin lines leave their tint. The
 // picture is composed a band of rows at a time (RowComposer) and never
 // exists whole; parked layers are read band by band (parked_layer.h), so a
-// thumbnail never makes a frame whole. Widget-free; any thread.
+// thumbnail never makes a frame whole. The pictures the strip paints are
+// made on the workers (document/thumb_builder.h) and kept by content below.
+// The free functions are widget-free and run on any thread.
 #include <QImage>
 #include <QSet>
 #include <QSize>
@@ -12,12 +14,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <tuple>
 #include <vector>
 
 #include "app/content_id.h"
 #include "document/frame_composite.h"
 #include "document/frame_list.h"
+#include "document/thumb_builder.h"
 
 // The size of a w x h canvas fitted into box_w x box_h, aspect kept.
 QSize thumb_size(int w, int h, int box_w, int box_h);
@@ -33,10 +35,10 @@ QImage frame_thumbnail(const CompositeParams& prm, const FrameSnapshot& layers, 
 QImage cell_thumbnail(const FrameSnapshot& layers, int shadow, int color, int line, const QImage& blank, int W,
                       int H, QSize size);
 
-// Built thumbnails by content: a frame's by its layers' identities (under
-// the composite settings in force), a cell's by its three layers'
-// identities and the box. Entries not asked for in a while are dropped
-// once the store outgrows what the document can show.
+// Built thumbnails by content: a frame's by its layers' identities under
+// the composite settings in force, a cell's by its three layers' identities
+// and the box. Entries not asked for in a while are dropped once the store
+// outgrows what the document can show.
 class StripThumbStore {
 public:
     // What a composite reads besides the layers, compared as values.
@@ -47,33 +49,34 @@ public:
         QSet<QString> hidden_colors;
         bool operator==(const Settings&) const = default;
     };
-    using FrameKey = std::vector<ContentId>;
-    using CellKey = std::tuple<int, int, int, int, ContentId, ContentId, ContentId>;  // W, H, tw, th, ids
+    using Key = ThumbBuilder::Key;
 
-    // Frame entries made under other settings are dropped.
-    void set_settings(const Settings& s);
-    const QImage* find_frame(const FrameKey& k);
-    void put_frame(const FrameKey& k, const QImage& img);
-    const QImage* find_cell(const CellKey& k);
-    void put_cell(const CellKey& k, const QImage& img);
-    // Keeps at most about `capacity` entries of each kind.
+    // The number frame keys carry for `s`: the same for settings seen
+    // lately, so that a layer shown again finds its frames' pictures.
+    qint64 settings_serial(const Settings& s);
+    const QImage* find(const Key& k);
+    void put(const Key& k, const QImage& img);
+    // Keeps at most about `capacity` entries.
     void set_capacity(size_t capacity) { capacity_ = capacity; }
-    size_t frame_entries() const { return frames_.size(); }
-    size_t cell_entries() const { return cells_.size(); }
+    size_t entries() const { return entries_.size(); }
+
+    // The key of the picture each place showed last: while a place's new
+    // picture is being made, it goes on showing that one.
+    std::map<int, Key> shown_frame;
+    std::map<std::pair<int, int>, Key> shown_cell;
 
     int frames_built = 0;
     int cells_built = 0;
 
 private:
-    template <class Map>
-    void trim(Map& m);
+    void trim();
     struct Entry {
         QImage img;
         uint64_t used = 0;
     };
-    Settings settings_;
-    std::map<FrameKey, Entry> frames_;
-    std::map<CellKey, Entry> cells_;
+    std::vector<std::pair<Settings, qint64>> settings_;  // the latest last
+    qint64 next_serial_ = 1;
+    std::map<Key, Entry> entries_;
     uint64_t tick_ = 0;
     size_t capacity_ = 512;
 };

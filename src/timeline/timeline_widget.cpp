@@ -6,11 +6,18 @@
 #include <algorithm>
 
 #include "document/canvas.h"
+#include "document/thumb_builder.h"
 #include "timeline/strip_thumbs.h"
 #include "timeline/timeline.h"
 
 TimelineWidget::TimelineWidget(Canvas* canvas_, QWidget* parent)
-    : QWidget(parent), canvas(canvas_), _store(std::make_unique<StripThumbStore>()) {
+    : QWidget(parent),
+      canvas(canvas_),
+      _store(std::make_unique<StripThumbStore>()),
+      _builder(new ThumbBuilder(this)) {
+    _builder->on_ready = [this](int fi, const std::vector<qint64>& key, const QImage& img) {
+        _thumb_ready(fi, key, img);
+    };
     setMinimumHeight(TAG_H + HEADER_H + 2 * CELL_H);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setMouseTracking(true);

@@ -24,6 +24,8 @@ class Canvas;
 class Timeline;
 class QMenu;
 class StripThumbStore;
+class ThumbBuilder;
+struct ThumbRequest;
 
 class TimelineWidget : public QWidget {
     Q_OBJECT
@@ -100,13 +102,22 @@ public:
     static QString _tag_text(const TagId& id);
 
     // ---- Thumbnails: timeline/strip_thumbs.cpp ----
+    // The thumbnail of frame `fi`, made now if neither cache has it.
     QImage _get_thumb(int fi);
-    // Thumbnail of the cell at position `ci` in frame `fi`, fitted into tw x th.
+    // Thumbnail of the cell at position `ci` in frame `fi`, fitted into tw x th,
+    // made now if neither cache has it.
     QImage _get_cell_thumb(int fi, int ci, int tw, int th);
     void invalidate_thumb(int fi);
-    // Builds, on the program's workers, the thumbnails of frames [f0, f1]
-    // that neither cache holds; painting asks for a row of them at once.
+    // Takes what frames [f0, f1] show from the store and orders the rest
+    // from the workers; painting asks for a row of them at once.
     void _prepare_thumbs(int f0, int f1);
+    // What painting draws at a place after _prepare_thumbs: its picture,
+    // else the one it showed last while the new one is made, else a null
+    // image (nothing drawn).
+    QImage _shown_thumb(int fi);
+    QImage _shown_cell_thumb(int fi, int ci);
+    // Waits until the thumbnails ordered are made and taken in (tests).
+    void wait_thumbs();
     // How many thumbnails were built from pixels (not found in the store).
     int thumbs_built() const;
     int cell_thumbs_built() const;
@@ -146,5 +157,8 @@ protected:
 private:
     // Repaints frame column fi (nothing for -1): the hover changes only it.
     void _update_column(int fi);
+    void _gather_thumbs(const ThumbRequest& rq);
+    void _thumb_ready(int fi, const std::vector<qint64>& key, const QImage& img);
     std::unique_ptr<StripThumbStore> _store;
+    ThumbBuilder* _builder;  // a child: its results come back through the event loop
 };

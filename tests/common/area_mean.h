@@ -7,24 +7,36 @@
 #include <QImage>
 #include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "app/layer_image.h"
 
+// Along an axis where the small picture is the larger, each small pixel
+// takes the source pixel its centre lies in instead.
 inline QImage area_mean_reference(const QImage& src_in, int tw, int th) {
     const QImage src = src_in.convertToFormat(LAYER_FORMAT);
     const int64_t w = src.width(), h = src.height();
     QImage out(tw, th, LAYER_FORMAT);
-    auto overlap = [](int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
-        return std::max<int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
+    // The source pixels small pixel j of t meets along an axis of s, each
+    // with its weight; the weights add up to s.
+    auto taps = [](int64_t j, int64_t s, int64_t t) {
+        std::vector<std::pair<int64_t, int64_t>> out;
+        if (t > s) {
+            out.push_back({(2 * j + 1) * s / (2 * t), s});
+            return out;
+        }
+        for (int64_t x = j * s / t; x < s && x * t < (j + 1) * s; ++x)
+            out.push_back({x, std::min((x + 1) * t, (j + 1) * s) - std::max(x * t, j * s)});
+        return out;
     };
     for (int i = 0; i < th; ++i) {
         for (int j = 0; j < tw; ++j) {
             uint64_t sum[4] = {0, 0, 0, 0};
-            for (int64_t y = i * h / th; y < h && y * th < (i + 1) * h; ++y) {
-                const int64_t oy = overlap(y * th, (y + 1) * th, i * h, (i + 1) * h);
+            for (auto [y, oy] : taps(i, h, th)) {
                 const auto* row = reinterpret_cast<const QRgb*>(src.constScanLine(static_cast<int>(y)));
-                for (int64_t x = j * w / tw; x < w && x * tw < (j + 1) * w; ++x) {
-                    const uint64_t a = uint64_t(oy * overlap(x * tw, (x + 1) * tw, j * w, (j + 1) * w));
+                for (auto [x, ox] : taps(j, w, tw)) {
+                    const uint64_t a = uint64_t(oy * ox);
                     const QRgb p = row[x];
                     sum[0] += a * qBlue(p);
                     sum[1] += a * qGreen(p);

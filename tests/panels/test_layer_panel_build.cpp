@@ -268,8 +268,10 @@ TEST(LayerPanelThumbs, ThumbnailIsTheCompositeAveraged) {
 }
 
 TEST(LayerPanelThumbs, SizesEmptyFrameAndBlankCell) {
-    for (auto [w, h, tw, th] : {std::array{854, 480, 50, 28}, std::array{480, 854, 21, 38}}) {
+    // Inside the label's 50 x 50 less its border.
+    for (auto [w, h, tw, th] : {std::array{854, 480, 44, 24}, std::array{480, 854, 21, 38}}) {
         PanelFixture f(1, w, h);
+        f.p->wait_thumbs();
         const QPixmap pm = f.row(0)->_thumb_lbl->pixmap();
         EXPECT_EQ(pm.size(), QSize(tw, th));
         // Transparent layers: white.
@@ -294,6 +296,7 @@ TEST(LayerPanelThumbs, BlackLineOnTopAndOtherCellsLeftOut) {
     paint(c.cells[1].line, Qt::green);
     c.layer_visible[c.cells[0].line] = false;  // visibility is not applied
     f.p->refresh_cell_thumbs();
+    f.p->wait_thumbs();
     EXPECT_EQ(f.row(0)->_thumb_lbl->pixmap().toImage().pixelColor(3, 3), QColor(Qt::black));
     EXPECT_EQ(f.row(1)->_thumb_lbl->pixmap().toImage().pixelColor(3, 3), QColor(Qt::green));
 }
@@ -301,6 +304,7 @@ TEST(LayerPanelThumbs, BlackLineOnTopAndOtherCellsLeftOut) {
 TEST(LayerPanelThumbs, RepeatedRefreshesRedrawOnlyChangedCells) {
     PanelFixture f(3);
     Canvas& c = *f.c;
+    f.p->wait_thumbs();
     std::vector<int> before;
     for (CellRow* r : f.p->cell_rows) before.push_back(r->thumb_renders());
     f.p->refresh_cell_thumbs();
@@ -312,6 +316,9 @@ TEST(LayerPanelThumbs, RepeatedRefreshesRedrawOnlyChangedCells) {
         p.fillRect(0, 0, 16, 12, Qt::blue);
     }
     f.p->refresh_cell_thumbs();
+    // Made on the workers: the row keeps its picture until it comes.
+    EXPECT_EQ(f.row(1)->thumb_renders(), before[1]);
+    f.p->wait_thumbs();
     EXPECT_EQ(f.row(0)->thumb_renders(), before[0]);
     EXPECT_EQ(f.row(1)->thumb_renders(), before[1] + 1);
     EXPECT_EQ(f.row(1)->_thumb_lbl->pixmap().toImage().pixelColor(2, 2), QColor(Qt::blue));
@@ -321,6 +328,7 @@ TEST(LayerPanelThumbs, RepeatedRefreshesRedrawOnlyChangedCells) {
     c.undo_stack.emplace_back();
     c.go_to_frame(1);
     f.p->refresh_cell_thumbs();
+    f.p->wait_thumbs();
     EXPECT_EQ(f.row(1)->_thumb_lbl->pixmap().toImage().pixelColor(2, 2), QColor(Qt::white));
     // Back on the first frame, its pictures show again without being made.
     const int made = f.row(1)->thumb_renders();

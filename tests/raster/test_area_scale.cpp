@@ -54,12 +54,14 @@ TEST_P(AreaScaled, IsTheMeanOverSharedAreas) {
 }
 
 // Whole steps, uneven steps, odd and tall sizes, a row or column of one,
-// no scaling, and scaling up.
+// no scaling, scaling up, and up along one axis while down along the other.
 INSTANTIATE_TEST_SUITE_P(Sizes, AreaScaled,
                          ::testing::Values(ScaleCase{854, 480, 60, 33}, ScaleCase{480, 854, 21, 38},
                                            ScaleCase{640, 640, 50, 50}, ScaleCase{97, 61, 50, 31},
                                            ScaleCase{1001, 37, 50, 1}, ScaleCase{3, 900, 1, 38},
-                                           ScaleCase{64, 64, 64, 64}, ScaleCase{3, 2, 7, 5}),
+                                           ScaleCase{64, 64, 64, 64}, ScaleCase{3, 2, 7, 5},
+                                           ScaleCase{32, 32, 50, 50}, ScaleCase{20, 300, 50, 30},
+                                           ScaleCase{300, 20, 30, 50}),
                          [](const auto& info) {
                              const ScaleCase& k = info.param;
                              return std::to_string(k.w) + "x" + std::to_string(k.h) + "_to_" + std::to_string(k.tw) +
@@ -89,6 +91,25 @@ TEST(AreaScale, ThinLineLeavesItsTint) {
         EXPECT_EQ(qGreen(w), 251);
         EXPECT_EQ(area_scaled(on_white, 60, 60).pixel(j + 1, 30), qRgb(255, 255, 255));
     }
+}
+
+// Scaled up, pixel art keeps its edges: a 1 px line on a 32 x 32 picture
+// gives only the line's colour and the paper's, each pixel a whole
+// source pixel.
+TEST(AreaScale, ScalingUpTakesThePixelUnderEach) {
+    QImage img(32, 32, LAYER_FORMAT);
+    img.fill(Qt::white);
+    QPainter(&img).fillRect(QRect(7, 0, 1, 32), QColor(200, 0, 0));
+    const QImage t = area_scaled(img, 50, 50);
+    int line = 0;
+    for (int i = 0; i < 50; ++i)
+        for (int j = 0; j < 50; ++j) {
+            const QRgb p = t.pixel(j, i);
+            ASSERT_TRUE(p == qRgb(255, 255, 255) || p == qRgb(200, 0, 0)) << j << "," << i;
+            line += p != qRgb(255, 255, 255);
+            EXPECT_EQ(p, img.pixel((2 * j + 1) * 32 / 100, (2 * i + 1) * 32 / 100)) << j << "," << i;
+        }
+    EXPECT_TRUE(line > 0 && line % 50 == 0) << line;  // whole small columns, never blended
 }
 
 TEST(AreaScale, FitSizes) {

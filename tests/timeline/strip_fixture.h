@@ -31,8 +31,13 @@ inline void drag(TimelineWidget& w, QPointF from, QPointF to, Qt::KeyboardModifi
     release(w, to);
 }
 
+// The strip as it paints once the thumbnails its first paint ordered are
+// made (they come from the workers).
 inline QImage shot(TimelineWidget& w) {
     QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(0);
+    w.render(&img);
+    w.wait_thumbs();
     img.fill(0);
     w.render(&img);
     return img;

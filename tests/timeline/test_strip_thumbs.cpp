@@ -147,14 +147,25 @@ TEST(StripThumbs, Sizes) {
 
 // ---- The strip's caches ----
 
+// What a paint orders, made on the workers and taken in by the next paint.
+void settle(TimelineWidget& ts, int f0, int f1) {
+    ts._prepare_thumbs(f0, f1);
+    ts.wait_thumbs();
+    ts._prepare_thumbs(f0, f1);
+}
+
 TEST(StripThumbCache, RefreshRebuildsOnlyChangedFrames) {
     TimelineDoc d(5, 32);
     TimelineWidget& ts = *d.tl->ts_widget;
     for (int fi = 0; fi < 5; ++fi) put_px(*d.c, fi, LAYER_LINE, fi, fi, Qt::black);
+    ts.wait_thumbs();
     const int frames_before = ts.thumbs_built(), cells_before = ts.cell_thumbs_built();
     ts._thumb_cache.clear();
     ts._cell_thumb_cache.clear();
+    // Painting orders them; nothing is made on the interface thread.
     ts._prepare_thumbs(0, 4);
+    EXPECT_EQ(ts.thumbs_built(), frames_before);
+    settle(ts, 0, 4);
     const int frames0 = ts.thumbs_built(), cells0 = ts.cell_thumbs_built();
     EXPECT_EQ(frames0 - frames_before, 5);
     EXPECT_EQ(cells0 - cells_before, 5 * static_cast<int>(d.c->cells.size()));
@@ -166,16 +177,23 @@ TEST(StripThumbCache, RefreshRebuildsOnlyChangedFrames) {
     d.tl->_refresh();
     ts.invalidate_thumb(3);
     EXPECT_TRUE(ts._thumb_cache.empty());
-    ts._prepare_thumbs(0, 4);
+    settle(ts, 0, 4);
     EXPECT_EQ(ts.thumbs_built(), frames0 + 1);
     EXPECT_EQ(ts.cell_thumbs_built(), cells0 + 1);
     EXPECT_EQ(ts._thumb_cache.size(), 5u);
-    // Changing a composite setting (the line layer hidden) rebuilds every frame thumbnail.
+    // Changing a composite setting (the line layer hidden) rebuilds every
+    // frame thumbnail, though nothing emptied the caches; the cells' stay.
     while (d.c->layer_visible.size() <= LAYER_LINE) d.c->layer_visible.append(true);
     d.c->layer_visible[LAYER_LINE] = false;
-    ts._thumb_cache.clear();
-    ts._prepare_thumbs(0, 4);
+    settle(ts, 0, 4);
     EXPECT_EQ(ts.thumbs_built(), frames0 + 6);
+    EXPECT_EQ(ts.cell_thumbs_built(), cells0 + 1);
+    EXPECT_EQ(ts._thumb_cache.at(2).pixelColor(2, 2).alpha(), 0);
+    // Shown again: the pictures made before come back without being made.
+    d.c->layer_visible[LAYER_LINE] = true;
+    settle(ts, 0, 4);
+    EXPECT_EQ(ts.thumbs_built(), frames0 + 6);
+    EXPECT_EQ(ts._thumb_cache.size(), 5u);
 }
 
 // A line one pixel wide down a 4096 x 4096 cell, far thinner than the step
@@ -191,6 +209,7 @@ TEST(StripThumbCache, ThinLineShowsInEveryThumbnail) {
     QPainter(&line).fillRect(QRect(x, 0, 1, 4096), Qt::black);
     c.frames.set_layer(0, li, line);
     c._refresh_after_drawing();
+    d.w->layer_panel->wait_thumbs();
 
     // The cell panel's, over white: 38 of 4096 of the column is line.
     const QImage panel = d.w->layer_panel->cell_rows.at(0)->_thumb_lbl->pixmap().toImage();
@@ -239,7 +258,7 @@ TEST(StripThumbCache, MadeTogetherAsAlone) {
     TimelineWidget& ts = *d.tl->ts_widget;
     ts._thumb_cache.clear();
     ts._cell_thumb_cache.clear();
-    ts._prepare_thumbs(0, 1);
+    settle(ts, 0, 1);
     const CompositeParams prm = c._composite_params();
     for (int fi = 0; fi < 2; ++fi) {
         const FrameSnapshot snap = c.frames.snapshot(fi);

@@ -1,0 +1,184 @@
+#include "document/thumb_builder.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "app/parallel.h"
+
+namespace {
+
+struct Order {
+    int fi = 0;
+    int rank = 0;
+    std::vector<ThumbBuilder::Picture> pictures;
+};
+
+struct Running {
+    int fi = 0;
+    std::shared_ptr<std::atomic<bool>> stop;
+};
+
+}  // namespace
+
+// Shared by the builder and the work under way, which may outlive it.
+struct ThumbBuilder::Shared {
+    mutable std::mutex m;
+    std::vector<Order> queue;
+    std::vector<Running> running;
+    std::set<Key> ordered;  // keys queued, being made, or made and not yet handed out
+    int max_running = 2;
+    int helpers = 2;
+    ThumbBuilder* owner = nullptr;  // read under `m`; cleared when the builder goes
+    TaskGroup tasks;
+    std::atomic<int> built{0};
+    std::atomic<int> dropped{0};
+
+    void forget(const std::vector<Picture>& pics) {
+        for (const Picture& p : pics) ordered.erase(p.key);
+    }
+    // Starts queued orders while there is room: the lowest rank first, then
+    // the oldest. Under `m`.
+    void pump(const std::shared_ptr<Shared>& self);
+    static void run(const std::shared_ptr<Shared>& self, Order order, std::shared_ptr<std::atomic<bool>> stop);
+};
+
+void ThumbBuilder::Shared::pump(const std::shared_ptr<Shared>& self) {
+    while (static_cast<int>(running.size()) < max_running && !queue.empty()) {
+        auto best = std::min_element(queue.begin(), queue.end(),
+                                     [](const Order& a, const Order& b) { return a.rank < b.rank; });
+        Order order = std::move(*best);
+        queue.erase(best);
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        running.push_back({order.fi, stop});
+        tasks.start([self, order = std::move(order), stop]() mutable { run(self, std::move(order), stop); });
+    }
+}
+
+void ThumbBuilder::Shared::run(const std::shared_ptr<Shared>& self, Order order, std::shared_ptr<std::atomic<bool>> stop) {
+    std::vector<QImage> made;
+    bool ok = false;
+    if (!stop->load()) {
+        try {
+            std::vector<RowComposer> sources;
+            std::vector<QSize> sizes;
+            for (const Picture& p : order.pictures) {
+                sources.push_back(p.source);
+                sizes.push_back(p.size);
+            }
+            made = area_scaled(sources, sizes, work_pool(), stop.get(), self->helpers);
+            ok = true;
+        } catch (...) {
+            // Stopped, or out of memory: nothing is handed out, and the next
+            // paint that still wants the picture orders it again.
+        }
+    }
+    std::vector<Key> keys;
+    for (Picture& p : order.pictures) keys.push_back(std::move(p.key));
+    order.pictures.clear();  // the layers it read go now, not with the task
+    std::lock_guard<std::mutex> lock(self->m);
+    self->running.erase(std::find_if(self->running.begin(), self->running.end(),
+                                     [&](const Running& r) { return r.stop == stop; }));
+    if (ok && self->owner) {
+        self->built.fetch_add(static_cast<int>(made.size()));
+        // Handed out from the event loop; the keys stay ordered until then,
+        // so a paint in between does not order them again.
+        std::weak_ptr<Shared> weak = self;
+        QMetaObject::invokeMethod(
+            self->owner,
+            [weak, fi = order.fi, keys = std::move(keys), made = std::move(made)] {
+                auto s = weak.lock();
+                if (!s) return;
+                ThumbBuilder* b = nullptr;
+                {
+                    std::lock_guard<std::mutex> lock(s->m);
+                    for (const Key& k : keys) s->ordered.erase(k);
+                    b = s->owner;
+                }
+                if (!b || !b->on_ready) return;
+                for (size_t i = 0; i < keys.size(); ++i) b->on_ready(fi, keys[i], made[i]);
+            },
+            Qt::QueuedConnection);
+    } else {
+        self->dropped.fetch_add(1);
+        for (const Key& k : keys) self->ordered.erase(k);
+    }
+    self->pump(self);
+}
+
+ThumbBuilder::ThumbBuilder(QObject* parent, int max_running, int helpers)
+    : QObject(parent), s_(std::make_shared<Shared>()) {
+    s_->max_running = std::max(1, max_running);
+    s_->helpers = std::max(0, helpers);
+    s_->owner = this;
+}
+
+ThumbBuilder::~ThumbBuilder() {
+    std::lock_guard<std::mutex> lock(s_->m);
+    s_->owner = nullptr;
+    for (Running& r : s_->running) r.stop->store(true);
+    s_->queue.clear();
+}
+
+void ThumbBuilder::order(int fi, std::vector<Picture> pictures, int rank) {
+    std::lock_guard<std::mutex> lock(s_->m);
+    std::erase_if(pictures, [&](const Picture& p) { return s_->ordered.count(p.key) > 0; });
+    if (pictures.empty()) return;
+    for (const Picture& p : pictures) s_->ordered.insert(p.key);
+    auto same = std::find_if(s_->queue.begin(), s_->queue.end(), [fi](const Order& o) { return o.fi == fi; });
+    if (same != s_->queue.end()) {
+        // One pass over the frame's layers for all of them.
+        for (Picture& p : pictures) same->pictures.push_back(std::move(p));
+        same->rank = rank;
+    } else {
+        s_->queue.push_back({fi, rank, std::move(pictures)});
+    }
+    s_->pump(s_);
+}
+
+bool ThumbBuilder::ordered(const Key& key) const {
+    std::lock_guard<std::mutex> lock(s_->m);
+    return s_->ordered.count(key) > 0;
+}
+
+void ThumbBuilder::keep_frames(int f0, int f1) {
+    std::lock_guard<std::mutex> lock(s_->m);
+    auto outside = [&](int fi) { return fi < f0 || fi > f1; };
+    for (auto it = s_->queue.begin(); it != s_->queue.end();) {
+        if (outside(it->fi)) {
+            s_->forget(it->pictures);
+            s_->dropped.fetch_add(1);
+            it = s_->queue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (Running& r : s_->running)
+        if (outside(r.fi)) r.stop->store(true);
+}
+
+bool ThumbBuilder::idle() const {
+    std::lock_guard<std::mutex> lock(s_->m);
+    return s_->queue.empty() && s_->running.empty();
+}
+
+void ThumbBuilder::wait_idle() {
+    for (;;) {
+        QCoreApplication::processEvents();
+        if (idle()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    s_->tasks.wait();
+    // What the last of them posted.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    QCoreApplication::processEvents();
+}
+
+int ThumbBuilder::built() const { return s_->built.load(); }
+int ThumbBuilder::dropped() const { return s_->dropped.load(); }

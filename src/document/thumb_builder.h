@@ -1,0 +1,65 @@
+#pragma once
+// Thumbnails made on the program's workers, off the interface thread's path
+// of a step, a stroke, an open or a scroll.
+//
+// The interface thread orders the pictures one frame still needs, each
+// under the content key it is to show and with its source (a RowComposer
+// over the frame as stored: shallow copies and parked records, nothing the
+// document changes in place); a frame's pictures are area-scaled in one
+// pass over its rows, and each finished one comes back to `on_ready` on the
+// interface thread. A result is only ever handed out under the key it was
+// ordered with, so a picture made from layers that have changed since can
+// never pass for the new content.
+//
+// Orders of frames the caller no longer shows are dropped: queued ones at
+// once, running ones at their next band of rows.
+#include <QObject>
+#include <QSize>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "document/frame_composite.h"
+
+class ThumbBuilder : public QObject {
+    Q_OBJECT
+public:
+    using Key = std::vector<qint64>;
+    struct Picture {
+        Key key;
+        RowComposer source;
+        QSize size;
+    };
+
+    // At most `max_running` frames are made at once, each helped by at most
+    // `helpers` more threads, so the frame storage and the view's own work
+    // always find threads free.
+    explicit ThumbBuilder(QObject* parent = nullptr, int max_running = 2, int helpers = 2);
+    ~ThumbBuilder() override;
+
+    // Runs on the interface thread with every finished picture and the
+    // frame it was ordered for.
+    std::function<void(int fi, const Key&, const QImage&)> on_ready;
+
+    // Orders the pictures of frame `fi`; those already ordered are left to
+    // that order. Pictures of one frame queued together are made in one
+    // pass over its layers. Lower `rank`s are made first (the latest rank
+    // given for a frame counts).
+    void order(int fi, std::vector<Picture> pictures, int rank);
+    // Whether `key` is queued or being made.
+    bool ordered(const Key& key) const;
+    // Drops the orders of frames outside [f0, f1].
+    void keep_frames(int f0, int f1);
+    // Waits until nothing is queued or being made, handing out the results
+    // as they come (tests and benchmarks).
+    void wait_idle();
+    bool idle() const;
+    // Pictures made so far, and orders dropped unfinished.
+    int built() const;
+    int dropped() const;
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> s_;
+};
