@@ -326,3 +326,108 @@ TEST(StripThumbCache, ParkedFramesStayParked) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every strip thumbnail of frames [0, n) and the cell panel's of the
+// current frame, against pictures made afresh from the document as it is.
+void expect_thumbs_current(TimelineDoc& d, int n) {
+    Canvas& c = *d.c;
+    TimelineWidget& ts = *d.tl->ts_widget;
+    // Painted as the window paints it, then again once the workers are done.
+    QImage target(ts.size(), QImage::Format_ARGB32_Premultiplied);
+    ts.render(&target);
+    ts.wait_thumbs();
+    ts.render(&target);
+    d.w->layer_panel->wait_thumbs();
+    const CompositeParams prm = c._composite_params();
+    const QSize fsize = thumb_size(c.W, c.H, 60, 50);
+    const QSize csize = thumb_size(c.W, c.H, TimelineWidget::FRAME_W - 4, TimelineWidget::CELL_H - 4);
+    for (int fi = 0; fi < n; ++fi) {
+        const FrameSnapshot snap = c.frames.snapshot(fi);
+        ASSERT_TRUE(ts._thumb_cache.count(fi)) << fi;
+        EXPECT_TRUE(same_pixels(ts._thumb_cache.at(fi), frame_thumbnail(prm, snap, fsize))) << "frame " << fi;
+        for (int ci = 0; ci < static_cast<int>(c.cells.size()); ++ci) {
+            const CellInfo& cell = c.cells[static_cast<size_t>(ci)];
+            ASSERT_TRUE(ts._cell_thumb_cache.count({fi, ci})) << fi << " " << ci;
+            EXPECT_TRUE(same_pixels(ts._cell_thumb_cache.at({fi, ci}),
+                                    cell_thumbnail(snap, cell.shadow, cell.color, cell.line, prm.blank, c.W, c.H,
+                                                   csize)))
+                << "cell " << fi << " " << ci;
+        }
+    }
+    const FrameSnapshot cur = c.frames.snapshot(c.current_frame);
+    for (int ci = 0; ci < static_cast<int>(c.cells.size()); ++ci) {
+        const CellInfo& cell = c.cells[static_cast<size_t>(ci)];
+        std::vector<QImage> layers;
+        for (int li : {cell.color, cell.shadow, cell.line}) layers.push_back(c.frames.layer(c.current_frame, li));
+        const QImage want = cell_thumbnail(layers, QSize(c.W, c.H), CellRow::THUMB_BOUND, prm.blank);
+        EXPECT_TRUE(same_pixels(d.w->layer_panel->cell_rows.at(ci)->_thumb_lbl->pixmap().toImage().convertToFormat(
+                                    want.format()),
+                                want))
+            << "panel " << ci;
+    }
+}
+
+}  // namespace
+
+// A colour replacement rewrites the fill of frames the view is not on: their
+// thumbnails in every row show the new colour, not the picture cached before.
+TEST(StripThumbCache, ColorReplacementReachesEveryFrameShown) {
+    TimelineDoc d(3, 64);
+    Canvas& c = *d.c;
+    const QColor peach(255, 200, 160), dark_red(140, 20, 20);
+    for (int fi = 0; fi < 3; ++fi) {
+        QImage fill = c.frames.layer(fi, c.cells[0].shadow);
+        QPainter(&fill).fillRect(QRect(4 + 8 * fi, 4, 30, 30), peach);
+        c.frames.set_layer(fi, c.cells[0].shadow, fill);
+    }
+    c.go_to_frame(2);
+    d.tl->_refresh();
+    expect_thumbs_current(d, 3);
+    EXPECT_EQ(d.w->_execute_replace_fill_color(peach, dark_red), 3);
+    expect_thumbs_current(d, 3);
+    EXPECT_EQ(d.tl->ts_widget->_cell_thumb_cache.at({0, 0}).pixelColor(10, 10), dark_red);
+}
+
+// Hiding a layer with its button: every frame thumbnail leaves it out once
+// made again; the cell thumbnails go on showing it.
+TEST(StripThumbCache, HidingALayerReachesEveryFrameShown) {
+    TimelineDoc d(3, 64);
+    Canvas& c = *d.c;
+    for (int fi = 0; fi < 3; ++fi) put_px(c, fi, c.cells[0].line, 20, 20, Qt::black);
+    d.tl->_refresh();
+    expect_thumbs_current(d, 3);
+    CellRow* row = d.w->layer_panel->cell_rows.at(0);
+    row->_vis_btns.value(c.cells[0].line)->click();
+    ASSERT_FALSE(c.layer_visible.value(c.cells[0].line, true));
+    expect_thumbs_current(d, 3);
+    EXPECT_EQ(d.tl->ts_widget->_thumb_cache.at(1).pixelColor(15, 15).alpha(), 0);
+}
+
+// Pixel art: a 1 px line on a 32 x 32 canvas is scaled up whole in every
+// thumbnail, only the line's colour and the paper's, with no blended edge.
+TEST(StripThumbCache, PixelArtStaysSharp) {
+    TimelineDoc d(1, 32);
+    Canvas& c = *d.c;
+    const QColor ink(30, 60, 200);
+    QImage line = c.frames.layer(0, c.cells[0].line);
+    QPainter(&line).fillRect(QRect(11, 0, 1, 32), ink);
+    c.frames.set_layer(0, c.cells[0].line, line);
+    c._refresh_after_drawing();
+    expect_thumbs_current(d, 1);
+    TimelineWidget& ts = *d.tl->ts_widget;
+    auto only_ink_and = [&](const QImage& img, QRgb paper, const char* what) {
+        int inked = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb p = img.pixel(x, y);
+                ASSERT_TRUE(p == paper || p == ink.rgb()) << what << " " << x << "," << y;
+                inked += p == ink.rgb();
+            }
+        EXPECT_GT(inked, 0) << what;
+    };
+    only_ink_and(ts._thumb_cache.at(0), 0u, "frame");
+    only_ink_and(ts._cell_thumb_cache.at({0, 0}), 0u, "cell");
+    only_ink_and(d.w->layer_panel->cell_rows.at(0)->_thumb_lbl->pixmap().toImage(), qRgb(255, 255, 255), "panel");
+}
