@@ -34,7 +34,7 @@ public:
     // At most `max_running` frames are made at once, each helped by at most
     // `helpers` more threads, so the frame storage and the view's own work
     // always find threads free.
-    explicit ThumbBuilder(QObject* parent = nullptr, int max_running = 2, int helpers = 2);
+    explicit ThumbBuilder(QObject* parent = nullptr, int max_running = 2, int helpers = 1);
     ~ThumbBuilder() override;
 
     // Runs on the interface thread with every finished picture and the

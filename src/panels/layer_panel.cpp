@@ -72,7 +72,7 @@ QString LayerPanel::color_pen_style(const QString& hex, const QString& text) {
 
 LayerPanel::LayerPanel(Canvas* canvas_, QWidget* parent) : QWidget(parent), canvas(canvas_) {
     // One frame's cells at a time: the current frame's, which the rows show.
-    _thumb_builder = new ThumbBuilder(this, 2, 2);
+    _thumb_builder = new ThumbBuilder(this, 1, 1);
     _thumb_builder->on_ready = [this](int, const std::vector<qint64>& key, const QImage& img) {
         thumb_memo.put(key, img, std::max<size_t>(64, 8 * static_cast<size_t>(cell_rows.size())));
         for (CellRow* row : cell_rows) row->_thumb_made(key, img);

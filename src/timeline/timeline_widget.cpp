@@ -14,7 +14,7 @@ TimelineWidget::TimelineWidget(Canvas* canvas_, QWidget* parent)
     : QWidget(parent),
       canvas(canvas_),
       _store(std::make_unique<StripThumbStore>()),
-      _builder(new ThumbBuilder(this)) {
+      _builder(new ThumbBuilder(this, 2, 1)) {
     _builder->on_ready = [this](int fi, const std::vector<qint64>& key, const QImage& img) {
         _thumb_ready(fi, key, img);
     };
