@@ -29,6 +29,21 @@
 
 namespace {
 
+// The strip and the panel laid out as shown but painted only when the
+// benchmark renders them: every paint of theirs is a timed one, and none
+// makes a thumbnail before the first step.
+struct OwnPaints : QObject {
+    std::vector<QWidget*> roots;
+    bool ours = false;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (ours || e->type() != QEvent::Paint || !o->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(o);
+        for (QWidget* r : roots)
+            if (w == r || r->isAncestorOf(w)) return true;
+        return false;
+    }
+};
+
 struct HoldScene {
     static constexpr int N = 4096, FRAMES = 60, CELLS = 3;
     static constexpr int VIEW_W = 1600, VIEW_H = 1000, PANEL_W = 320, PANEL_H = 560;
@@ -36,10 +51,12 @@ struct HoldScene {
     std::unique_ptr<CanvasView> view;
     std::unique_ptr<Timeline> timeline;
     std::unique_ptr<LayerPanel> panel;
+    OwnPaints loop_paints;
     QImage view_target{VIEW_W, VIEW_H, QImage::Format_ARGB32_Premultiplied};
     QImage panel_target{PANEL_W, PANEL_H, QImage::Format_ARGB32_Premultiplied};
 
     HoldScene() {
+        qApp->installEventFilter(&loop_paints);
         canvas = std::make_unique<Canvas>(N, N, QColor(Qt::white));
         Canvas& c = *canvas;
         while (static_cast<int>(c.cells.size()) < CELLS) c._add_cell();
@@ -49,13 +66,11 @@ struct HoldScene {
         c.timeline = timeline.get();
         panel = std::make_unique<LayerPanel>(canvas.get());
         c.layer_panel = panel.get();
+        loop_paints.roots = {timeline.get(), panel.get()};
         c.go_to_frame(0);
         timeline->_rebuild_cell_rows();
         view->resize(VIEW_W, VIEW_H);
         view->keyboard_modifiers = [] { return Qt::NoModifier; };
-        // Laid out as shown, but never painted by the event loop: every
-        // paint is one of the timed ones below, and no thumbnail is made
-        // before the first step.
         for (QWidget* w : {static_cast<QWidget*>(timeline.get()), static_cast<QWidget*>(panel.get())})
             w->setAttribute(Qt::WA_DontShowOnScreen);
         timeline->resize(1600, 420);
@@ -68,6 +83,7 @@ struct HoldScene {
         QCoreApplication::processEvents();
     }
     ~HoldScene() {
+        qApp->removeEventFilter(&loop_paints);
         canvas->timeline = nullptr;
         canvas->layer_panel = nullptr;
         panel.reset();
@@ -104,6 +120,7 @@ void BM_HoldStepThumbs(benchmark::State& state) {
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         double a = 0, b = 0, c = 0, d = 0;
+        s.loop_paints.ours = true;
         const double t = seconds_of([&] {
             a = seconds_of([&] { tl.go_next(); });
             d = seconds_of([&] { s.panel->refresh_cell_thumbs(); });
@@ -116,6 +133,7 @@ void BM_HoldStepThumbs(benchmark::State& state) {
             });
             d += seconds_of([&] { s.panel->render(&s.panel_target, QPoint(), QRegion(s.panel->rect())); });
         });
+        s.loop_paints.ours = false;
         if (first < 0) first = t;
         total.add(t);
         step.add(a);
@@ -142,6 +160,7 @@ void BM_HoldStepThumbs(benchmark::State& state) {
     state.counters["mean_panel_units"] = units(panel.sum / n);
     state.counters["max_panel_units"] = units(panel.max);
     state.counters["max_events_units"] = units(events.max);
+    state.counters["built_before"] = frames0 + cells0;  // strip thumbnails made before the first step
     state.counters["frames_built"] = ts.thumbs_built() - frames0;
     state.counters["cells_built"] = ts.cell_thumbs_built() - cells0;
     state.counters["last_frame"] = s.canvas->current_frame + 1;
