@@ -114,6 +114,9 @@ void BM_HoldStepThumbs(benchmark::State& state) {
     TimelineWidget& ts = *tl.ts_widget;
     const int frames0 = ts.thumbs_built(), cells0 = ts.cell_thumbs_built();
     QImage strip_target;
+    // The view has shown the first frame before the key goes down, as after
+    // an open; the strip and the panel have made nothing yet.
+    s.view->render(&s.view_target, QPoint(), QRegion(s.view->rect()));
     Figure total, step, view, strip, panel, events;
     double first = -1;
     reset_peak();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +26,8 @@ struct Running {
     std::shared_ptr<std::atomic<bool>> stop;
 };
 
+using Clock = std::chrono::steady_clock;
+
 }  // namespace
 
 // Shared by the builder and the work under way, which may outlive it.
@@ -34,7 +37,9 @@ struct ThumbBuilder::Shared {
     std::vector<Running> running;
     std::set<Key> ordered;  // keys queued, being made, or made and not yet handed out
     int max_running = 2;
-    int helpers = 2;
+    int helpers = 1;
+    int focus = INT_MIN;
+    Clock::time_point quiet_until{};
     ThumbBuilder* owner = nullptr;  // read under `m`; cleared when the builder goes
     TaskGroup tasks;
     std::atomic<int> built{0};
@@ -46,7 +51,7 @@ struct ThumbBuilder::Shared {
     // Starts queued orders while there is room: the lowest rank first, then
     // the oldest. Under `m`.
     void pump(const std::shared_ptr<Shared>& self);
-    static void run(const std::shared_ptr<Shared>& self, Order order, std::shared_ptr<std::atomic<bool>> stop);
+    static void run(const std::shared_ptr<Shared>& self, Order order, Running r);
 };
 
 void ThumbBuilder::Shared::pump(const std::shared_ptr<Shared>& self) {
@@ -55,13 +60,14 @@ void ThumbBuilder::Shared::pump(const std::shared_ptr<Shared>& self) {
                                      [](const Order& a, const Order& b) { return a.rank < b.rank; });
         Order order = std::move(*best);
         queue.erase(best);
-        auto stop = std::make_shared<std::atomic<bool>>(false);
-        running.push_back({order.fi, stop});
-        tasks.start([self, order = std::move(order), stop]() mutable { run(self, std::move(order), stop); });
+        Running r{order.fi, std::make_shared<std::atomic<bool>>(false)};
+        running.push_back(r);
+        tasks.start([self, order = std::move(order), r]() mutable { run(self, std::move(order), r); });
     }
 }
 
-void ThumbBuilder::Shared::run(const std::shared_ptr<Shared>& self, Order order, std::shared_ptr<std::atomic<bool>> stop) {
+void ThumbBuilder::Shared::run(const std::shared_ptr<Shared>& self, Order order, Running r) {
+    const std::shared_ptr<std::atomic<bool>>& stop = r.stop;
     std::vector<QImage> made;
     bool ok = false;
     if (!stop->load()) {
@@ -79,12 +85,12 @@ void ThumbBuilder::Shared::run(const std::shared_ptr<Shared>& self, Order order,
             // paint that still wants the picture orders it again.
         }
     }
+    std::lock_guard<std::mutex> lock(self->m);
+    self->running.erase(std::find_if(self->running.begin(), self->running.end(),
+                                     [&](const Running& x) { return x.stop == stop; }));
     std::vector<Key> keys;
     for (Picture& p : order.pictures) keys.push_back(std::move(p.key));
     order.pictures.clear();  // the layers it read go now, not with the task
-    std::lock_guard<std::mutex> lock(self->m);
-    self->running.erase(std::find_if(self->running.begin(), self->running.end(),
-                                     [&](const Running& r) { return r.stop == stop; }));
     if (ok && self->owner) {
         self->built.fetch_add(static_cast<int>(made.size()));
         // Handed out from the event loop; the keys stay ordered until then,
@@ -113,10 +119,23 @@ void ThumbBuilder::Shared::run(const std::shared_ptr<Shared>& self, Order order,
 }
 
 ThumbBuilder::ThumbBuilder(QObject* parent, int max_running, int helpers)
-    : QObject(parent), s_(std::make_shared<Shared>()) {
+    : QObject(parent), s_(std::make_shared<Shared>()), _resume(new QTimer(this)) {
     s_->max_running = std::max(1, max_running);
     s_->helpers = std::max(0, helpers);
     s_->owner = this;
+    _resume->setSingleShot(true);
+    _resume->setTimerType(Qt::PreciseTimer);
+    connect(_resume, &QTimer::timeout, this, [this] {
+        Clock::duration left;
+        {
+            std::lock_guard<std::mutex> lock(s_->m);
+            left = s_->quiet_until - Clock::now();
+        }
+        if (left > Clock::duration::zero())
+            _resume->start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()) + 1);
+        else if (on_resume)
+            on_resume();
+    });
 }
 
 ThumbBuilder::~ThumbBuilder() {
@@ -128,6 +147,9 @@ ThumbBuilder::~ThumbBuilder() {
 
 void ThumbBuilder::order(int fi, std::vector<Picture> pictures, int rank) {
     std::lock_guard<std::mutex> lock(s_->m);
+    // Nothing is kept while the frames change: a queued order holds the
+    // frame's layers, which the frame storage wants back to reuse.
+    if (Clock::now() < s_->quiet_until) return;
     std::erase_if(pictures, [&](const Picture& p) { return s_->ordered.count(p.key) > 0; });
     if (pictures.empty()) return;
     for (const Picture& p : pictures) s_->ordered.insert(p.key);
@@ -160,7 +182,21 @@ void ThumbBuilder::keep_frames(int f0, int f1) {
         }
     }
     for (Running& r : s_->running)
-        if (outside(r.fi)) r.stop->store(true);
+        if (outside(r.fi)) {
+            r.stop->store(true);
+        }
+}
+
+void ThumbBuilder::set_focus(int fi) {
+    std::lock_guard<std::mutex> lock(s_->m);
+    if (fi == s_->focus) return;
+    s_->focus = fi;
+    s_->quiet_until = Clock::now() + std::chrono::milliseconds(QUIET_MS);
+    for (Running& r : s_->running) r.stop->store(true);
+    for (Order& o : s_->queue) s_->forget(o.pictures);
+    s_->dropped.fetch_add(static_cast<int>(s_->queue.size()));
+    s_->queue.clear();
+    _resume->start(QUIET_MS + 1);
 }
 
 bool ThumbBuilder::idle() const {
@@ -171,7 +207,7 @@ bool ThumbBuilder::idle() const {
 void ThumbBuilder::wait_idle() {
     for (;;) {
         QCoreApplication::processEvents();
-        if (idle()) break;
+        if (idle() && !_resume->isActive()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     s_->tasks.wait();

@@ -21,6 +21,8 @@
 
 #include "document/frame_composite.h"
 
+class QTimer;
+
 class ThumbBuilder : public QObject {
     Q_OBJECT
 public:
@@ -50,6 +52,14 @@ public:
     bool ordered(const Key& key) const;
     // Drops the orders of frames outside [f0, f1].
     void keep_frames(int f0, int f1);
+    // The frame the view is on. When it changes, every order is dropped and
+    // none is taken until it has stayed put for `QUIET_MS`; then
+    // `on_resume` runs, for the caller to order what it still shows. While
+    // a step key is held the frame storage so has the pool, and the frames'
+    // layers, to itself.
+    void set_focus(int fi);
+    static constexpr int QUIET_MS = 150;
+    std::function<void()> on_resume;
     // Waits until nothing is queued or being made, handing out the results
     // as they come (tests and benchmarks).
     void wait_idle();
@@ -62,4 +72,5 @@ public:
 
 private:
     std::shared_ptr<Shared> s_;
+    QTimer* _resume;  // ends a quiet spell
 };

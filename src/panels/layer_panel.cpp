@@ -77,6 +77,7 @@ LayerPanel::LayerPanel(Canvas* canvas_, QWidget* parent) : QWidget(parent), canv
         thumb_memo.put(key, img, std::max<size_t>(64, 8 * static_cast<size_t>(cell_rows.size())));
         for (CellRow* row : cell_rows) row->_thumb_made(key, img);
     };
+    _thumb_builder->on_resume = [this] { refresh_cell_thumbs(); };
     setMinimumWidth(320);
     setMaximumWidth(480);
     setStyleSheet(QStringLiteral("background:#222;"));
@@ -297,12 +298,18 @@ void LayerPanel::_reap_rows() {
 
 void LayerPanel::refresh_cell_thumbs() {
     ++_cell_thumb_refreshes;
-    if (canvas) _thumb_builder->keep_frames(canvas->current_frame, canvas->current_frame);
+    if (canvas) {
+        _thumb_builder->keep_frames(canvas->current_frame, canvas->current_frame);
+        _thumb_builder->set_focus(canvas->current_frame);
+    }
     for (CellRow* row : cell_rows) row->_refresh_thumb();
 }
 
 void LayerPanel::_order_thumb(int fi, const std::vector<qint64>& key, RowComposer source, QSize size) {
-    if (canvas) _thumb_builder->keep_frames(canvas->current_frame, canvas->current_frame);
+    if (canvas) {
+        _thumb_builder->keep_frames(canvas->current_frame, canvas->current_frame);
+        _thumb_builder->set_focus(canvas->current_frame);
+    }
     std::vector<ThumbBuilder::Picture> pics;
     pics.push_back({key, std::move(source), size});
     _thumb_builder->order(fi, std::move(pics), 0);

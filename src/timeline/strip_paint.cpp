@@ -13,6 +13,7 @@
 #include "app/constants.h"
 #include "document/canvas.h"
 #include "document/thumb_builder.h"
+#include "timeline/strip_thumbs.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_widget.h"
 
@@ -150,6 +151,8 @@ void TimelineWidget::paintEvent(QPaintEvent* event) {
             kb = std::max(kb, std::min(nf - 1, frame_at(seen.right())));
         }
         _builder->keep_frames(ka, kb);
+        _builder->set_focus(cur);
+        _store->in_view = {ka, kb};
     }
     _prepare_thumbs(fa, fb);
     for (int fi = fa; fi <= fb; ++fi) {

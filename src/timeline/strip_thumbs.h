@@ -64,6 +64,9 @@ public:
     // picture is being made, it goes on showing that one.
     std::map<int, Key> shown_frame;
     std::map<std::pair<int, int>, Key> shown_cell;
+    // The frames the last paint had in view: ordered again when the frames
+    // stop changing.
+    std::pair<int, int> in_view{0, -1};
 
     int frames_built = 0;
     int cells_built = 0;

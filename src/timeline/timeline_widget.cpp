@@ -18,6 +18,10 @@ TimelineWidget::TimelineWidget(Canvas* canvas_, QWidget* parent)
     _builder->on_ready = [this](int fi, const std::vector<qint64>& key, const QImage& img) {
         _thumb_ready(fi, key, img);
     };
+    _builder->on_resume = [this] {
+        _prepare_thumbs(_store->in_view.first, _store->in_view.second);
+        update();
+    };
     setMinimumHeight(TAG_H + HEADER_H + 2 * CELL_H);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setMouseTracking(true);
