@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextTable>
 
 #include "formats/file_io.h"
 
@@ -52,6 +53,31 @@ void set_fixed_pitch_family(QTextDocument& doc, const QString& mono_family) {
             fmt.setProperty(QTextFormat::FontFamily, mono_family);
             cur.mergeCharFormat(fmt);
         }
+    }
+}
+
+// Tables with a narrow first column (the key or the name) and room to
+// breathe; the importer gives every column the same share.
+void shape_tables(QTextDocument& doc) {
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        QTextCursor cur(b);
+        QTextTable* t = cur.currentTable();
+        if (!t || t->format().hasProperty(QTextFormat::UserProperty)) continue;
+        QTextTableFormat f = t->format();
+        f.setProperty(QTextFormat::UserProperty, true);
+        f.setCellPadding(3);
+        f.setCellSpacing(0);
+        f.setBorder(1);
+        f.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        f.setBorderBrush(QColor(0x88, 0x88, 0x88));
+        f.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+        const int n = t->columns();
+        QList<QTextLength> widths;
+        const double first = n == 2 ? 32 : 24;
+        for (int c = 0; c < n; ++c)
+            widths << QTextLength(QTextLength::PercentageLength, c == 0 ? first : (100 - first) / (n - 1));
+        f.setColumnWidthConstraints(widths);
+        t->setFormat(f);
     }
 }
 
@@ -136,7 +162,7 @@ TextFixes text_fixes(const QString& text, const QStringList& families) {
         for (qsizetype i = 0; i < all.size(); ++i)
             if (glyphs[i] != 0 && !lowest.contains(glyphs[i])) lowest.insert(glyphs[i], all[i].unicode());
         for (char16_t c : used) {
-            if (c < 0x80 || (c >= 0xD800 && c <= 0xDFFF)) continue;
+            if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF)) continue;
             const qsizetype i = c < 0xD800 ? c - 1 : c - 1 - 0x800;
             const auto low = lowest.find(glyphs[i]);
             if (glyphs[i] == 0 || low == lowest.end() || *low == c || used.contains(*low)) continue;
@@ -176,10 +202,15 @@ Status write_manual_pdf(const QString& markdown, const QString& title, const QSt
     QTextDocument doc;
     QFont body(family);
     body.setPointSizeF(10.0);
+    // Shaped Latin runs of the CJK fonts take digit glyphs that have no
+    // character of their own ("Alt+1" would read back as "Alt+"); plain
+    // glyphs look the same here and keep their text.
+    body.setStyleStrategy(QFont::PreferNoShaping);
     doc.setDefaultFont(body);
     doc.setDocumentMargin(0);
     doc.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
     set_fixed_pitch_family(doc, mono_family);
+    shape_tables(doc);
     // The page numbers are digits, which never share a glyph.
     const TextFixes fixes = text_fixes(doc.toPlainText(), {family, mono_family});
 
