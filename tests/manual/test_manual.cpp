@@ -19,13 +19,13 @@
 
 namespace {
 
-struct Run {
+struct Outcome {
     int code = -1;
     QString out;
     QString err;
 };
 
-Run run(const QString& program, const QStringList& args) {
+Outcome run(const QString& program, const QStringList& args) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -38,7 +38,14 @@ Run run(const QString& program, const QStringList& args) {
             QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
-QString squeeze(QString s) { return s.remove(QRegularExpression(QStringLiteral("\\s"))); }
+// Without blanks of any width: the reader turns the help text's
+// ideographic spaces into plain ones.
+QString squeeze(const QString& s) {
+    QString out;
+    for (QChar ch : s)
+        if (!ch.isSpace()) out += ch;
+    return out;
+}
 
 // Built once: laying out the manual takes a few seconds.
 class ManualTest : public ::testing::Test {
@@ -68,12 +75,12 @@ protected:
     static inline const char* missing_tool = nullptr;
     static inline QTemporaryDir* dir = nullptr;
     static inline QString pdf;
-    static inline Run build;
+    static inline Outcome build;
     static inline QString text;
 };
 
 TEST_F(ManualTest, OpensWithPagesAndEveryFontEmbedded) {
-    const Run info = run(QStringLiteral("pdfinfo"), {pdf});
+    const Outcome info = run(QStringLiteral("pdfinfo"), {pdf});
     ASSERT_EQ(info.code, 0) << info.err.toStdString();
     const QRegularExpressionMatch pages =
         QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"), QRegularExpression::MultilineOption).match(info.out);
@@ -81,7 +88,7 @@ TEST_F(ManualTest, OpensWithPagesAndEveryFontEmbedded) {
     EXPECT_GE(pages.captured(1).toInt(), 10);
     EXPECT_TRUE(info.out.contains(QStringLiteral("ぬるこま - FrameKiln マニュアル")));
 
-    const Run fonts = run(QStringLiteral("pdffonts"), {pdf});
+    const Outcome fonts = run(QStringLiteral("pdffonts"), {pdf});
     ASSERT_EQ(fonts.code, 0);
     const QStringList rows = fonts.out.split(u'\n', Qt::SkipEmptyParts).mid(2);
     ASSERT_FALSE(rows.isEmpty());
@@ -172,7 +179,7 @@ TEST_F(ManualTest, NamesEveryToolButtonAsItIsLabelled) {
 TEST(ManualTool, MissingSourceFailsAndWritesNothing) {
     QTemporaryDir d;
     const QString out = d.filePath(QStringLiteral("manual.pdf"));
-    const Run r = run(QStringLiteral(FK_MAKE_MANUAL), {d.filePath(QStringLiteral("none.md")), out});
+    const Outcome r = run(QStringLiteral(FK_MAKE_MANUAL), {d.filePath(QStringLiteral("none.md")), out});
     EXPECT_NE(r.code, 0);
     EXPECT_TRUE(r.err.contains(QStringLiteral("none.md"))) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(out));
