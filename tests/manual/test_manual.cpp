@@ -52,7 +52,7 @@ class ManualTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         for (const char* t : {"pdfinfo", "pdftotext", "pdffonts"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(t)).isEmpty()) missing_tool = t;
+            if (!missing_tool && QStandardPaths::findExecutable(QString::fromLatin1(t)).isEmpty()) missing_tool = t;
         if (missing_tool) return;
         dir = new QTemporaryDir;
         pdf = dir->filePath(QStringLiteral("manual.pdf"));
@@ -176,13 +176,25 @@ TEST_F(ManualTest, NamesEveryToolButtonAsItIsLabelled) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(name))) << name;
 }
 
-TEST(ManualTool, MissingSourceFailsAndWritesNothing) {
+// A source that is missing, or that lost the key table's mark, stops the
+// build with the reason and leaves no PDF.
+TEST(ManualTool, RefusesABadSourceAndWritesNothing) {
     QTemporaryDir d;
-    const QString out = d.filePath(QStringLiteral("manual.pdf"));
-    const Outcome r = run(QStringLiteral(FK_MAKE_MANUAL), {d.filePath(QStringLiteral("none.md")), out});
-    EXPECT_NE(r.code, 0);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("none.md"))) << r.err.toStdString();
-    EXPECT_FALSE(QFile::exists(out));
+    QFile unmarked(d.filePath(QStringLiteral("unmarked.md")));
+    ASSERT_TRUE(unmarked.open(QIODevice::WriteOnly));
+    unmarked.write("# マニュアル\n\n本文だけ\n");
+    unmarked.close();
+    const struct {
+        const char* source;
+        const char* reason;
+    } cases[] = {{"none.md", "none.md"}, {"unmarked.md", "<!-- key-table -->"}};
+    for (const auto& k : cases) {
+        const QString out = d.filePath(QStringLiteral("manual.pdf"));
+        const Outcome r = run(QStringLiteral(FK_MAKE_MANUAL), {d.filePath(QString::fromLatin1(k.source)), out});
+        EXPECT_NE(r.code, 0) << k.source;
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(k.reason))) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out)) << k.source;
+    }
 }
 
 }  // namespace

@@ -38,7 +38,12 @@ int main(int argc, char** argv) {
     const QString mono = QStringLiteral("Noto Sans Mono CJK JP");
     const QString mono_family = installed.contains(mono) ? mono : *family;
 
-    const QString markdown = expand_manual_source(QString::fromUtf8(*source), SHORTCUT_HELP);
+    const QString text = QString::fromUtf8(*source);
+    // Without the mark the manual would lack the key table and nobody would notice.
+    if (!text.contains(QString::fromLatin1(MANUAL_KEY_TABLE_MARK)))
+        return fail(QStringLiteral("キー一覧の印 ") + QString::fromLatin1(MANUAL_KEY_TABLE_MARK) +
+                    QStringLiteral(" がありません: ") + args[1]);
+    const QString markdown = expand_manual_source(text, SHORTCUT_HELP);
     const Status st = write_manual_pdf(markdown, QStringLiteral("ぬるこま - FrameKiln マニュアル"),
                                        *family, mono_family, args[2]);
     if (!st) return fail(st.error);
