@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextTable>
+#include <vector>
 
 #include "formats/file_io.h"
 
@@ -73,9 +74,12 @@ void shape_tables(QTextDocument& doc) {
         f.setWidth(QTextLength(QTextLength::PercentageLength, 100));
         const int n = t->columns();
         QList<QTextLength> widths;
-        const double first = n == 2 ? 32 : 24;
-        for (int c = 0; c < n; ++c)
-            widths << QTextLength(QTextLength::PercentageLength, c == 0 ? first : (100 - first) / (n - 1));
+        // Three columns are name, what it does or holds (the long one) and
+        // what it leaves out.
+        const std::vector<double> shares = n == 2 ? std::vector<double>{32, 68}
+                                           : n == 3 ? std::vector<double>{22, 48, 30}
+                                                    : std::vector<double>(size_t(n), 100.0 / n);
+        for (double w : shares) widths << QTextLength(QTextLength::PercentageLength, w);
         f.setColumnWidthConstraints(widths);
         t->setFormat(f);
     }
