@@ -19,12 +19,13 @@ RUN_PKGS=(
 )
 # GoogleTest and Google Benchmark; clang with its sanitizer and fuzzer
 # runtime for the fuzz targets; the outside readers that check what the
-# program writes (Python with psd-tools, ImageMagick, ffprobe); the X
-# server, input and clipboard tools of the end-to-end run.
+# program writes (Python with psd-tools, ImageMagick, ffprobe, poppler's
+# PDF readers for the manual); the X server, input and clipboard tools of
+# the end-to-end run.
 TEST_PKGS=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  python3 python3-psd-tools imagemagick ffmpeg
+  python3 python3-psd-tools imagemagick ffmpeg poppler-utils
   xvfb xauth xdotool xclip
 )
 PKGS=("${RUN_PKGS[@]}")

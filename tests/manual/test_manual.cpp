@@ -1,0 +1,200 @@
+// The manual as an artist gets it: built from docs/manual.md by the build's
+// own tool, then read back with poppler's outside readers. Its text must
+// hold the help overlay's key table line for line, every key binding of
+// the window and every tool button's name, as extractable Japanese text.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <optional>
+#include <set>
+
+#include "app/shortcut_help.h"
+#include "mainwindow/main_window_fixture.h"
+#include "panels/brush_size_panel.h"
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Outcome run(const QString& program, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Font libraries keep caches to the end; that is no leak of the tool's.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(120000)) return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// Without blanks of any width: the reader turns the help text's
+// ideographic spaces into plain ones.
+QString squeeze(const QString& s) {
+    QString out;
+    for (QChar ch : s)
+        if (!ch.isSpace()) out += ch;
+    return out;
+}
+
+// Built once: laying out the manual takes a few seconds.
+class ManualTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (const char* t : {"pdfinfo", "pdftotext", "pdffonts"})
+            if (!missing_tool && QStandardPaths::findExecutable(QString::fromLatin1(t)).isEmpty()) missing_tool = t;
+        if (missing_tool) return;
+        dir = new QTemporaryDir;
+        pdf = dir->filePath(QStringLiteral("manual.pdf"));
+        build = run(QStringLiteral(FK_MAKE_MANUAL), {QStringLiteral(FK_MANUAL_SOURCE), pdf});
+        if (build.code == 0)
+            text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"),
+                                                     QStringLiteral("UTF-8"), pdf, QStringLiteral("-")})
+                       .out;
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override {
+        if (missing_tool)
+            GTEST_SKIP() << missing_tool << " is missing: install poppler-utils (scripts/deps.sh --all)";
+        ASSERT_EQ(build.code, 0) << build.err.toStdString();
+        ASSERT_FALSE(text.isEmpty());
+    }
+    static inline const char* missing_tool = nullptr;
+    static inline QTemporaryDir* dir = nullptr;
+    static inline QString pdf;
+    static inline Outcome build;
+    static inline QString text;
+};
+
+TEST_F(ManualTest, OpensWithPagesAndEveryFontEmbedded) {
+    const Outcome info = run(QStringLiteral("pdfinfo"), {pdf});
+    ASSERT_EQ(info.code, 0) << info.err.toStdString();
+    const QRegularExpressionMatch pages =
+        QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"), QRegularExpression::MultilineOption).match(info.out);
+    ASSERT_TRUE(pages.hasMatch()) << info.out.toStdString();
+    EXPECT_GE(pages.captured(1).toInt(), 10);
+    EXPECT_TRUE(info.out.contains(QStringLiteral("ぬるこま - FrameKiln マニュアル")));
+
+    const Outcome fonts = run(QStringLiteral("pdffonts"), {pdf});
+    ASSERT_EQ(fonts.code, 0);
+    const QStringList rows = fonts.out.split(u'\n', Qt::SkipEmptyParts).mid(2);
+    ASSERT_FALSE(rows.isEmpty());
+    for (const QString& row : rows) {
+        // name type... encoding emb sub uni object generation
+        const QStringList cols = row.split(u' ', Qt::SkipEmptyParts);
+        ASSERT_GE(cols.size(), 6) << row.toStdString();
+        EXPECT_EQ(cols[cols.size() - 5], QStringLiteral("yes")) << "not embedded: " << row.toStdString();
+        EXPECT_EQ(cols[cols.size() - 3], QStringLiteral("yes")) << "no text mapping: " << row.toStdString();
+    }
+}
+
+TEST_F(ManualTest, JapaneseReadsBackAsTheCharactersDrawn) {
+    // A shared glyph once read back as its radical (U+2F8A for 色) or as
+    // a hyphenation point for ・.
+    for (QChar ch : text) {
+        const char16_t u = ch.unicode();
+        EXPECT_FALSE((u >= 0x2E80 && u <= 0x2FDF) || u == 0x2027)
+            << "U+" << QString::number(u, 16).toStdString() << " in the text";
+    }
+    for (const char* w : {"色ペン", "黒線", "塗り", "ラフレイヤー", "タイムライン", "オニオンスキン",
+                          "ライトテーブル", "・"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(w))) << w;
+}
+
+TEST_F(ManualTest, HoldsTheHelpOverlaysTableLineForLine) {
+    const QString flat = squeeze(text);
+    int sections = 0;
+    for (const QString& line : SHORTCUT_HELP.split(u'\n')) {
+        if (line.trimmed().isEmpty()) continue;
+        QString want = line;
+        if (line.startsWith(QStringLiteral("━━"))) {
+            want.remove(QChar(0x2501));
+            ++sections;
+        }
+        EXPECT_TRUE(flat.contains(squeeze(want))) << "missing: " << line.toStdString();
+    }
+    EXPECT_EQ(sections, 12);
+}
+
+// Every key combination written in the text, as the toolkit reads it: a
+// word between blanks, brackets or slashes that is one key sequence.
+std::set<int> keys_in(const QString& text) {
+    std::set<int> keys;
+    const QStringList words =
+        text.split(QRegularExpression(QStringLiteral("[\\s（）()「」、。/,:：|]+")), Qt::SkipEmptyParts);
+    for (const QString& w : words) {
+        const QKeySequence k = QKeySequence::fromString(w, QKeySequence::PortableText);
+        if (k.count() == 1 && k[0].key() != Qt::Key_unknown) keys.insert(k[0].toCombined());
+    }
+    return keys;
+}
+
+TEST_F(ManualTest, NamesEveryKeyBindingOfTheWindow) {
+    WindowFixture f;
+    const std::set<int> written = keys_in(text);
+    const QList<QShortcut*> bindings = f.w->findChildren<QShortcut*>();
+    ASSERT_GE(bindings.size(), 90);
+    for (const QShortcut* sc : bindings) {
+        const QKeySequence k = sc->key();
+        ASSERT_EQ(k.count(), 1);
+        EXPECT_TRUE(written.count(k[0].toCombined()))
+            << "no entry for " << k.toString(QKeySequence::PortableText).toStdString();
+    }
+}
+
+TEST_F(ManualTest, NamesEveryToolButtonAsItIsLabelled) {
+    WindowFixture f;
+    std::vector<QPushButton*> buttons;
+    for (const auto& [id, b] : f.w->tool_btns) buttons.push_back(b);
+    BrushSizePanel* bp = f.w->brush_panel;
+    ColorPalettePanel* pp = f.w->palette_panel;
+    for (QPushButton* b : {bp->_pen_btn, bp->_spline_btn, bp->_curve_btn, bp->_scurve_btn, bp->_color_pen_btn,
+                           bp->_eraser_btn, bp->_rough_btn, pp->_fill_btn, pp->_lasso_fill_btn,
+                           pp->_enclosed_fill_btn, pp->_shadow_pen_btn})
+        buttons.push_back(b);
+    const QString flat = squeeze(text);
+    for (QPushButton* b : buttons) {
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(flat.contains(squeeze(b->text()))) << "tool " << b->text().toStdString();
+    }
+    // And the bar's other buttons an artist looks up.
+    for (const char* name : {"新規", "入力", "保存", "出力", "倍拡縮", "筆圧", "手ブレ", "ﾗｲﾄﾃｰﾌﾞﾙ", "取消",
+                             "戻す", "ヒント", "S一覧", "Doc", "色置換", "適用"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(name))) << name;
+}
+
+// A source that is missing, or that lost the key table's mark, stops the
+// build with the reason and leaves no PDF.
+TEST(ManualTool, RefusesABadSourceAndWritesNothing) {
+    QTemporaryDir d;
+    QFile unmarked(d.filePath(QStringLiteral("unmarked.md")));
+    ASSERT_TRUE(unmarked.open(QIODevice::WriteOnly));
+    unmarked.write("# マニュアル\n\n本文だけ\n");
+    unmarked.close();
+    const struct {
+        const char* source;
+        const char* reason;
+    } cases[] = {{"none.md", "none.md"}, {"unmarked.md", "<!-- key-table -->"}};
+    for (const auto& k : cases) {
+        const QString out = d.filePath(QStringLiteral("manual.pdf"));
+        const Outcome r = run(QStringLiteral(FK_MAKE_MANUAL), {d.filePath(QString::fromLatin1(k.source)), out});
+        EXPECT_NE(r.code, 0) << k.source;
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(k.reason))) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out)) << k.source;
+    }
+}
+
+}  // namespace
