@@ -8,8 +8,8 @@
 // of what it shows and the panel's paint. The rest of the 33 ms runs events
 // (queued results, the prefetch timer) while the workers go on; the longest
 // such event run is reported too, as interface-thread time a key waits
-// behind. Figures in memcpy units: mean and worst per step, the first step,
-// and each part's mean and worst.
+// behind. Figures in memcpy units: mean and worst per step, the first step
+// and the worst after it, and each part's mean and worst.
 #include <QApplication>
 #include <QScrollArea>
 #include <benchmark/benchmark.h>
@@ -117,7 +117,7 @@ void BM_HoldStepThumbs(benchmark::State& state) {
     // The view has shown the first frame before the key goes down, as after
     // an open; the strip and the panel have made nothing yet.
     s.view->render(&s.view_target, QPoint(), QRegion(s.view->rect()));
-    Figure total, step, view, strip, panel, events;
+    Figure total, later, step, view, strip, panel, events;
     double first = -1;
     reset_peak();
     for (auto _ : state) {
@@ -138,6 +138,7 @@ void BM_HoldStepThumbs(benchmark::State& state) {
         });
         s.loop_paints.ours = false;
         if (first < 0) first = t;
+        else later.add(t);
         total.add(t);
         step.add(a);
         view.add(b);
@@ -154,6 +155,7 @@ void BM_HoldStepThumbs(benchmark::State& state) {
     state.counters["mean_units"] = units(total.sum / n);
     state.counters["max_units"] = units(total.max);
     state.counters["first_units"] = units(first);
+    state.counters["max_later_units"] = units(later.max);  // worst step after the first
     state.counters["mean_step_units"] = units(step.sum / n);
     state.counters["max_step_units"] = units(step.max);
     state.counters["mean_view_units"] = units(view.sum / n);

@@ -3,9 +3,9 @@
 // few synthetic pictures per layer kind (black line about 3 %, colour line
 // 0.5 %, a fill), each frame's copy marked with a disc of its own, so no
 // two layers of the document share their content. Cell A's black line also
-// carries a square of pure magenta that moves MARK_STEP pixels right per
-// frame from the canvas centre's left, near enough to the centre to show in
-// a view at 100 %: a script reads the frame a window shows from it.
+// carries a square of a magenta no control of the window shows, MARK_STEP
+// pixels further right in each frame, near enough to the canvas centre to
+// show in a view at 100 %: a script reads the frame a window shows from it.
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -21,7 +21,7 @@ namespace distinct_frames {
 
 inline constexpr int POOL = 3;
 inline constexpr int MARK_SIZE = 24, MARK_STEP = 10;
-inline const QColor MARK_COLOR(255, 0, 255);
+inline const QColor MARK_COLOR(250, 0, 230);
 
 // Top-left corner of frame `fi`'s magenta square on a w x h canvas.
 inline QPoint mark_at(int w, int h, int fi) { return QPoint(w / 2 - 300 + fi * MARK_STEP, h / 2 - MARK_SIZE / 2); }

@@ -15,7 +15,7 @@ afresh, so no thumbnail of the project is made before it is measured:
           longest gap between them, and where the window ended up
 
 The frame a capture shows is read from the magenta square each frame
-carries on cell A's black line (it moves 10 canvas pixels right per frame;
+carries on cell A's black line (a colour no control of the window uses) (it moves 10 canvas pixels right per frame;
 the view opens at 100 %, centred). A measuring script for a quiet machine,
 not a test: the load average is printed with the figures.
 
@@ -46,7 +46,7 @@ STARTUP_TITLE = MAIN_TITLE + " — 新規プロジェクト"
 OPEN_TITLE = "プロジェクトを開く"
 START_BLUE = xd.hexcol("#0078d7")  # "▶ 開始": the widest blue button at the dialog's foot
 FRAMES = 60
-MARK = b"\xff\x00\xff"             # the frame's square, pure magenta
+MARK = bytes((250, 0, 230))         # the frame's square, a magenta no control shows
 MARK_SIZE, MARK_STEP = 24, 10      # canvas pixels (bench/timeline/distinct_frames.h)
 REPEAT_DELAY, REPEAT_INTERVAL = 0.5, 0.033
 
@@ -56,8 +56,9 @@ def log(*a):
 
 
 def find_mark(data, w):
-    """(x, y, size) of the magenta square on a packed RGB screen, or None:
-    the left edge shared by most rows of at least 6 magenta pixels."""
+    """(x, y, size) of the frame's square on a packed RGB screen, or None:
+    rows of the square's colour sharing their left edge, about as many as
+    they are long."""
     row_bytes = w * 3
     probe = MARK * 6
     rows = {}
@@ -74,12 +75,15 @@ def find_mark(data, w):
             j += 3
         rows.setdefault(x, []).append((y, (j - i) // 3))
         i = data.find(probe, j)
-    if not rows:
+    squares = []
+    for x, hits in rows.items():
+        side = statistics.median(n for _, n in hits)
+        if len(hits) >= 6 and abs(len(hits) - side) <= 2:
+            squares.append((len(hits), x, hits[0][0], side))
+    if not squares:
         return None
-    x, hits = max(rows.items(), key=lambda kv: len(kv[1]))
-    if len(hits) < 4:
-        return None
-    return x, hits[0][0], statistics.median(n for _, n in hits)
+    _, x, y, side = max(squares)
+    return x, y, side
 
 
 class Capture:
@@ -159,8 +163,15 @@ class Capture:
             return now - last >= quiet
         xd.wait_for(ok, timeout, what, interval=0.05)
 
+    def lag(self, since):
+        """Longest wait of a picture captured after `since` before it was read here."""
+        with self.lock:
+            waits = [arrived - self.pts[n] for n, arrived, _, _ in self.frames
+                     if n in self.pts and self.pts[n] >= since]
+        return max(waits) if waits else None
+
     def timeline(self):
-        """[(t, crc, mark)] of every picture captured so far, by capture time."""
+        """[(t, crc, mark, n)] of every picture captured so far, by capture time."""
         with self.lock:
             out = []
             for n, arrived, crc, mark in self.frames:
@@ -328,8 +339,11 @@ def frame_of(mark, ref_mark, ref_frame):
 def run_answer(args, workdir, screen, k):
     prog, main = open_window(args, workdir, "answer%d" % k, *screen)
     cap = Capture(os.environ["DISPLAY"], *screen, args.fps)
+    shots = os.path.join(workdir, "answer%d" % k)
+    os.makedirs(shots, exist_ok=True)
     try:
         cap.wait_frames()
+        cap.keep_dir = shots
         t_title = open_project(args, main)
         xd.sh("xdotool", "key", "d")
         t_key = time.time()
@@ -342,6 +356,12 @@ def run_answer(args, workdir, screen, k):
         shown1 = next((f[0] for f in after if f[2] and frame_of(f[2], final, 2) == 1), None)
         shown2 = next((f[0] for f in after if f[2] and frame_of(f[2], final, 2) == 2), None)
         changes = [b[0] for a, b in zip(frames, frames[1:]) if b[0] >= t_title and a[1] != b[1]]
+        cap.keep_dir = None
+        for t, _, m, n in frames:
+            if n in cap.kept and t >= t_title:
+                cap.save_png(n, os.path.join(shots, "%.2fs_after_title_frame%s.png" % (t - t_title, frame_of(m, final, 2))))
+        for path in cap.kept.values():
+            os.remove(path)
         return {
             "key_after_title": t_key - t_title,
             "first_change": (changes[0] - t_title) if changes else None,
@@ -350,6 +370,7 @@ def run_answer(args, workdir, screen, k):
             "answered_after_key": (shown2 - t_key) if shown2 else None,
         }
     finally:
+        cap.keep_dir = None
         cap.stop()
         prog.stop()
 
@@ -395,6 +416,7 @@ def run_hold(args, workdir, screen, k):
             "longest_gap": max(gaps) if gaps else None,
             "final_frame": final,
             "sequence": [fi for _, fi, _ in stepping],
+            "capture_lag": cap.lag(t_down),
         }
     finally:
         cap.keep_dir = None
