@@ -29,22 +29,24 @@ bool is_number(PickleKind k) {
 
 size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
 
+// Seeded per process, so a file cannot choose keys that share a bucket.
 size_t compute_hash(const PickleValue& v) {
+    const size_t seed = QHashSeed::globalSeed();
     int64_t i = 0;
     switch (v.kind) {
     case PickleKind::None: return 0x6e6f6e65;
     case PickleKind::Bool:
     case PickleKind::Int:
     case PickleKind::Float:
-        if (numeric_int(v, &i)) return qHash(static_cast<quint64>(i));
+        if (numeric_int(v, &i)) return qHash(static_cast<quint64>(i), seed);
         {
             uint64_t bits;
             std::memcpy(&bits, &v.real, sizeof bits);
-            return mix(0x666c74, qHash(static_cast<quint64>(bits)));
+            return mix(0x666c74, qHash(static_cast<quint64>(bits), seed));
         }
-    case PickleKind::BigInt: return mix(0x626967, qHash(v.data));
-    case PickleKind::Str: return mix(0x737472, qHash(v.data));
-    case PickleKind::Bytes: return mix(0x627974, qHash(v.data));
+    case PickleKind::BigInt: return mix(0x626967, qHash(v.data, seed));
+    case PickleKind::Str: return mix(0x737472, qHash(v.data, seed));
+    case PickleKind::Bytes: return mix(0x627974, qHash(v.data, seed));
     case PickleKind::Tuple: {
         size_t h = 0x747570;
         for (const auto& item : v.items) h = mix(h, PickleKeyHash()(item.get()));

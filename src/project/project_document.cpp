@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "app/constants.h"
@@ -212,6 +213,7 @@ void apply_project_to_document(Canvas& c, ProjectData&& d, FrameList&& loaded) {
     if (d.frame_tag_map.size() > static_cast<size_t>(n)) d.frame_tag_map.resize(static_cast<size_t>(n));
     c.frame_tag_map = QList<std::optional<TagId>>(d.frame_tag_map.begin(), d.frame_tag_map.end());
     c.frame_tag_defs.clear();
+    c.frame_tag_defs.reserve(static_cast<int>(std::min<size_t>(d.frame_tag_defs.size(), INT_MAX)));
     for (const auto& [id, def] : d.frame_tag_defs) c.frame_tag_defs.insert_or_assign(id, TagDef{def.name, def.color});
 
     // The current layer index stays when it is still a cell's (or the rough
