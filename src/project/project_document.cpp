@@ -40,6 +40,7 @@ ProjectData project_from_document(const Canvas& c, const Palette& palette, int f
     for (const CellInfo& ci : c.cells) d.cells.push_back({ci.name, ci.label, ci.line, ci.color, ci.shadow});
     d.frame_hold.assign(c.frame_hold.begin(), c.frame_hold.end());
     d.fps = fps;
+    d.blank = c.frames.blank();
     d.frame_lengths.reserve(static_cast<size_t>(c.frames.size()));
     for (int fi = 0; fi < c.frames.size(); ++fi) d.frame_lengths.push_back(static_cast<size_t>(c.frames.layer_count(fi)));
     d.frame_source = [&c](size_t fi) {
