@@ -90,13 +90,33 @@ bool PickleKeyEqual::operator()(const PickleValue* a, const PickleValue* b) cons
     }
 }
 
+size_t PickleValue::key_at(const PickleValue* key) const {
+    if (index) {
+        auto it = index->find(key);
+        return it == index->end() ? npos : it->second;
+    }
+    const PickleKeyEqual same;
+    for (size_t i = 0; i + 1 < items.size(); i += 2)
+        if (same(items[i].get(), key)) return i;
+    return npos;
+}
+
+void PickleValue::note_key(size_t at) {
+    if (index) {
+        index->emplace(items[at].get(), at);
+    } else if (dict_size() > INDEX_FROM) {
+        index = std::make_unique<KeyIndex>();
+        index->reserve(2 * dict_size());
+        for (size_t i = 0; i + 1 < items.size(); i += 2) index->emplace(items[i].get(), i);
+    }
+}
+
 const PickleValue* PickleValue::find(const char* key) const {
-    if (kind != PickleKind::Dict || !index) return nullptr;
+    if (kind != PickleKind::Dict) return nullptr;
     PickleValue probe(PickleKind::Str);
     probe.data = QByteArray::fromRawData(key, static_cast<qsizetype>(std::strlen(key)));
-    auto it = index->find(&probe);
-    if (it == index->end()) return nullptr;
-    return items[it->second + 1].get();
+    const size_t at = key_at(&probe);
+    return at == npos ? nullptr : items[at + 1].get();
 }
 
 bool pickle_hashable(const PickleValue& v) {
