@@ -5,6 +5,7 @@
 //   BM_SaveDocument/side:1080/frames:200  200 frames of 3 cells at 1920 x 1080
 //   BM_OpenDocument/...                   the file the save wrote
 //   BM_OpenLongProject/frames:N           a project of N small frames
+//   BM_SavePaddedDocument                 frames added after a cell was removed
 //
 // Each cell of each frame has line art over about 3.7 % of the canvas, a
 // colour line over about 0.65 % and fills over about 40 %; the rough layer
@@ -276,8 +277,39 @@ void BM_OpenDocument(benchmark::State& state) {
     state.counters["vs_zstd"] = zstd > 0 ? ours / double(state.iterations()) / zstd : 0;
 }
 
+// Saving a 4096 x 4096 document of one drawn frame whose second cell was
+// removed, with 20 frames added after: the writer pads those to the first
+// frame's layers. "file_KiB" is the size of what it wrote.
+void BM_SavePaddedDocument(benchmark::State& state) {
+    constexpr int kSide = 4096;
+    Canvas c(kSide, kSide);
+    c._add_cell();
+    for (const CellInfo& ci : c.cells) {
+        const int kinds[3][2] = {{ci.shadow, 0}, {ci.line, 1}, {ci.color, 2}};
+        for (const auto& [li, kind] : kinds) {
+            QImage img = make_blank_layer(kSide, kSide);
+            synthetic_layer(img, kind, 0, li);
+            c.frames.set_layer(0, li, img);
+        }
+    }
+    c._remove_cell(1);
+    for (int i = 0; i < 20; ++i) {
+        c.frames.append(c._blank_frame());
+        c.frame_hold.append(1);
+        c.undo_stack.emplace_back();
+    }
+    c.frames.wait_idle();
+    const QString path = bench_dir().filePath(QStringLiteral("padded.anime"));
+    for (auto _ : state) {
+        const Status st = write_project_file(path, project_from_document(c, Palette(), 24));
+        if (!st) state.SkipWithError(st.error.toStdString().c_str());
+    }
+    state.counters["file_KiB"] = double(QFile(path).size()) / 1024;
+}
+
 }  // namespace
 
+BENCHMARK(BM_SavePaddedDocument)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_OpenLongProject)->ArgName("frames")->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SaveDocument)->ArgNames({"side", "frames"})->Args({1080, 200})->Args({4096, 60})
     ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

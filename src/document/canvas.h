@@ -148,6 +148,7 @@ struct ColorMaskKey {
     QSet<QString> hidden;
     bool operator==(const ColorMaskKey&) const = default;
 };
+inline size_t qHash(const ColorMaskKey& k, size_t seed = 0) { return qHashMulti(seed, k.layer_key, k.hidden); }
 
 // ---- Caches of derived pictures (dropped, never updated in place) ----
 struct CacheState {

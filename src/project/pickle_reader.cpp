@@ -237,18 +237,16 @@ QString Machine::set_item(const PickleRef& dict, const PickleRef& key, const Pic
     if (e.isEmpty()) e = adopt(*dict, key);
     if (e.isEmpty()) e = adopt(*dict, value);
     if (!e.isEmpty()) return e;
-    if (!dict->index) dict->index = std::make_unique<PickleValue::KeyIndex>();
-    auto it = dict->index->find(key.get());
-    if (it != dict->index->end()) {
+    if (const size_t at = dict->key_at(key.get()); at != PickleValue::npos) {
         // Python keeps the first key object and its place, with the new value.
-        PickleRef& slot = dict->items[it->second + 1];
+        PickleRef& slot = dict->items[at + 1];
         dict->weight -= key->weight + slot->weight;
         slot = value;
         return {};
     }
     dict->items.push_back(key);
     dict->items.push_back(value);
-    dict->index->emplace(key.get(), dict->items.size() - 2);
+    dict->note_key(dict->items.size() - 2);
     return {};
 }
 

@@ -29,22 +29,24 @@ bool is_number(PickleKind k) {
 
 size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
 
+// Seeded per process, so a file cannot choose keys that share a bucket.
 size_t compute_hash(const PickleValue& v) {
+    const size_t seed = QHashSeed::globalSeed();
     int64_t i = 0;
     switch (v.kind) {
     case PickleKind::None: return 0x6e6f6e65;
     case PickleKind::Bool:
     case PickleKind::Int:
     case PickleKind::Float:
-        if (numeric_int(v, &i)) return qHash(static_cast<quint64>(i));
+        if (numeric_int(v, &i)) return qHash(static_cast<quint64>(i), seed);
         {
             uint64_t bits;
             std::memcpy(&bits, &v.real, sizeof bits);
-            return mix(0x666c74, qHash(static_cast<quint64>(bits)));
+            return mix(0x666c74, qHash(static_cast<quint64>(bits), seed));
         }
-    case PickleKind::BigInt: return mix(0x626967, qHash(v.data));
-    case PickleKind::Str: return mix(0x737472, qHash(v.data));
-    case PickleKind::Bytes: return mix(0x627974, qHash(v.data));
+    case PickleKind::BigInt: return mix(0x626967, qHash(v.data, seed));
+    case PickleKind::Str: return mix(0x737472, qHash(v.data, seed));
+    case PickleKind::Bytes: return mix(0x627974, qHash(v.data, seed));
     case PickleKind::Tuple: {
         size_t h = 0x747570;
         for (const auto& item : v.items) h = mix(h, PickleKeyHash()(item.get()));
@@ -88,13 +90,33 @@ bool PickleKeyEqual::operator()(const PickleValue* a, const PickleValue* b) cons
     }
 }
 
+size_t PickleValue::key_at(const PickleValue* key) const {
+    if (index) {
+        auto it = index->find(key);
+        return it == index->end() ? npos : it->second;
+    }
+    const PickleKeyEqual same;
+    for (size_t i = 0; i + 1 < items.size(); i += 2)
+        if (same(items[i].get(), key)) return i;
+    return npos;
+}
+
+void PickleValue::note_key(size_t at) {
+    if (index) {
+        index->emplace(items[at].get(), at);
+    } else if (dict_size() > INDEX_FROM) {
+        index = std::make_unique<KeyIndex>();
+        index->reserve(2 * dict_size());
+        for (size_t i = 0; i + 1 < items.size(); i += 2) index->emplace(items[i].get(), i);
+    }
+}
+
 const PickleValue* PickleValue::find(const char* key) const {
-    if (kind != PickleKind::Dict || !index) return nullptr;
+    if (kind != PickleKind::Dict) return nullptr;
     PickleValue probe(PickleKind::Str);
     probe.data = QByteArray::fromRawData(key, static_cast<qsizetype>(std::strlen(key)));
-    auto it = index->find(&probe);
-    if (it == index->end()) return nullptr;
-    return items[it->second + 1].get();
+    const size_t at = key_at(&probe);
+    return at == npos ? nullptr : items[at + 1].get();
 }
 
 bool pickle_hashable(const PickleValue& v) {

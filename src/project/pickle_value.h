@@ -62,8 +62,11 @@ struct PickleValue {
     std::vector<PickleRef> items;   // List, Tuple; Dict: key, value, key, value ...
 
     // Dict only: key to the index of its key in `items`, as Python's dict
-    // finds keys (1, 1.0 and True are one key; "a" and b"a" are two).
+    // finds keys (1, 1.0 and True are one key; "a" and b"a" are two). A
+    // dict of a few entries (most of a file's) has none and is searched in
+    // order; the index is made once it grows past INDEX_FROM entries.
     using KeyIndex = std::unordered_map<const PickleValue*, size_t, PickleKeyHash, PickleKeyEqual>;
+    static constexpr size_t INDEX_FROM = 8;
     std::unique_ptr<KeyIndex> index;
 
     // Hash of a key, computed once.
@@ -74,6 +77,13 @@ struct PickleValue {
         return kind == PickleKind::List || kind == PickleKind::Tuple || kind == PickleKind::Dict;
     }
     size_t dict_size() const { return items.size() / 2; }
+    // Dict only: where `key` (a map key by the rules above) sits in
+    // `items`, or npos.
+    static constexpr size_t npos = static_cast<size_t>(-1);
+    size_t key_at(const PickleValue* key) const;
+    // Dict only: records the key just appended at items[at] in the index,
+    // making the index when the dict has grown past INDEX_FROM.
+    void note_key(size_t at);
     // The value under a text key of a Dict, or nullptr.
     const PickleValue* find(const char* key) const;
     QString text() const { return QString::fromUtf8(data); }

@@ -72,6 +72,11 @@ struct ProjectData {
     // only the layers it is encoding, never a frame whole.
     std::function<std::vector<ProjectLayerSource>(size_t)> frame_layer_sources;
     std::vector<size_t> frame_lengths;
+    // The document's shared transparent layer, when it has one. Its slots
+    // and the transparent layers the writer pads frames with are one PNG
+    // byte string in the file, encoded once (or not at all when a frame
+    // already holds this layer).
+    QImage blank;
 
     // The four keys whose absence from a file means "leave the document's
     // value as it is". The writer writes an absent one as an empty list/map.

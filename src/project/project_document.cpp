@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "app/constants.h"
@@ -39,6 +40,7 @@ ProjectData project_from_document(const Canvas& c, const Palette& palette, int f
     for (const CellInfo& ci : c.cells) d.cells.push_back({ci.name, ci.label, ci.line, ci.color, ci.shadow});
     d.frame_hold.assign(c.frame_hold.begin(), c.frame_hold.end());
     d.fps = fps;
+    d.blank = c.frames.blank();
     d.frame_lengths.reserve(static_cast<size_t>(c.frames.size()));
     for (int fi = 0; fi < c.frames.size(); ++fi) d.frame_lengths.push_back(static_cast<size_t>(c.frames.layer_count(fi)));
     d.frame_source = [&c](size_t fi) {
@@ -212,6 +214,7 @@ void apply_project_to_document(Canvas& c, ProjectData&& d, FrameList&& loaded) {
     if (d.frame_tag_map.size() > static_cast<size_t>(n)) d.frame_tag_map.resize(static_cast<size_t>(n));
     c.frame_tag_map = QList<std::optional<TagId>>(d.frame_tag_map.begin(), d.frame_tag_map.end());
     c.frame_tag_defs.clear();
+    c.frame_tag_defs.reserve(static_cast<int>(std::min<size_t>(d.frame_tag_defs.size(), INT_MAX)));
     for (const auto& [id, def] : d.frame_tag_defs) c.frame_tag_defs.insert_or_assign(id, TagDef{def.name, def.color});
 
     // The current layer index stays when it is still a cell's (or the rough

@@ -67,10 +67,16 @@ std::vector<ProjectLayerSource> layer_sources(const ProjectData& d, size_t f) {
     return out;
 }
 
+// The shared blank of `d`, when it is one of W x H; else a null image.
+QImage blank_of(const ProjectData& d) {
+    return d.blank.size() == QSize(d.W, d.H) ? d.blank : QImage();
+}
+
 // The PNGs of frames the save hands over one at a time, a batch of frames
 // encoded together. A layer met again (the shared blank, a frame's shared
-// layers) is encoded once and its bytes shared.
-Result<ProjectPngFrames> encode_streamed_frames(const ProjectData& d) {
+// layers) is encoded once and its bytes shared; `blank_png` gets those of
+// the shared blank where a frame holds it.
+Result<ProjectPngFrames> encode_streamed_frames(const ProjectData& d, QByteArray* blank_png) {
     using R = Result<ProjectPngFrames>;
     const QSize size(d.W, d.H);
     const size_t n = d.frame_lengths.size();
@@ -143,22 +149,38 @@ Result<ProjectPngFrames> encode_streamed_frames(const ProjectData& d) {
             for (qint64 key : keys[f - f0]) out[f].push_back(encoded.value(key));
         }
     }
+    if (const QImage blank = blank_of(d); !blank.isNull()) *blank_png = encoded.value(content_id(blank));
     return R::ok(std::move(out));
+}
+
+// The PNG of the shared blank of `d` among the encoded frames, if a frame
+// holds it.
+QByteArray blank_png_in(const ProjectData& d, const ProjectPngFrames& pngs) {
+    const QImage blank = blank_of(d);
+    if (blank.isNull()) return {};
+    const ContentId id = content_id(blank);
+    for (size_t f = 0; f < d.frames.size() && f < pngs.size(); ++f)
+        for (size_t l = 0; l < d.frames[f].size() && l < pngs[f].size(); ++l)
+            if (content_id(d.frames[f][l]) == id) return pngs[f][l];
+    return {};
 }
 
 // Every frame of the file holds the same layers, one per global index: as
 // many as the reader makes of the cells (so a reopened file keeps them) or
 // as the longest frame holds, whichever is more. A frame the document holds
 // shorter (frames added after a cell was removed) gets transparent layers
-// in its missing slots; the slots it has keep their bytes.
-Status pad_frames(ProjectPngFrames& pngs, const ProjectData& d) {
+// in its missing slots; the slots it has keep their bytes. The padding is
+// `blank` (the PNG of the document's shared blank) where the save met one:
+// then the file holds one transparent byte string, and nothing more is
+// encoded.
+Status pad_frames(ProjectPngFrames& pngs, const ProjectData& d, QByteArray blank) {
     size_t n = static_cast<size_t>(project_layer_count(d.cells));
     for (const auto& f : pngs) n = std::max(n, f.size());
-    QByteArray blank;
     for (auto& f : pngs) {
         if (f.size() >= n) continue;
         if (blank.isEmpty()) {
-            const QImage img = make_blank_layer(d.W, d.H);
+            QImage img = blank_of(d);
+            if (img.isNull()) img = make_blank_layer(d.W, d.H);
             if (img.isNull()) return Status::fail(out_of_memory());
             blank = encode_layer_png(img);
             if (blank.isEmpty()) return Status::fail(QStringLiteral("透明なレイヤーを PNG に変換できません。"));
@@ -283,9 +305,12 @@ Result<QByteArray> encode_project(const ProjectData& d) {
     using R = Result<QByteArray>;
     try {
         if (QString e = check_project_writable(d); !e.isEmpty()) return R::fail(e);
-        auto pngs = d.frame_source || d.frame_layer_sources ? encode_streamed_frames(d) : encode_layers_png(d.frames, QSize(d.W, d.H));
+        const bool streamed = d.frame_source || d.frame_layer_sources;
+        QByteArray blank_png;
+        auto pngs = streamed ? encode_streamed_frames(d, &blank_png) : encode_layers_png(d.frames, QSize(d.W, d.H));
         if (!pngs) return R::fail(pngs.error);
-        if (Status st = pad_frames(*pngs, d); !st) return R::fail(st.error);
+        if (!streamed) blank_png = blank_png_in(d, *pngs);
+        if (Status st = pad_frames(*pngs, d, blank_png); !st) return R::fail(st.error);
         return R::ok(write_project_stream(d, *pngs));
     } catch (const std::bad_alloc&) {
         return R::fail(out_of_memory());

@@ -3,6 +3,7 @@
 // added). The commands here make, rename, recolour, remove and activate
 // tags, and move tagged blocks with everything that belongs to each frame.
 // Tags are outside the undo snapshots; no command here records undo.
+#include <QSet>
 #include <QUuid>
 #include <algorithm>
 #include <set>
@@ -61,10 +62,11 @@ std::vector<int> Timeline::tag_frame_range(const TagId& tid) {
 }
 
 void Timeline::_cleanup_tag_defs() {
-    const auto& map = canvas->frame_tag_map;
-    canvas->frame_tag_defs.erase_if([&](const auto& e) {
-        return std::none_of(map.begin(), map.end(), [&](const std::optional<TagId>& t) { return t == e.first; });
-    });
+    // The ids in use first: a project may hold many definitions and frames.
+    QSet<TagId> used;
+    for (const std::optional<TagId>& t : canvas->frame_tag_map)
+        if (t) used.insert(*t);
+    canvas->frame_tag_defs.erase_if([&](const auto& e) { return !used.contains(e.first); });
 }
 
 // ---- Commands ----

@@ -54,6 +54,9 @@ struct OnionTintKey {
     int opacity = 0;
     bool operator==(const OnionTintKey&) const = default;
 };
+inline size_t qHash(const OnionTintKey& k, size_t seed = 0) {
+    return qHashMulti(seed, k.frame, k.mode, k.color, k.opacity);
+}
 
 // A tinted line-onion image and what it was made from (the content identity
 // of the layers it took, in order): an entry whose frame now holds other

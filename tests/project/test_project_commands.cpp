@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 
 #include "full_disk.h"
 #include "panels/cell_row.h"
@@ -261,6 +262,47 @@ TEST_F(ProjectCommands, EveryFrameOfTheFileHoldsTheSameLayersThroughASaveAndReop
         for (size_t l = 0; l < a->frames[f].size(); ++l)
             EXPECT_TRUE(same_image(a->frames[f][l], b->frames[f][l])) << "frame " << f << " layer " << l;
     }
+}
+
+TEST_F(ProjectCommands, PaddedAndEmptySlotsAreOneTransparentByteStringInTheFile) {
+    Timeline* tl = doc().timeline.data();
+    ASSERT_TRUE(tl);
+    // A drawing in cell A; a cell added and removed, then frames added: the
+    // old frame keeps the removed cell's (now blank) slots, the new ones
+    // are shorter and the writer pads them.
+    pen_stroke(doc(), QPoint(2, 2), QPoint(30, 20));
+    tl->_add_cell_below_from_timeline();
+    tl->_delete_current_cell_from_timeline();
+    for (int i = 0; i < 3; ++i) tl->insert_frame_after();
+    ASSERT_EQ(doc().frames.size(), 4);
+    const int longest = doc().frames.layer_count(0);
+    ASSERT_LT(doc().frames.layer_count(1), longest);
+
+    const QString target = path(QStringLiteral("padded.anime"));
+    w->_save_project(target);
+    Result<PickleRef> root = read_pickle(file_bytes(target));
+    ASSERT_TRUE(root) << root.error.toStdString();
+    const PickleValue* frames = (*root)->find("frames");
+    ASSERT_TRUE(frames && frames->items.size() == 4u);
+    // Every transparent slot is the one memoised byte string; the drawn
+    // layer is another.
+    std::set<const PickleValue*> transparent, drawn;
+    int padded = 0, empty = 0;
+    for (size_t f = 0; f < frames->items.size(); ++f) {
+        const auto& layers = frames->items[f]->items;
+        ASSERT_EQ(layers.size(), static_cast<size_t>(longest)) << "frame " << f;
+        for (size_t l = 0; l < layers.size(); ++l) {
+            const QImage img = QImage::fromData(layers[l]->data, "PNG");
+            ASSERT_EQ(img.size(), QSize(40, 30)) << "frame " << f << " layer " << l;
+            (has_paint(img) ? drawn : transparent).insert(layers[l].get());
+            if (!has_paint(img)) ++(static_cast<int>(l) < doc().frames.layer_count(static_cast<int>(f)) ? empty : padded);
+        }
+    }
+    EXPECT_GT(padded, 0);
+    EXPECT_GT(empty, 0);
+    EXPECT_EQ(transparent.size(), 1u);
+    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(file_bytes(target).count((*transparent.begin())->data), 1);
 }
 
 TEST_F(ProjectCommands, AfterAnOpenFrameZeroIsCurrentWithNoHistoryAndNoSelection) {

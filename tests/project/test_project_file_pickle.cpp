@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include <climits>
+#include <cstring>
 
 #include "project/pickle_reader.h"
 #include "project/pickle_writer.h"
@@ -127,6 +128,44 @@ TEST(PickleReader, LaterValueOfARepeatedKeyWinsInTheFirstPlace) {
     ASSERT_EQ(v->dict_size(), 1u);
     EXPECT_EQ(v->items[0]->kind, PickleKind::Int);
     EXPECT_EQ(v->items[1]->text(), QStringLiteral("y"));
+}
+
+// Small maps are searched in order and larger ones through an index: keys
+// are the same keys either way, on both sides of the size where the index
+// is made.
+TEST(PickleReader, RepeatedKeysFindTheirFirstPlaceInMapsOfEverySize) {
+    auto binfloat = [](double d) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        std::string s = "G";
+        for (int i = 7; i >= 0; --i) s += static_cast<char>((bits >> (8 * i)) & 0xff);
+        return s;
+    };
+    for (int n : {1, 3, int(PickleValue::INDEX_FROM), int(PickleValue::INDEX_FROM) + 1, 40}) {
+        // {0: "k0", "k0": "t0", ...}, then k as k.0 (and 1 as True) with "y",
+        // and b"k0" beside "k0".
+        std::string body = "}(";
+        for (int k = 0; k < n; ++k) {
+            const std::string name = "k" + std::to_string(k);
+            body += "K" + std::string(1, static_cast<char>(k)) + short_str(name) + short_str(name) + short_str("t" + std::to_string(k));
+        }
+        body += "u(";
+        for (int k = 0; k < n; ++k) body += (k == 1 ? std::string("\x88") : binfloat(k)) + short_str("y");
+        body += short_bytes("k0") + short_str("bytes") + "u.";
+        PickleRef v = read_ok(pk(body));
+        ASSERT_TRUE(v) << n;
+        ASSERT_EQ(v->dict_size(), static_cast<size_t>(2 * n + 1)) << n;
+        for (int k = 0; k < n; ++k) {
+            const PickleValue* key = v->items[static_cast<size_t>(4 * k)].get();
+            EXPECT_EQ(key->kind, PickleKind::Int) << n << " " << k;  // the first key object stays
+            EXPECT_EQ(v->items[static_cast<size_t>(4 * k + 1)]->text(), QStringLiteral("y")) << n << " " << k;
+            const PickleValue* t = v->find(("k" + std::to_string(k)).c_str());
+            ASSERT_TRUE(t) << n << " " << k;
+            EXPECT_EQ(t->text(), QStringLiteral("t%1").arg(k));
+        }
+        EXPECT_EQ(v->items.back()->text(), QStringLiteral("bytes"));
+        EXPECT_EQ(v->find("k"), nullptr);
+    }
 }
 
 TEST(PickleReader, AcceptsProtocolTwoSpellingOfByteStrings) {
