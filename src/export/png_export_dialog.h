@@ -53,10 +53,11 @@ public:
 
     // Sizes the cell list to the room `free` (a screen's free area) leaves,
     // and the dialog to what its contents ask for at its width, wrapped
-    // lines included; a shown dialog is then moved onto `free`.
-    void _fit_within(const QRect& free);
+    // lines included: at least that tall, or, with `snug`, that tall; a
+    // shown dialog is then moved onto `free`.
+    void _fit_within(const QRect& free, bool snug = false);
     // The same for the free area of the dialog's screen.
-    void _fit_to_screen();
+    void _fit_to_screen(bool snug = false);
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -95,6 +95,31 @@ TEST(PngSequenceDialog, PerCellModesFitTheScreenWithManyCells) {
     }
 }
 
+// Leaving a per-cell mode, the dialog gives back the cell list's room: it
+// is as tall as the mode it shows needs, no taller than it opened.
+TEST(PngSequenceDialog, LeavingAPerCellModeGivesBackTheListsHeight) {
+    ExportFixture f(4, 4, 12);
+    for (int back : {0, 1}) {
+        SCOPED_TRACE(back);
+        PngExportDialog d(f.w.get(), f.c);
+        d.show();
+        QCoreApplication::processEvents();
+        const int opened = d.height();
+        choose(d._mode_grp, 2);
+        QCoreApplication::processEvents();
+        const int listed = d.height();
+        ASSERT_GT(listed, opened);
+        choose(d._mode_grp, 3);  // the list stays: so does the height
+        QCoreApplication::processEvents();
+        EXPECT_EQ(d.height(), listed);
+        choose(d._mode_grp, back);
+        QCoreApplication::processEvents();
+        EXPECT_LE(d.height(), back == 0 ? opened : listed - d._cells_scroll->height());
+        EXPECT_EQ(d.height(), d.minimumHeight());
+        EXPECT_TRUE(d.screen()->availableGeometry().contains(d.frameGeometry()));
+    }
+}
+
 // The example line wraps in a narrow dialog; it is given the height of
 // every line it wraps to, in each mode and with a long prefix.
 TEST(PngSequenceDialog, ExampleLineIsNeverClipped) {
