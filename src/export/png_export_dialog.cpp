@@ -252,7 +252,6 @@ std::pair<std::optional<std::vector<int>>, QString> PngExportDialog::_tag_frames
 void PngExportDialog::_update_preview() {
     const PngExportMode m = _mode();
     const bool per_cell = m == PngExportMode::cell_comp || m == PngExportMode::cell_layer;
-    const bool list_turns = _cells_scroll && _cells_scroll->isHidden() == per_cell;
     _cell_sel_lbl->setVisible(per_cell);
     _cells_widget->setVisible(per_cell);
     if (_cells_scroll) _cells_scroll->setVisible(per_cell);
@@ -271,9 +270,12 @@ void PngExportDialog::_update_preview() {
         break;
     }
     _preview_lbl->setText(QStringLiteral("例:  ") + ex.join(QStringLiteral("  /  ")));
-    // Built in full, the dialog takes the room its shown parts ask for; as
-    // the cell list comes or goes, just that room.
-    if (status) _fit_to_screen(list_turns);
+    // Built in full, the dialog takes the room its shown parts ask for; in
+    // another mode (the cell list come or gone, the example line of
+    // another length), just that room.
+    const bool mode_turns = m != _fitted_mode;
+    _fitted_mode = m;
+    if (status) _fit_to_screen(mode_turns);
 }
 
 void PngExportDialog::_export() {

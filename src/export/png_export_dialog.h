@@ -41,6 +41,7 @@ public:
     QMap<QString, QCheckBox*> _cell_checks;
     std::vector<QString> _cell_order;  // keys of _cell_checks in cell order
     QLabel* status = nullptr;
+    PngExportMode _fitted_mode = PngExportMode::comp;  // the mode the dialog's height was last fitted to
 
     static QLabel* _lbl(const QString& t);
     QString _basename() const;
