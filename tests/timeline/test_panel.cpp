@@ -317,6 +317,22 @@ TEST(TimelinePanel, TheCurrentCellsRowStaysInViewThroughRefreshes) {
     }
 }
 
+// A cell added below the current one, at the foot of a low window's strip,
+// shows its row at once.
+TEST(TimelinePanel, AnAddedCellsRowComesIntoView) {
+    TimelineDoc d(1);
+    d.w->resize(1280, 720);
+    d.w->show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    for (int cells = 2; cells <= 6; ++cells) {
+        SCOPED_TRACE(cells);
+        d.tl->_add_cell_below_from_timeline();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        ASSERT_EQ(d.tl->_current_cell_pos(), cells - 1);
+        expect_current_row_seen(d);
+    }
+}
+
 // Laid out in a shown window, the panel is as tall as its control row (with
 // the row's own scroll bar where the row does not fit across) and the strip
 // together: the strip's scroll area, bar included, lies wholly inside it.
