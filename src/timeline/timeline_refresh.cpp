@@ -1,7 +1,7 @@
 // Bringing the strip, its scroll area and the cell thumbnails up to date.
 #include <QEvent>
-#include <QResizeEvent>
 #include <QLayout>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
