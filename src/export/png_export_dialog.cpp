@@ -162,7 +162,7 @@ PngExportDialog::PngExportDialog(QWidget* parent, Canvas* cv) : QDialog(parent),
     _fit_to_screen();
 }
 
-void PngExportDialog::_fit_within(const QRect& free) {
+void PngExportDialog::_fit_within(const QRect& free, bool snug) {
     ensurePolished();
     QLayout* lay = layout();
     if (!lay) return;
@@ -189,15 +189,15 @@ void PngExportDialog::_fit_within(const QRect& free) {
     // its width: it is kept at least that tall.
     setMinimumHeight(wanted());
     if (!isVisible()) return;
-    if (height() < minimumHeight()) resize(width(), minimumHeight());
+    if (height() < minimumHeight() || (snug && height() > minimumHeight())) resize(width(), minimumHeight());
     const QRect f = frameGeometry();
     const int x = std::clamp(f.x(), free.left(), std::max(free.left(), free.right() + 1 - f.width()));
     const int y = std::clamp(f.y(), free.top(), std::max(free.top(), free.bottom() + 1 - f.height()));
     if (x != f.x() || y != f.y()) move(x, y);  // a top-level's position is its frame's
 }
 
-void PngExportDialog::_fit_to_screen() {
-    if (const QScreen* s = screen()) _fit_within(s->availableGeometry());
+void PngExportDialog::_fit_to_screen(bool snug) {
+    if (const QScreen* s = screen()) _fit_within(s->availableGeometry(), snug);
 }
 
 void PngExportDialog::showEvent(QShowEvent* e) {
@@ -270,8 +270,12 @@ void PngExportDialog::_update_preview() {
         break;
     }
     _preview_lbl->setText(QStringLiteral("例:  ") + ex.join(QStringLiteral("  /  ")));
-    // Built in full, the dialog takes the room its shown parts ask for.
-    if (status) _fit_to_screen();
+    // Built in full, the dialog takes the room its shown parts ask for; in
+    // another mode (the cell list come or gone, the example line of
+    // another length), just that room.
+    const bool mode_turns = m != _fitted_mode;
+    _fitted_mode = m;
+    if (status) _fit_to_screen(mode_turns);
 }
 
 void PngExportDialog::_export() {

@@ -41,6 +41,7 @@ public:
     QMap<QString, QCheckBox*> _cell_checks;
     std::vector<QString> _cell_order;  // keys of _cell_checks in cell order
     QLabel* status = nullptr;
+    PngExportMode _fitted_mode = PngExportMode::comp;  // the mode the dialog's height was last fitted to
 
     static QLabel* _lbl(const QString& t);
     QString _basename() const;
@@ -53,10 +54,11 @@ public:
 
     // Sizes the cell list to the room `free` (a screen's free area) leaves,
     // and the dialog to what its contents ask for at its width, wrapped
-    // lines included; a shown dialog is then moved onto `free`.
-    void _fit_within(const QRect& free);
+    // lines included: at least that tall, or, with `snug`, that tall; a
+    // shown dialog is then moved onto `free`.
+    void _fit_within(const QRect& free, bool snug = false);
     // The same for the free area of the dialog's screen.
-    void _fit_to_screen();
+    void _fit_to_screen(bool snug = false);
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -8,10 +8,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 const std::array<ResolutionPreset, 8> StartupDialog::RESOLUTIONS_TOP = {{
     {QStringLiteral("640×480\n4:3"), 640, 480},
@@ -106,7 +108,9 @@ StartupDialog::StartupDialog() : QDialog(nullptr), chosen_bg(QString::fromLatin1
     auto* lay = new QVBoxLayout(body);
     lay->setSpacing(10);
     lay->setContentsMargins(margins.left(), margins.top(), margins.right(), lay->spacing());
+    _body_lay = lay;
     auto* scroll = new QScrollArea;
+    _scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -116,16 +120,25 @@ StartupDialog::StartupDialog() : QDialog(nullptr), chosen_bg(QString::fromLatin1
     title->setStyleSheet(QStringLiteral(
         "color:#b8c8e8;font-size:28px;font-weight:bold;letter-spacing:4px;padding:8px 0 2px 0;"));
     lay->addWidget(title);
+    // Each further row (a section label with its row of controls counts as
+    // one) begins with a gap that widens where the view would cut it.
+    const auto next_row = [&] {
+        auto* gap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        lay->addItem(gap);
+        _row_gaps.push_back(gap);
+    };
 
     auto* sub = new QLabel(QStringLiteral("- Pixel Animation Tool -"));
     sub->setAlignment(Qt::AlignCenter);
     sub->setStyleSheet(
         QStringLiteral("color:#6888aa;font-size:12px;letter-spacing:3px;padding:0 0 8px 0;"));
+    next_row();
     lay->addWidget(sub);
 
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(QStringLiteral("color:#555;"));
+    next_row();
     lay->addWidget(line);
 
     struct Row {
@@ -139,6 +152,7 @@ StartupDialog::StartupDialog() : QDialog(nullptr), chosen_bg(QString::fromLatin1
         {u"縦長・イラスト用", &RESOLUTIONS_PORTRAIT},
     }};
     for (const Row& row : rows) {
+        next_row();
         lay->addWidget(_lbl(QString::fromUtf16(row.label)));
         auto* h = new QHBoxLayout;
         h->setSpacing(4);
@@ -202,10 +216,12 @@ StartupDialog::StartupDialog() : QDialog(nullptr), chosen_bg(QString::fromLatin1
         connect(apply, &QPushButton::clicked, this, [this] { _apply_custom(); });
         h->addWidget(apply);
         h->addStretch();
+        next_row();
         lay->addLayout(h);
     }
 
     // Frame rate.
+    next_row();
     lay->addWidget(_lbl(QStringLiteral("FPS")));
     {
         auto* h = new QHBoxLayout;
@@ -225,6 +241,7 @@ StartupDialog::StartupDialog() : QDialog(nullptr), chosen_bg(QString::fromLatin1
     }
 
     // Initial hold.
+    next_row();
     lay->addWidget(_lbl(QStringLiteral("初期フレーム尺")));
     {
         auto* h = new QHBoxLayout;
@@ -244,6 +261,7 @@ StartupDialog::StartupDialog() : QDialog(nullptr), chosen_bg(QString::fromLatin1
     }
 
     // Background colour.
+    next_row();
     lay->addWidget(_lbl(QStringLiteral("背景色（出力は透明）")));
     {
         auto* h = new QHBoxLayout;
@@ -312,9 +330,54 @@ StartupDialog::StartupDialog() : QDialog(nullptr), chosen_bg(QString::fromLatin1
         lay->setContentsMargins(margins.left(), margins.top(), margins.right(), lay->spacing());
     }
     open_within_screen(this, wanted());
+    scroll->viewport()->installEventFilter(this);
+}
+
+void StartupDialog::_end_view_between_rows() {
+    for (QSpacerItem* gap : _row_gaps) gap->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    _body_lay->invalidate();
+    // Top and bottom of every row at the body's own height, as the scroll
+    // area lays it out once it scrolls.
+    std::vector<std::pair<int, int>> rows(1, {-1, -1});
+    const QMargins m = _body_lay->contentsMargins();
+    int y = m.top();
+    bool first = true;
+    for (int i = 0; i < _body_lay->count(); ++i) {
+        QLayoutItem* item = _body_lay->itemAt(i);
+        if (item->spacerItem()) {
+            rows.emplace_back(-1, -1);
+            continue;
+        }
+        if (item->isEmpty()) continue;
+        if (!first) y += _body_lay->spacing();
+        first = false;
+        if (rows.back().first < 0) rows.back().first = y;
+        y += item->sizeHint().height();
+        rows.back().second = y;
+    }
+    const int seen = _scroll->viewport()->height();
+    if (y + m.bottom() <= seen) return;  // nothing scrolls
+    for (size_t r = 1; r < rows.size(); ++r) {
+        const auto [top, bottom] = rows[r];
+        if (top < 0 || bottom <= seen) continue;
+        if (top >= seen) return;
+        // The cut row moves down to begin at the edge, the gaps above it
+        // sharing the room evenly.
+        const int room = seen - top;
+        const int gaps = static_cast<int>(r);
+        for (int k = 0; k < gaps; ++k)
+            _row_gaps[k]->changeSize(0, room / gaps + (k < room % gaps ? 1 : 0), QSizePolicy::Minimum,
+                                     QSizePolicy::Fixed);
+        _body_lay->invalidate();
+        return;
+    }
 }
 
 bool StartupDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (_scroll && watched == _scroll->viewport() && event->type() == QEvent::Resize) {
+        const auto* e = static_cast<QResizeEvent*>(event);
+        if (e->size().height() != e->oldSize().height()) _end_view_between_rows();
+    }
     if ((watched == _cw || watched == _ch) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {

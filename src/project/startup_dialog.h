@@ -10,7 +10,10 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
+class QSpacerItem;
 class QSpinBox;
+class QVBoxLayout;
 
 // One resolution button: text is "W×H" and a caption joined by a line break.
 struct ResolutionPreset {
@@ -68,10 +71,18 @@ public:
     void _pick_bg();
 
 protected:
-    // Enter in a size box applies the typed size, as "決定" does.
+    // Enter in a size box applies the typed size, as "決定" does; the
+    // view's height changing lays the rows out anew.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _clear_res_selection();
+    // Where the scrolled rows would show one cut at the view's lower edge,
+    // the gaps above it widen so that it begins there: the first view ends
+    // between rows.
+    void _end_view_between_rows();
+    QScrollArea* _scroll = nullptr;
+    QVBoxLayout* _body_lay = nullptr;
+    std::vector<QSpacerItem*> _row_gaps;  // before each row after the title
     static QString _swatch_style(const QPushButton* b, bool selected);
 };

@@ -70,9 +70,11 @@ void TimelineWidget::mousePressEvent(QMouseEvent* e) {
             } else {
                 _sel_frames = QList<int>();
                 _sel_anchor = fi;
+                // The row's cell first: the refresh keeps the current cell's
+                // row in view, so the strip stays still under the press.
+                if (ri >= 0) _focus_cell_by_row(ri, true);
                 canvas->go_to_frame(fi);
                 if (Timeline* tl = _find_timeline()) tl->_refresh();
-                if (ri >= 0) _focus_cell_by_row(ri, true);
                 update();
             }
         }

@@ -377,6 +377,7 @@ Timeline::Timeline(Canvas* canvas_, MainWindow* main_window_)
     _update_ts_h();
     // The rows shown follow the room the view is given.
     if (main_window && main_window->canvas_view) main_window->canvas_view->installEventFilter(this);
+    _ts_scroll->viewport()->installEventFilter(this);
 
     // 11.
     timer = new QTimer(this);

@@ -89,10 +89,20 @@ public:
 
     // ---- Refresh: timeline/timeline_refresh.cpp ----
     void _update_ts_h();
-    // Cell rows the strip shows before it scrolls: five, or fewer (one at
-    // the least) where five would leave the view less than half of the
-    // window's height. Five until the window is laid out on the screen.
+    // Height the strip's scroll area may take: what five cell rows and the
+    // rough row need, or less where that would leave the view less than
+    // half of the window's height. The five rows' until the window is laid
+    // out on the screen.
+    int _ts_room() const;
+    // Height of the strip's horizontal scroll bar and frame.
+    int _ts_bar_h() const;
+    // Whole cell rows the strip shows when it scrolls: as many as its room
+    // holds above the scroll bar, one at the least, at most five.
     int _cell_rows_shown() const;
+    // Scrolls the strip so that the current cell's row is wholly in view:
+    // to its top if the row is whole there, else by the least amount from
+    // the position `from`.
+    void _show_current_row(int from);
     // The heights again once the layout has settled, after the view's
     // room changed (window size, tool bar rows, docks shown or hidden).
     void _queue_ts_h();

@@ -1,6 +1,7 @@
 // Bringing the strip, its scroll area and the cell thumbnails up to date.
 #include <QEvent>
 #include <QLayout>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
@@ -32,18 +33,27 @@ int Timeline::_controls_h() const {
     return std::max(CONTROLS_H, row + m.top() + m.bottom() + gap);
 }
 
+int Timeline::_ts_bar_h() const {
+    return _ts_scroll->horizontalScrollBar()->sizeHint().height() + 2 * _ts_scroll->frameWidth();
+}
+
+int Timeline::_ts_room() const {
+    using TW = TimelineWidget;
+    const int most = TW::ROWS_TOP + MOST_CELL_ROWS * TW::CELL_H + TW::ROUGH_H + 22;
+    const QWidget* view = main_window ? main_window->canvas_view.data() : nullptr;
+    if (!view || !main_window->isVisible() || !view->isVisible() || !isVisible()) return most;
+    // The view and this panel share what the window has besides its tool
+    // bar rows and frames; every row the panel shows the view loses.
+    const int shared = view->height() + height();
+    const int half = (main_window->height() + 1) / 2;
+    return std::min(most, shared - half - _controls_h());
+}
+
 int Timeline::_cell_rows_shown() const {
     using TW = TimelineWidget;
-    const QWidget* view = main_window ? main_window->canvas_view.data() : nullptr;
-    if (!view || !main_window->isVisible() || !view->isVisible() || !isVisible()) return MOST_CELL_ROWS;
-    // The view and this panel share what the window has besides its tool
-    // bar rows and frames; every cell row the panel shows the view loses.
-    const int shared = view->height() + height();
-    const int panel = TW::TAG_H + TW::HEADER_H + TW::THUMB_H + TW::ROUGH_H + 22 + _controls_h();
-    const int window_h = main_window->height();
-    int rows = MOST_CELL_ROWS;
-    while (rows > 1 && 2 * (shared - panel - rows * TW::CELL_H) < window_h) --rows;
-    return rows;
+    const int n = static_cast<int>(canvas->cells.size());
+    const int rows = (_ts_room() - TW::ROWS_TOP - _ts_bar_h()) / TW::CELL_H;
+    return std::clamp(rows, 1, std::max(1, std::min(n, MOST_CELL_ROWS)));
 }
 
 void Timeline::_queue_ts_h() {
@@ -57,30 +67,54 @@ void Timeline::_queue_ts_h() {
 
 bool Timeline::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize && main_window && watched == main_window->canvas_view) _queue_ts_h();
+    // The strip's visible part changes its height after the heights are
+    // set, once the layout has run: the current cell's row stays in it. The
+    // scroll range follows the new height only after this event.
+    if (event->type() == QEvent::Resize && _ts_scroll && watched == _ts_scroll->viewport()) {
+        const auto* e = static_cast<QResizeEvent*>(event);
+        if (e->size().height() != e->oldSize().height())
+            QTimer::singleShot(0, this, [this] { _show_current_row(_ts_scroll->verticalScrollBar()->value()); });
+    }
     return QWidget::eventFilter(watched, event);
 }
 
 void Timeline::_update_ts_h() {
     using TW = TimelineWidget;
-    int h = TW::TAG_H + TW::HEADER_H + TW::THUMB_H + 22;
+    int h = TW::ROWS_TOP + 22;
     for (const TW::Row& r : ts_widget->_cell_rows()) h += ts_widget->_row_h(r);
-    const int n = static_cast<int>(canvas->cells.size());
-    const int rows = _cell_rows_shown();
-    int total;
-    if (n > rows) {
-        const int cap = TW::TAG_H + TW::HEADER_H + TW::THUMB_H + rows * TW::CELL_H + TW::ROUGH_H + 22;
-        _ts_scroll->setMinimumHeight(cap);
-        _ts_scroll->setMaximumHeight(cap);
+    int area;
+    if (h > _ts_room()) {
+        // Whole cell rows only above the scroll bar: a row cut at the edge
+        // reads as a row that is there.
+        area = TW::ROWS_TOP + _cell_rows_shown() * TW::CELL_H + _ts_bar_h();
         _ts_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        total = cap + _controls_h();
     } else {
-        _ts_scroll->setMinimumHeight(h);
-        _ts_scroll->setMaximumHeight(h);
+        area = h;
         _ts_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        total = h + _controls_h();
     }
+    _ts_scroll->setMinimumHeight(area);
+    _ts_scroll->setMaximumHeight(area);
+    const int total = area + _controls_h();
     setMinimumHeight(total);
     setMaximumHeight(total);
+}
+
+void Timeline::_show_current_row(int from) {
+    const int pos = _current_cell_pos();
+    if (pos < 0) return;
+    QScrollBar* bar = _ts_scroll->verticalScrollBar();
+    const int seen = _ts_scroll->viewport()->height();
+    const int top = ts_widget->_row_y(pos), bottom = top + TimelineWidget::CELL_H;
+    // At the strip's top when the row is whole there; else the least move
+    // from where the strip stood.
+    if (bottom <= seen) {
+        bar->setValue(0);
+        return;
+    }
+    int v = from;
+    if (bottom > v + seen) v = bottom - seen;
+    if (top < v) v = top;
+    bar->setValue(std::clamp(v, bar->minimum(), bar->maximum()));
 }
 
 void Timeline::_rebuild_cell_rows() {
@@ -98,7 +132,9 @@ void Timeline::_refresh() {
     ts_widget->update_size();
     _update_ts_h();
     ts_widget->update();
+    const int scrolled = _ts_scroll->verticalScrollBar()->value();
     _ts_scroll->ensureVisible(ts_widget->_frame_x(cur), 0, ts_widget->_frame_w(cur), 0);
+    _show_current_row(scrolled);
     if (main_window && main_window->layer_panel) main_window->layer_panel->refresh_cell_thumbs();
 }
 

@@ -40,9 +40,14 @@ WAIT = float(os.environ.get("FK_E2E_WAIT", "60"))
 
 CANVAS_W, CANVAS_H = 160, 120
 PAPER = hexcol("#ffe4e8")      # "薄桃", chosen in the start-up dialog
+DEFAULT_PAPER = hexcol("#fffde7")  # "薄黄", the start-up dialog's own choice
 FPS = 4                        # 250 ms a tick: GIF delays and Aseprite durations are exact
 HOLD_ON = hexcol("#0078d7")    # selected look of the dialog's and the timeline's hold buttons
 CELL_BANDS = ["#4488cc", "#cc6644"]  # colour bands of the cell rows A and B
+# Colours of the cells' bars in the strip's label column, by position (they
+# repeat after six), and of the rough row's.
+STRIP_BARS = ["#4488cc", "#cc6644", "#44aa66", "#aa44aa", "#cc9933", "#44aacc"]
+STRIP_ROUGH_BAR = "#884444"
 
 # Where the start-up dialog's buttons sit, relative to its top-left corner
 # (its layout is fixed: minimum width 820, rows of fixed-height buttons).
@@ -378,12 +383,12 @@ class Run:
         self.press(x + dx, y + dy)
         time.sleep(0.3)
 
-    def locate_canvas(self, img):
+    def locate_canvas(self, img, paper=PAPER):
         """The canvas on screen: the box of the paper colour in the view (the
         drawings here keep off the canvas edges). The view recentres it when
         the window's layout changes, so every check locates it again."""
         x, y, w, h = self.main_geom()
-        r = img.bbox(PAPER, (x + 284, y + 40, x + w - 330, y + h - 60))
+        r = img.bbox(paper, (x + 284, y + 40, x + w - 330, y + h - 60))
         expect(r and r[2] >= CANVAS_W // 2, "the canvas (paper colour) is not on screen")
         self.canvas = r
         return r
@@ -396,15 +401,15 @@ class Run:
     def cpix(self, img, cx, cy):
         return img.pixel(*self.cpt(cx, cy, img))
 
-    def canvas_img(self, img):
-        x, y, w, h = self.locate_canvas(img)
+    def canvas_img(self, img, paper=PAPER):
+        x, y, w, h = self.locate_canvas(img, paper)
         return img.crop(x, y, w, h)
 
-    def wait_canvas_change(self, before, what, timeout=None):
+    def wait_canvas_change(self, before, what, timeout=None, paper=PAPER):
         def changed():
             img = self.shot(None)
             try:
-                return img if self.canvas_img(img).data != before.data else None
+                return img if self.canvas_img(img, paper).data != before.data else None
             except Failure:
                 # A loaded machine may show the view a moment before it is
                 # painted again (a dialog just closed over it): look again.
@@ -1383,7 +1388,7 @@ class Run:
         xd.focus(self.main)
         time.sleep(0.3)
         self.park()
-        for _ in range(11):
+        for _ in range(12 - self.state.get("cells", 1)):
             xd.key("alt+s")
             time.sleep(0.4)
         time.sleep(1.0)
@@ -1417,9 +1422,136 @@ class Run:
         expect(go, "the PNG dialog's button is not on screen")
         gx, gy, gw, gh = go[-1]
         expect(gy + gh <= min(Y + H, SCREEN_H), "the PNG dialog's button is cut off")
+        # Back up to "合成": the dialog gives the list's room back.
+        for _ in range(2):
+            xd.key("Up")
+            time.sleep(0.2)
+        X, Y, W, H = xd.wait_for(lambda: (lambda g: g if g[3] <= before[3] else None)(xd.geometry(w)),
+                                 WAIT, "the dialog back in 合成 to be no taller than as it opened")
+        time.sleep(0.5)
+        img = self.shot("dialog_png_back_to_comp")
+        log("    the PNG dialog: %d px tall as opened, %d px back in 合成" % (before[3], H))
+        self.expect_on_screen(w, "the PNG dialog back in 合成")
+        expect(not self.find_rects(img, "#222222", (X, Y, X + W, Y + H), min_w=200, min_h=40),
+               "the PNG dialog still shows the cell list in 合成")
         xd.key("Escape")
         xd.wait_gone(w, WAIT)
         time.sleep(0.3)
+
+    # The current cell's row in the strip: every cell's row has a bar of its
+    # colour at the label column's left edge, the current cell's 4 px wide,
+    # the others' 2 px; a line of #333 tops each row.
+    def strip_bar_runs(self, img, x, colours):
+        """Runs (top, length, colour) of the bar colours down column x of
+        the timeline below its control row."""
+        X, Y, W, H = self.main_geom()
+        y0 = self.timeline_row(img)[3]
+        cols = {hexcol(c): c for c in colours}
+        runs, yy = [], y0
+        while yy < Y + H:
+            c = cols.get(img.pixel(x, yy))
+            if c is None:
+                yy += 1
+                continue
+            top = yy
+            while yy < Y + H and img.pixel(x, yy) == hexcol(c):
+                yy += 1
+            runs.append((top, yy - top, c))
+        return runs
+
+    def current_row(self, img, left):
+        """(top, colour) of the current cell's row, wholly in the strip's
+        visible part; fails when it is cut or not in view."""
+        runs = self.strip_bar_runs(img, left + 3, STRIP_BARS)
+        expect(len(runs) == 1, "the current cell's row is not in the strip's view: bars %r" % runs)
+        top, n, colour = runs[0]
+        whole = n == self.STRIP_CELL_H - 1 and img.pixel(left + 3, top - 1) == hexcol("#333333")
+        log("    the current cell's row: %d px of its bar from y %d" % (n, top))
+        expect(whole, "the current cell's row shows %d px of %d" % (n + 1, self.STRIP_CELL_H))
+        return top - 1, colour
+
+    STRIP_CELL_H = 46
+
+    def view_stroke(self, name):
+        """A short pen stroke across the middle of the canvas (its paper in
+        the view), waited for on screen."""
+        x, y, w, h = self.locate_canvas(self.shot(None), DEFAULT_PAPER)
+        pts = [(x + w * (30 + t * 4) // 100, y + h // 2) for t in range(11)]
+        before = self.canvas_img(self.shot(None), DEFAULT_PAPER)
+        xd.drag(pts)
+        time.sleep(0.3)
+        self.park()
+        self.wait_canvas_change(before, "the stroke on the canvas", paper=DEFAULT_PAPER)
+        time.sleep(1.0)
+        return self.shot(name)
+
+    def layer_has_ink(self, png):
+        out = subprocess.run([xd.CONVERT, "png:-", "-alpha", "extract", "-format", "%[max]", "info:"],
+                             input=png, stdout=subprocess.PIPE, check=True).stdout
+        return float(out or b"0") > 0
+
+    def step_screen_rows_3(self):
+        """At 1280 x 720, two cells added below the first with Alt+S and a
+        stroke on the last: the strip shows its row whole."""
+        img = self.shot(None)
+        self.state["strip_left"] = left = self.strip_origin(img)[0]
+        geom = self.main_geom()
+        xd.sh("xdotool", "windowsize", "--sync", str(self.main), "1280", "720")
+        try:
+            xd.wait_for(lambda: self.main_geom()[2:] == (1280, 720), WAIT, "the window at 1280 x 720")
+            xd.focus(self.main)
+            time.sleep(0.5)
+            self.park()
+            for _ in range(2):
+                xd.key("alt+s")
+                time.sleep(0.6)
+            self.state["cells"] = 3
+            time.sleep(1.0)
+            self.shot("cells_3_1280x720")
+            img = self.view_stroke("cells_3_1280x720_stroke")
+            top, colour = self.current_row(img, left)
+            expect(colour == STRIP_BARS[2], "the row in view is not cell C's (%s)" % colour)
+            self.expect_view_half(img, "at 1280 x 720 with 3 cells")
+        finally:
+            xd.sh("xdotool", "windowsize", "--sync", str(self.main), str(geom[2]), str(geom[3]))
+            xd.sh("xdotool", "windowmove", "--sync", str(self.main), str(geom[0]), str(geom[1]))
+            time.sleep(1.0)
+        img = self.shot("cells_3_back")
+        top, colour = self.current_row(img, left)
+        expect(colour == STRIP_BARS[2], "back at the screen's size the row in view is not cell C's")
+
+    def step_screen_row_j(self):
+        """With 12 cells the strip scrolled down with the wheel and cell J's
+        row clicked in its label column; a stroke: J's row is still whole
+        in view, and the stroke is in J's black line."""
+        left = self.state["strip_left"]
+        xd.focus(self.main)
+        img = self.shot(None)
+        X, Y, W, H = self.main_geom()
+        strip_y = self.timeline_row(img)[3] + 30
+        xd.move(left + 300, strip_y)
+        xd.sh("xdotool", "click", "--repeat", "20", "--delay", "30", "5")
+        time.sleep(1.0)
+        self.park()
+        img = self.shot("cells_12_strip_bottom")
+        rough = self.strip_bar_runs(img, left, [STRIP_ROUGH_BAR])
+        expect(rough, "the strip's rough row is not in view after the wheel")
+        j_top = rough[-1][0] - 1 - 3 * self.STRIP_CELL_H
+        bars = self.strip_bar_runs(img, left, STRIP_BARS)
+        expect(any(t == j_top + 1 and c == STRIP_BARS[9 % 6] for t, n, c in bars),
+               "cell J's row is not whole in the strip's view: bars %r" % bars)
+        self.press(left + 30, j_top + self.STRIP_CELL_H // 2)
+        time.sleep(0.8)
+        top, colour = self.current_row(self.shot("cells_12_row_j"), left)
+        expect(colour == STRIP_BARS[9 % 6] and top == j_top, "cell J did not become current")
+        img = self.view_stroke("cells_12_row_j_stroke")
+        top, colour = self.current_row(img, left)
+        expect(colour == STRIP_BARS[9 % 6], "the row in view after the stroke is not cell J's")
+        path = os.path.join(self.files, "cells12_j.anime")
+        self.save_as(path, "cells_12_j_saved")
+        d = self.read_project(path)
+        inked = [i for i, cell in enumerate(d["cells"]) if self.layer_has_ink(d["frames"][0][cell["line"]])]
+        expect(inked == [2, 9], "the strokes are in the black lines of cells %r, not C and J" % inked)
 
     def hsl_buttons(self, img):
         """The strip's "適用" and "×" buttons, where they show."""
@@ -1771,7 +1903,9 @@ class Run:
         ("screen_startup", "start-up dialog and main window within the screen, started by a click"),
         ("window_shots", "the main window as opened and maximised, within the screen"),
         ("dialog_shots", "the export and save dialogs within the screen"),
+        ("screen_rows_3", "3 cells at 1280 x 720: the current cell's row in view after a stroke"),
         ("screen_cells", "12 cells: the view keeps half the window, the PNG dialog's cell list fits"),
+        ("screen_row_j", "12 cells: the tenth selected in the strip, its row in view after a stroke"),
         ("screen_hsl", "Ctrl+U shows the colour adjustment strip on screen"),
     ]
 

@@ -95,6 +95,35 @@ TEST(PngSequenceDialog, PerCellModesFitTheScreenWithManyCells) {
     }
 }
 
+// Leaving a per-cell mode, the dialog gives back the cell list's room: it
+// is as tall as the mode it shows needs, no taller than it opened when it
+// is back in the first mode.
+TEST(PngSequenceDialog, LeavingAPerCellModeGivesBackTheListsHeight) {
+    ExportFixture f(4, 4, 12);
+    for (const std::vector<int>& back : {std::vector<int>{0}, {1}, {1, 0}}) {
+        SCOPED_TRACE(testing::Message() << "back through " << back.size() << " modes to " << back.back());
+        PngExportDialog d(f.w.get(), f.c);
+        d.show();
+        QCoreApplication::processEvents();
+        const int opened = d.height();
+        choose(d._mode_grp, 2);
+        QCoreApplication::processEvents();
+        const int listed = d.height();
+        ASSERT_GT(listed, opened);
+        choose(d._mode_grp, 3);  // the list stays: so does the height
+        QCoreApplication::processEvents();
+        EXPECT_EQ(d.height(), listed);
+        for (int mode : back) {
+            choose(d._mode_grp, mode);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(d.height(), d.minimumHeight());
+        }
+        EXPECT_LT(d.height(), listed);
+        if (back.back() == 0) EXPECT_LE(d.height(), opened);
+        EXPECT_TRUE(d.screen()->availableGeometry().contains(d.frameGeometry()));
+    }
+}
+
 // The example line wraps in a narrow dialog; it is given the height of
 // every line it wraps to, in each mode and with a long prefix.
 TEST(PngSequenceDialog, ExampleLineIsNeverClipped) {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <functional>
@@ -298,6 +299,34 @@ TEST(StartupDialog, FitsALowScreenWithEveryControlReachable) {
         scroll->ensureWidgetVisible(w);
         const QRect in_view(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
         EXPECT_TRUE(scroll->viewport()->rect().contains(in_view)) << w->metaObject()->className();
+    }
+}
+
+// However low the dialog is made, the scrolled rows' first view ends
+// between rows: no control of them lies across the view's lower edge.
+TEST(StartupDialog, TheFirstViewEndsBetweenRows) {
+    D d;
+    d.show();
+    QCoreApplication::processEvents();
+    auto* scroll = d.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    const int natural = scroll->widget()->sizeHint().height();
+    QPushButton* start = by_text(d, QStringLiteral("▶ 開始"));
+    ASSERT_TRUE(start);
+    for (int h = 300; h <= natural + 80; h += 3) {
+        d.resize(d.width(), h);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(d.height(), h);
+        ASSERT_EQ(scroll->verticalScrollBar()->value(), 0);
+        const QWidget* port = scroll->viewport();
+        for (QWidget* w : scroll->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const QRect r(w->mapTo(port, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(r.bottom() < port->height() || r.top() >= port->height())
+                << "at " << h << " px " << w->metaObject()->className() << " "
+                << (qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text().toStdString() : std::string())
+                << " spans " << r.top() << ".." << r.bottom() << " of " << port->height();
+        }
+        EXPECT_TRUE(d.rect().contains(QRect(start->mapTo(&d, QPoint(0, 0)), start->size()))) << h;
     }
 }
 

@@ -11,7 +11,7 @@
 #include "../common/scripted_prompt.h"
 #include "panels/layer_panel.h"
 #include "timeline/timeline_widget.h"
-#include "timeline_fixture.h"
+#include "strip_fixture.h"
 #include "view/canvas_view.h"
 
 namespace {
@@ -129,8 +129,12 @@ TEST(TimelinePanel, PreviousAndNextWrapOnlyWithTheLoopSwitch) {
     }
 }
 
+// Up to five cells the whole strip shows; with more, five whole cell rows
+// above the scroll bar.
 TEST(TimelinePanel, HeightsFollowTheCellCount) {
-    for (auto [cells, area, panel] : std::vector<std::tuple<int, int, int>>{{1, 180, 236}, {5, 364, 420}, {7, 364, 420}}) {
+    using TW = TimelineWidget;
+    for (auto [cells, area] : std::vector<std::pair<int, int>>{{1, 180}, {5, 364}, {7, 0}}) {
+        SCOPED_TRACE(cells);
         TimelineDoc d(1);
         // Wide enough for the control row to need no scroll bar of its own.
         d.w->resize(2600, 1000);
@@ -139,11 +143,31 @@ TEST(TimelinePanel, HeightsFollowTheCellCount) {
         ASSERT_FALSE(d.tl->_ctrl_row->horizontalScrollBar()->isVisible());
         while (static_cast<int>(d.c->cells.size()) < cells) d.c->_add_cell();
         d.tl->_rebuild_cell_rows();
-        EXPECT_EQ(d.tl->_ts_scroll->maximumHeight(), area);
-        EXPECT_EQ(d.tl->maximumHeight(), panel);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        if (area) {
+            EXPECT_EQ(d.tl->_ts_scroll->maximumHeight(), area);
+        } else {
+            EXPECT_EQ(d.tl->_ts_scroll->viewport()->height(), TW::ROWS_TOP + 5 * TW::CELL_H);
+        }
+        EXPECT_EQ(d.tl->maximumHeight(), d.tl->_ts_scroll->maximumHeight() + 56);
         EXPECT_EQ(d.tl->_ts_scroll->verticalScrollBarPolicy(),
                   cells > 5 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
     }
+}
+
+// Cell rows the strip shows in its visible part: every row where the whole
+// strip fits, else whole cell rows only (its height less the bands above
+// them is a multiple of the row height).
+int rows_seen(const TimelineDoc& d) {
+    using TW = TimelineWidget;
+    const QScrollArea& s = *d.tl->_ts_scroll;
+    const int seen = s.viewport()->height();
+    if (s.verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOn) {
+        EXPECT_GE(seen, d.tl->ts_widget->height());
+        return static_cast<int>(d.c->cells.size());
+    }
+    EXPECT_EQ((seen - TW::ROWS_TOP) % TW::CELL_H, 0) << seen << " px show a row in part";
+    return (seen - TW::ROWS_TOP) / TW::CELL_H;
 }
 
 // In a low window the strip shows only as many cell rows as leave the view
@@ -165,14 +189,9 @@ TEST(TimelinePanel, CellRowsShownKeepHalfTheWindowForTheView) {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
         ASSERT_EQ(d.w->height(), k.h);
         using TW = TimelineWidget;
-        const int fixed = TW::TAG_H + TW::HEADER_H + TW::THUMB_H + TW::ROUGH_H + 22;
-        const int area = d.tl->_ts_scroll->maximumHeight();
-        const int rows = (area - fixed) / TW::CELL_H;
-        EXPECT_EQ(area, fixed + rows * TW::CELL_H);
-        EXPECT_EQ(d.tl->_ts_scroll->height(), area);
+        const int rows = rows_seen(d);
+        EXPECT_EQ(d.tl->_ts_scroll->height(), d.tl->_ts_scroll->maximumHeight());
         EXPECT_GE(rows, 1);
-        EXPECT_EQ(d.tl->_ts_scroll->verticalScrollBarPolicy(),
-                  k.cells > rows ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
         const int view = d.w->canvas_view->height();
         if (k.rows) {
             EXPECT_EQ(rows, k.rows);
@@ -192,18 +211,126 @@ TEST(TimelinePanel, CellRowsShownFollowTheWindowsHeight) {
     while (d.c->cells.size() < 12) d.c->_add_cell();
     d.tl->_rebuild_cell_rows();
     d.w->show();
-    using TW = TimelineWidget;
-    const int fixed = TW::TAG_H + TW::HEADER_H + TW::THUMB_H + TW::ROUGH_H + 22;
     std::vector<int> rows;
     for (const QSize size : {QSize(1366, 768), QSize(1600, 1400), QSize(1366, 768)}) {
         d.w->resize(size);
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-        rows.push_back((d.tl->_ts_scroll->height() - fixed) / TW::CELL_H);
+        rows.push_back(rows_seen(d));
         EXPECT_GE(2 * d.w->canvas_view->height(), size.height());
     }
     EXPECT_LT(rows[0], 5);
     EXPECT_EQ(rows[1], 5);
     EXPECT_EQ(rows[2], rows[0]);
+}
+
+// The current cell's row lies wholly in the strip's visible part.
+void expect_current_row_seen(const TimelineDoc& d) {
+    const int pos = d.tl->_current_cell_pos();
+    ASSERT_GE(pos, 0);
+    const QScrollArea& s = *d.tl->_ts_scroll;
+    const int top = d.tl->ts_widget->_row_y(pos) - s.verticalScrollBar()->value();
+    EXPECT_GE(top, 0) << "row " << pos;
+    EXPECT_LE(top + TimelineWidget::CELL_H, s.viewport()->height()) << "row " << pos;
+}
+
+void stroke(Canvas& c) {
+    c._press(QPoint(2, 2));
+    c._move(QPoint(8, 6));
+    c._release(QPoint(8, 6));
+}
+
+// A stroke (with the full refresh after it) on a cell whose row lies below
+// the strip's first view: the strip shows that row and, while it is in
+// view, keeps still; the strip is back at its top where the row is whole
+// there.
+TEST(TimelinePanel, TheCurrentCellsRowStaysInViewThroughRefreshes) {
+    struct Case {
+        int w, h, cells, current;
+    };
+    for (const Case& k : {Case{1280, 720, 3, 2}, Case{1366, 768, 12, 9}, Case{1366, 768, 12, 11}}) {
+        SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << ", cell " << k.current + 1 << " of " << k.cells);
+        TimelineDoc d(3);
+        while (static_cast<int>(d.c->cells.size()) < k.cells) d.c->_add_cell();
+        d.w->layer_panel->_rebuild_rows();
+        d.tl->_rebuild_cell_rows();
+        d.w->resize(k.w, k.h);
+        d.w->show();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        ASSERT_LT(rows_seen(d), k.current + 1) << "the row is in the first view";
+        // The user scrolls the strip to the row and clicks it.
+        TimelineWidget& ts = *d.tl->ts_widget;
+        QScrollBar& bar = *d.tl->_ts_scroll->verticalScrollBar();
+        bar.setValue(bar.maximum());
+        const int y = ts._row_y(k.current) + 20;
+        ASSERT_GE(y - bar.value(), 0);
+        ts._focus_cell_by_row(k.current);
+        ASSERT_EQ(d.tl->_current_cell_pos(), k.current);
+        expect_current_row_seen(d);
+        const int scrolled = bar.value();
+        SCOPED_TRACE("a stroke");
+        stroke(*d.c);
+        QCoreApplication::processEvents();
+        EXPECT_GT(d.c->frames.layer(0, d.c->cells[k.current].line).pixelColor(5, 4).alpha(), 0);
+        expect_current_row_seen(d);
+        EXPECT_EQ(bar.value(), scrolled);
+        // A press on a frame of another row in view (or of this one where
+        // it is the only one) makes that cell current and leaves the strip
+        // where it is.
+        const int seen = d.tl->_ts_scroll->viewport()->height();
+        int other = k.current;
+        for (int ri = 0; ri < k.cells; ++ri) {
+            const int top = ts._row_y(ri) - bar.value();
+            if (ri != k.current && top >= 0 && top + TimelineWidget::CELL_H <= seen) other = ri;
+        }
+        {
+            SCOPED_TRACE("a press on a frame of row " + std::to_string(other));
+            const QPointF at(ts._frame_x(1) + 20, ts._row_y(other) + 20);
+            press(ts, at);
+            release(ts, at);
+            EXPECT_EQ(d.tl->_current_cell_pos(), other);
+            EXPECT_EQ(d.c->current_frame, 1);
+            // Unless the row is whole at the strip's top, where it goes.
+            EXPECT_EQ(bar.value(), ts._row_y(other) + TimelineWidget::CELL_H <= seen ? 0 : scrolled);
+            expect_current_row_seen(d);
+        }
+        ts._focus_cell_by_row(k.current);
+        // From the strip's top, the least scroll that shows the row.
+        bar.setValue(0);
+        d.c->go_to_frame(2);
+        {
+            SCOPED_TRACE("a frame change from the strip's top");
+            expect_current_row_seen(d);
+            EXPECT_EQ(bar.value() + seen, ts._row_y(k.current) + TimelineWidget::CELL_H);
+        }
+        // The window growing and shrinking again.
+        for (const QSize size : {QSize(k.w, 1400), QSize(k.w, k.h)}) {
+            SCOPED_TRACE(testing::Message() << "the window at " << size.width() << "x" << size.height());
+            d.w->resize(size);
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+            expect_current_row_seen(d);
+        }
+        // The first cell is whole at the strip's top: the refresh goes there.
+        ts._focus_cell_by_row(0);
+        bar.setValue(bar.maximum());
+        stroke(*d.c);
+        EXPECT_EQ(bar.value(), 0);
+    }
+}
+
+// A cell added below the current one, at the foot of a low window's strip,
+// shows its row at once.
+TEST(TimelinePanel, AnAddedCellsRowComesIntoView) {
+    TimelineDoc d(1);
+    d.w->resize(1280, 720);
+    d.w->show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    for (int cells = 2; cells <= 6; ++cells) {
+        SCOPED_TRACE(cells);
+        d.tl->_add_cell_below_from_timeline();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        ASSERT_EQ(d.tl->_current_cell_pos(), cells - 1);
+        expect_current_row_seen(d);
+    }
 }
 
 // Laid out in a shown window, the panel is as tall as its control row (with
