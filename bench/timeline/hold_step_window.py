@@ -199,43 +199,6 @@ class Capture:
                            check=False)
 
 
-class Xserver:
-    def __init__(self, w, h, workdir):
-        r, wfd = os.pipe()
-        auth = os.path.join(workdir, "xauth")
-        open(auth, "w").close()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(wfd), "-screen", "0", "%dx%dx24" % (w, h), "-nolisten", "tcp",
-             "-auth", auth, "-ardelay", str(int(REPEAT_DELAY * 1000)),
-             "-arinterval", str(int(REPEAT_INTERVAL * 1000))],
-            pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=open(os.path.join(workdir, "xvfb.log"), "w"))
-        os.close(wfd)
-        buf = b""
-        end = time.monotonic() + 20
-        while not buf.endswith(b"\n") and time.monotonic() < end:
-            chunk = os.read(r, 16)
-            if not chunk:
-                break
-            buf += chunk
-        os.close(r)
-        if not buf.strip():
-            self.stop()
-            raise xd.DriveError("Xvfb did not start (see xvfb.log)")
-        self.display = ":" + buf.decode().strip()
-        os.environ["DISPLAY"] = self.display
-        os.environ.pop("XAUTHORITY", None)
-        xd.wait_for(lambda: subprocess.run(["xdotool", "getmouselocation"], stdout=subprocess.DEVNULL,
-                                           stderr=subprocess.DEVNULL).returncode == 0, 20, "the X server")
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-
-
 class Program:
     def __init__(self, path, workdir, name):
         home = os.path.join(workdir, "home")
@@ -464,7 +427,11 @@ def main():
     if os.path.isdir(args.out):
         shutil.rmtree(args.out)
     os.makedirs(args.out)
-    xs = Xserver(screen[0], screen[1], args.out)
+    xs = xd.Xserver(screen[0], screen[1], args.out,
+                    ["-ardelay", str(int(REPEAT_DELAY * 1000)), "-arinterval", str(int(REPEAT_INTERVAL * 1000))])
+    why = xs.start()
+    if why:
+        sys.exit("no X server: " + why)
     answers, holds = [], []
     try:
         for k in range(args.runs):

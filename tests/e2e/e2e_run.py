@@ -88,58 +88,6 @@ def near(a, b, tol=24):
     return all(abs(x - y) <= tol for x, y in zip(a, b))
 
 
-class Xserver:
-    def __init__(self, workdir):
-        self.proc = None
-        self.display = None
-        self.workdir = workdir
-
-    def start(self):
-        xvfb = shutil.which("Xvfb")
-        if not xvfb:
-            return "Xvfb is not installed"
-        r, w = os.pipe()
-        auth = os.path.join(self.workdir, "xauth")
-        open(auth, "w").close()
-        self.proc = subprocess.Popen(
-            [xvfb, "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
-             "-nolisten", "tcp", "-auth", auth],
-            pass_fds=(w,), stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(self.workdir, "xvfb.log"), "w"))
-        os.close(w)
-        buf = b""
-        end = time.monotonic() + 20
-        while not buf.endswith(b"\n") and time.monotonic() < end:
-            chunk = os.read(r, 16)
-            if not chunk:
-                break
-            buf += chunk
-        os.close(r)
-        if not buf.strip():
-            self.stop()
-            return "Xvfb did not start (see xvfb.log)"
-        self.display = ":" + buf.decode().strip()
-        os.environ["DISPLAY"] = self.display
-        os.environ.pop("XAUTHORITY", None)
-        try:
-            xd.wait_for(lambda: subprocess.run(["xdotool", "getmouselocation"],
-                                               stdout=subprocess.DEVNULL,
-                                               stderr=subprocess.DEVNULL).returncode == 0,
-                        20, "the X server")
-        except DriveError as e:
-            self.stop()
-            return str(e)
-        return None
-
-    def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-
-
 class Program:
     def __init__(self, path, env, log_path):
         self.path, self.env, self.log_path = path, env, log_path
@@ -1911,7 +1859,7 @@ class Run:
 
     def run(self):
         self.prepare()
-        xs = Xserver(self.out)
+        xs = xd.Xserver(SCREEN_W, SCREEN_H, self.out)
         why = xs.start()
         if why:
             log("SKIP: no X server for the end-to-end run: " + why)

@@ -2,6 +2,7 @@
 reads the screen back (ImageMagick's import). Standard library only."""
 import os
 import re
+import shutil
 import subprocess
 import time
 
@@ -263,3 +264,60 @@ def key(*keys):
 
 def type_text(text):
     sh("xdotool", "type", "--delay", "20", text)
+
+
+class Xserver:
+    """A private Xvfb of w x h (with `extra` arguments, a key repeat say),
+    its log and authority file in `workdir`; it becomes this process's
+    DISPLAY."""
+
+    def __init__(self, w, h, workdir, extra=()):
+        self.proc = None
+        self.display = None
+        self.w, self.h, self.workdir, self.extra = w, h, workdir, list(extra)
+
+    def start(self):
+        """None once the server answers, else why it did not start."""
+        xvfb = shutil.which("Xvfb")
+        if not xvfb:
+            return "Xvfb is not installed"
+        r, w = os.pipe()
+        auth = os.path.join(self.workdir, "xauth")
+        open(auth, "w").close()
+        self.proc = subprocess.Popen(
+            [xvfb, "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (self.w, self.h),
+             "-nolisten", "tcp", "-auth", auth] + self.extra,
+            pass_fds=(w,), stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.workdir, "xvfb.log"), "w"))
+        os.close(w)
+        buf = b""
+        end = time.monotonic() + 20
+        while not buf.endswith(b"\n") and time.monotonic() < end:
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            buf += chunk
+        os.close(r)
+        if not buf.strip():
+            self.stop()
+            return "Xvfb did not start (see xvfb.log)"
+        self.display = ":" + buf.decode().strip()
+        os.environ["DISPLAY"] = self.display
+        os.environ.pop("XAUTHORITY", None)
+        try:
+            wait_for(lambda: subprocess.run(["xdotool", "getmouselocation"],
+                                            stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL).returncode == 0,
+                     20, "the X server")
+        except DriveError as e:
+            self.stop()
+            return str(e)
+        return None
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
