@@ -183,13 +183,7 @@ class Capture:
             return self.frames[-1][3] if self.frames else None
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGINT)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        xd.end_process(self.proc, signal.SIGINT)  # ffmpeg ends its output on SIGINT
         self.t_out.join(5)
 
     def save_png(self, n, path):
@@ -217,13 +211,7 @@ class Program:
         self.proc = subprocess.Popen([path], env=env, stdout=self.logf, stderr=subprocess.STDOUT, cwd=home)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(20)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        xd.end_process(self.proc, grace=20)
         self.logf.close()
 
 

@@ -2,7 +2,6 @@
 #include "panels/layer_panel.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QColor>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -12,6 +11,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "document/canvas.h"
 #include "document/thumb_builder.h"
@@ -296,20 +296,21 @@ void LayerPanel::_reap_rows() {
     for (const QPointer<CellRow>& r : rows) delete r.data();
 }
 
+// The rows show the current frame: work for any other is dropped.
+void LayerPanel::_thumbs_follow_current() {
+    if (!canvas) return;
+    _thumb_builder->keep_frames(canvas->current_frame, canvas->current_frame);
+    _thumb_builder->set_focus(canvas->current_frame);
+}
+
 void LayerPanel::refresh_cell_thumbs() {
     ++_cell_thumb_refreshes;
-    if (canvas) {
-        _thumb_builder->keep_frames(canvas->current_frame, canvas->current_frame);
-        _thumb_builder->set_focus(canvas->current_frame);
-    }
+    _thumbs_follow_current();
     for (CellRow* row : cell_rows) row->_refresh_thumb();
 }
 
 void LayerPanel::_order_thumb(int fi, const std::vector<qint64>& key, RowComposer source, QSize size) {
-    if (canvas) {
-        _thumb_builder->keep_frames(canvas->current_frame, canvas->current_frame);
-        _thumb_builder->set_focus(canvas->current_frame);
-    }
+    _thumbs_follow_current();  // a row may ask alone (as it is built)
     std::vector<ThumbBuilder::Picture> pics;
     pics.push_back({key, std::move(source), size});
     _thumb_builder->order(fi, std::move(pics), 0);

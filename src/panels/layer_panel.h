@@ -119,6 +119,7 @@ private:
     void _build_vis_row();
     QFrame* _separator();
     void _schedule_reap();
+    void _thumbs_follow_current();
     std::vector<QPointer<CellRow>> _discarded;
     bool _reap_scheduled = false;
     int _cell_thumb_refreshes = 0;

@@ -102,13 +102,7 @@ class Program:
         return self.proc and self.proc.poll() is None
 
     def stop(self):
-        if self.alive():
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(20)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        xd.end_process(self.proc, grace=20)
         if self.proc:
             self.logf.close()
 

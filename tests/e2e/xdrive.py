@@ -3,6 +3,7 @@ reads the screen back (ImageMagick's import). Standard library only."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import time
 
@@ -266,6 +267,17 @@ def type_text(text):
     sh("xdotool", "type", "--delay", "20", text)
 
 
+def end_process(proc, sig=signal.SIGTERM, grace=10):
+    """Asks a child to end with `sig`, and kills it after `grace` seconds."""
+    if proc and proc.poll() is None:
+        proc.send_signal(sig)
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 class Xserver:
     """A private Xvfb of w x h (with `extra` arguments, a key repeat say),
     its log and authority file in `workdir`; it becomes this process's
@@ -315,9 +327,4 @@ class Xserver:
         return None
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+        end_process(self.proc)
