@@ -200,6 +200,13 @@ Result<RgbaImage> _ase_to_rgba(std::span<const uint8_t> raw, int w, int h, int d
     return Result<RgbaImage>::ok(std::move(img));
 }
 
+int ase_base_duration(const std::vector<int>& durations) {
+    int base = 0;
+    for (int d : durations)
+        if (d > 0 && (base == 0 || d < base)) base = d;
+    return base;
+}
+
 Result<AseParseResult> _parse_ase(const QString& path, int palette_limit) {
     auto raw = read_whole_file(path, format_budget::MAX_FILE_BYTES);
     if (!raw) return R::fail(raw.error);
@@ -510,11 +517,9 @@ Result<AseFile> parse_ase_file(const QByteArray& raw, int palette_limit) {
         out.cels.push_back(std::move(row));
     }
     if (!durations.empty()) {
-        int64_t sum = 0;
-        for (int d : durations) sum += d;
-        if (sum == 0) return R::fail(QStringLiteral("Asepriteのフレームの長さがすべて0のため、フレームレートを求められません"));
-        const double mean = double(sum) / double(durations.size());
-        out.fps = std::clamp(round_half_even(1000.0 / mean), 1, 60);
+        const int base = ase_base_duration(durations);
+        if (base == 0) return R::fail(QStringLiteral("Asepriteのフレームの長さがすべて0のため、フレームレートを求められません"));
+        out.fps = std::clamp(round_half_even(1000.0 / base), 1, 60);
     }
     out.tags = std::move(tags);
     out.frame_durations = std::move(durations);

@@ -1,7 +1,7 @@
 #pragma once
 // Aseprite reading: every normal image layer as one full-canvas RgbaImage
 // per frame (or none where it has no cel), the tags, the frame durations, a
-// frame rate from their mean, and the palette.
+// frame rate from their shortest, and the palette.
 #include <QByteArray>
 #include <QString>
 #include <climits>
@@ -81,6 +81,12 @@ struct AseFile {
     // Layer k's full-canvas picture in frame f, or none without a cel.
     Result<std::optional<RgbaImage>> picture(int k, int f) const;
 };
+
+// The frames' time unit: the shortest positive duration, 0 when there is
+// none. The frame rate (1000 / base) and the import's holds (duration /
+// base) both come from it, so a file whose frames last 2 and 1 units plays
+// at the rate it was written for, not at the rate of its mean duration.
+int ase_base_duration(const std::vector<int>& durations);
 
 // Everything but the full-canvas pictures; the cels' own sizes are within
 // the budgets, the pictures' total is the caller's to check. The palette

@@ -6,6 +6,7 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QTextBlock>
@@ -20,6 +21,11 @@
 namespace {
 
 constexpr QChar HEAVY_RULE = QChar(0x2501);  // ━
+// The key table's columns: the help's key, its text, and what this program
+// does where it differs.
+const QString KEY_HEADER = QStringLiteral("キー");
+const QString HELP_TEXT_HEADER = QStringLiteral("一覧の説明");
+const QString KEY_FIX_HEADER = QStringLiteral("この版では");
 
 bool is_heading(const QString& line) { return line.startsWith(QString(2, HEAVY_RULE)); }
 
@@ -72,17 +78,33 @@ void shape_tables(QTextDocument& doc) {
         f.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
         f.setBorderBrush(QColor(0x88, 0x88, 0x88));
         f.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+        // A table that runs onto the next page shows its column titles again.
+        f.setHeaderRowCount(1);
         const int n = t->columns();
         QList<QTextLength> widths;
         // Three columns are name, what it does or holds (the long one) and
-        // what it leaves out.
-        const std::vector<double> shares = n == 2 ? std::vector<double>{32, 68}
-                                           : n == 3 ? std::vector<double>{22, 48, 30}
-                                                    : std::vector<double>(size_t(n), 100.0 / n);
+        // what it leaves out; the key table's keys and gestures are longer
+        // and its corrections as long as the help's own text.
+        const bool key_table = n == 3 && t->rows() > 0 &&
+                               t->cellAt(0, 2).firstCursorPosition().block().text() == KEY_FIX_HEADER;
+        const std::vector<double> shares = n == 2       ? std::vector<double>{32, 68}
+                                           : key_table ? std::vector<double>{31, 35, 34}
+                                           : n == 3    ? std::vector<double>{22, 48, 30}
+                                                       : std::vector<double>(size_t(n), 100.0 / n);
         for (double w : shares) widths << QTextLength(QTextLength::PercentageLength, w);
         f.setColumnWidthConstraints(widths);
         t->setFormat(f);
     }
+}
+
+// Text put into a Markdown table cell as it reads, whatever it holds.
+QString md_escape(const QString& s) {
+    QString out;
+    for (QChar ch : s) {
+        if (QStringLiteral("\\`*_[]<>|#~").contains(ch)) out += u'\\';
+        out += ch;
+    }
+    return out;
 }
 
 int hex_digit(char c) {
@@ -117,35 +139,89 @@ void mend_line(QByteArray& pdf, qsizetype from, qsizetype to, int first, const T
 
 }  // namespace
 
-QString key_table_markdown(const QString& help) {
-    QString out;
-    bool in_block = false;
-    auto close_block = [&] {
-        if (in_block) out += QStringLiteral("```\n\n");
-        in_block = false;
-    };
-    for (const QString& line : help.split(u'\n')) {
-        if (is_heading(line)) {
-            close_block();
-            out += QStringLiteral("### ") + heading_title(line) + QStringLiteral("\n\n");
-            continue;
+std::vector<HelpEntry> help_line_entries(const QString& line) {
+    static const QRegularExpression GAP(QStringLiteral(" {2,}"));
+    const QStringList runs = line.trimmed().split(GAP, Qt::SkipEmptyParts);
+    std::vector<HelpEntry> out;
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const QString& run = runs[i];
+        const qsizetype space = run.indexOf(u' ');
+        if (space > 0 && run[0].unicode() > 0x20 && run[0].unicode() < 0x7F && space + 1 < run.size() &&
+            run[space + 1].unicode() > 0x7F) {
+            out.push_back({run.left(space), run.mid(space + 1)});
+        } else if (i + 1 < runs.size()) {
+            out.push_back({run, runs[i + 1]});
+            ++i;
+        } else {
+            out.push_back({QString(), run});
         }
-        if (line.trimmed().isEmpty()) continue;
-        if (!in_block) out += QStringLiteral("```\n");
-        in_block = true;
-        out += line + u'\n';
     }
-    close_block();
     return out;
 }
 
-QString expand_manual_source(const QString& source, const QString& help) {
-    QStringList lines = source.split(u'\n');
+QString key_table_markdown(const QString& help, const std::vector<KeyFix>& fixes) {
+    auto fix_of = [&](const QString& key, const QString& text) -> QString {
+        for (const KeyFix& f : fixes)
+            if (f.key == key && f.text == text) return f.correction;
+        return {};
+    };
+    QString out;
+    bool in_table = false;
+    for (const QString& line : help.split(u'\n')) {
+        if (is_heading(line)) {
+            if (in_table) out += u'\n';
+            in_table = false;
+            const QString title = heading_title(line);
+            out += QStringLiteral("### ") + title + QStringLiteral("\n\n");
+            if (const QString fix = fix_of(title, QString()); !fix.isEmpty())
+                out += QStringLiteral("この版では: ") + md_escape(fix) + QStringLiteral("\n\n");
+            continue;
+        }
+        if (line.trimmed().isEmpty()) continue;
+        if (!in_table)
+            out += QStringLiteral("| ") + KEY_HEADER + QStringLiteral(" | ") + HELP_TEXT_HEADER + QStringLiteral(" | ") +
+                   KEY_FIX_HEADER + QStringLiteral(" |\n|---|---|---|\n");
+        in_table = true;
+        for (const HelpEntry& e : help_line_entries(line))
+            out += QStringLiteral("| ") + md_escape(e.key) + QStringLiteral(" | ") + md_escape(e.text) +
+                   QStringLiteral(" | ") + md_escape(fix_of(e.key, e.text)) + QStringLiteral(" |\n");
+    }
+    if (in_table) out += u'\n';
+    return out;
+}
+
+Result<QString> expand_manual_source(const QString& source, const QString& help) {
     const QString mark = QString::fromLatin1(MANUAL_KEY_TABLE_MARK);
-    const QString table = key_table_markdown(help);
-    for (QString& l : lines)
+    const QString fix_mark = QString::fromLatin1(MANUAL_KEY_FIX_MARK);
+    std::vector<KeyFix> fixes;
+    QStringList kept;
+    for (const QString& l : source.split(u'\n')) {
+        const QString t = l.trimmed();
+        if (!t.startsWith(fix_mark)) {
+            kept << l;
+            continue;
+        }
+        const QStringList parts = t.mid(fix_mark.size()).chopped(t.endsWith(QStringLiteral("-->")) ? 3 : 0).split(u'|');
+        if (!t.endsWith(QStringLiteral("-->")) || parts.size() != 3 || parts[0].trimmed().isEmpty() ||
+            parts[2].trimmed().isEmpty())
+            return Result<QString>::fail(QStringLiteral("キー一覧の訂正の書き方が違います (KEY | TEXT | 訂正): ") + t);
+        fixes.push_back({parts[0].trimmed(), parts[1].trimmed(), parts[2].trimmed()});
+    }
+    // Every fix must name an entry or a heading that the help has.
+    for (const KeyFix& f : fixes) {
+        bool found = false;
+        for (const QString& line : help.split(u'\n')) {
+            if (is_heading(line)) found = found || (f.text.isEmpty() && heading_title(line) == f.key);
+            else
+                for (const HelpEntry& e : help_line_entries(line)) found = found || (e.key == f.key && e.text == f.text);
+        }
+        if (!found)
+            return Result<QString>::fail(QStringLiteral("キー一覧にない行の訂正です: ") + f.key + QStringLiteral(" | ") + f.text);
+    }
+    const QString table = key_table_markdown(help, fixes);
+    for (QString& l : kept)
         if (l.trimmed() == mark) l = table;
-    return lines.join(u'\n');
+    return Result<QString>::ok(kept.join(u'\n'));
 }
 
 TextFixes text_fixes(const QString& text, const QStringList& families) {

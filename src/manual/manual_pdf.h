@@ -7,20 +7,49 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <vector>
 
 #include "formats/format_result.h"
 
 // The line of the source that the key table replaces.
 inline constexpr char MANUAL_KEY_TABLE_MARK[] = "<!-- key-table -->";
+// Source lines "<!-- key-fix: KEY | TEXT | CORRECTION -->" put CORRECTION
+// beside the help entry KEY / TEXT (with an empty TEXT, beside the section
+// heading KEY): what this program does where the help says otherwise.
+inline constexpr char MANUAL_KEY_FIX_MARK[] = "<!-- key-fix:";
+
+// One entry of a help line: the key or gesture and what the help says it
+// does. A line of notes has an empty key.
+struct HelpEntry {
+    QString key;
+    QString text;
+    bool operator==(const HelpEntry&) const = default;
+};
+
+// The entries of one help line, in order. Runs of two or more spaces part
+// key from text and one entry from the next; in one run, a key that starts
+// with a Latin character and is followed by one space and Japanese
+// ("Enter 選択確定", "Ctrl+Shift+ドラッグ 選択範囲を回転") is a key and its
+// text.
+std::vector<HelpEntry> help_line_entries(const QString& line);
+
+struct KeyFix {
+    QString key;
+    QString text;  // empty: the section heading `key`
+    QString correction;
+};
 
 // The help text as Markdown: each section a third-level heading with its
-// title (the heading line without its box-drawing run) and its entries, as
-// they are, in a fenced block, so the columns stay aligned.
-QString key_table_markdown(const QString& help);
+// title (the heading line without its box-drawing run), then a table of its
+// entries, one row each, as they are, with the fix of that entry in the
+// third column; a heading's fix is a line under it.
+QString key_table_markdown(const QString& help, const std::vector<KeyFix>& fixes = {});
 
-// `source` with every line that is exactly the mark replaced by the key
-// table of `help`.
-QString expand_manual_source(const QString& source, const QString& help);
+// `source` with every line that is exactly the table mark replaced by the
+// key table of `help` and the fix lines taken out. Fails on a fix line that
+// is not KEY | TEXT | CORRECTION or that matches no entry of `help`, so a
+// correction cannot outlive the line it corrects.
+Result<QString> expand_manual_source(const QString& source, const QString& help);
 
 // The toolkit's PDF writer names a glyph shared by several characters after
 // the lowest of them, so 色 drawn in a CJK font reads back as the radical

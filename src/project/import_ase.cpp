@@ -55,9 +55,7 @@ void read_error(MainWindow& mw, const QString& text) {
 
 std::vector<int> holds_from_durations(const std::vector<int>& durations, int frames) {
     std::vector<int> holds(static_cast<size_t>(std::max(0, frames)), 1);
-    int base = 0;
-    for (int d : durations)
-        if (d > 0 && (base == 0 || d < base)) base = d;
+    int base = ase_base_duration(durations);
     if (base == 0) base = 1;
     for (size_t f = 0; f < durations.size() && f < holds.size(); ++f)
         holds[f] = std::max(1, round_half_even(double(durations[f]) / double(base)));

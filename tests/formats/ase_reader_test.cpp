@@ -49,7 +49,7 @@ TEST(AseReader, DurationsFallBackToThePreviousFrame) {
     EXPECT_EQ(rz->frame_durations, (std::vector<int>{0, 50}));
 }
 
-TEST(AseReader, FrameRateFromMeanDuration) {
+TEST(AseReader, FrameRateFromShortestDuration) {
     const std::pair<int, int> cases[] = {{100, 10}, {80, 12}, {10, 60}, {2000, 1}, {60, 17}};
     for (auto [ms, fps] : cases) {
         AseBuilder b;

@@ -214,7 +214,7 @@ TEST_F(AseWriter, RoundTripThroughTheReader) {
     EXPECT_FALSE(f1[1]);
     EXPECT_FALSE(f1[2]);
     EXPECT_EQ(r->frame_durations, (std::vector<int>{100, 50, 150}));
-    EXPECT_EQ(r->fps, 10);
+    EXPECT_EQ(r->fps, 20);  // from the shortest, 50 ms
     ASSERT_EQ(r->tags.size(), 2u);
     EXPECT_EQ(r->tags[1].name, QStringLiteral("二"));
     EXPECT_EQ(r->tags[1].from, 2);

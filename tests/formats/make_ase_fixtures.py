@@ -148,8 +148,8 @@ def indexed_to_rgba(data, palette, transparent):
 def fps_of(durations):
     if not durations:
         return 12
-    mean = sum(durations) / len(durations)
-    return max(1, min(60, round(1000 / mean)))  # round() goes half to even
+    base = min(d for d in durations if d > 0)
+    return max(1, min(60, round(1000 / base)))  # round() goes half to even
 
 
 def palette_list(palette):

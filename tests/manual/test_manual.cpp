@@ -14,6 +14,7 @@
 #include <set>
 
 #include "app/shortcut_help.h"
+#include "manual/manual_pdf.h"
 #include "mainwindow/main_window_fixture.h"
 #include "panels/brush_size_panel.h"
 
@@ -57,10 +58,15 @@ protected:
         dir = new QTemporaryDir;
         pdf = dir->filePath(QStringLiteral("manual.pdf"));
         build = run(QStringLiteral(FK_MAKE_MANUAL), {QStringLiteral(FK_MANUAL_SOURCE), pdf});
-        if (build.code == 0)
+        if (build.code == 0) {
             text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"),
                                                      QStringLiteral("UTF-8"), pdf, QStringLiteral("-")})
                        .out;
+            // In drawing order: a table row's cells one after the other.
+            raw = run(QStringLiteral("pdftotext"),
+                      {QStringLiteral("-raw"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")})
+                      .out;
+        }
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -71,12 +77,14 @@ protected:
             GTEST_SKIP() << missing_tool << " is missing: install poppler-utils (scripts/deps.sh --all)";
         ASSERT_EQ(build.code, 0) << build.err.toStdString();
         ASSERT_FALSE(text.isEmpty());
+        ASSERT_FALSE(raw.isEmpty());
     }
     static inline const char* missing_tool = nullptr;
     static inline QTemporaryDir* dir = nullptr;
     static inline QString pdf;
     static inline Outcome build;
     static inline QString text;
+    static inline QString raw;
 };
 
 TEST_F(ManualTest, OpensWithPagesAndEveryFontEmbedded) {
@@ -114,19 +122,80 @@ TEST_F(ManualTest, JapaneseReadsBackAsTheCharactersDrawn) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(w))) << w;
 }
 
+// Each line of the overlay as its entries, in order, one table row each:
+// the key, then the help's text, unchanged.
 TEST_F(ManualTest, HoldsTheHelpOverlaysTableLineForLine) {
-    const QString flat = squeeze(text);
+    const QString flat = squeeze(raw);
     int sections = 0;
+    // From the chapter that holds the table on.
+    qsizetype at = flat.indexOf(squeeze(QStringLiteral("9. ショートカット一覧")));
+    ASSERT_GE(at, 0);
     for (const QString& line : SHORTCUT_HELP.split(u'\n')) {
         if (line.trimmed().isEmpty()) continue;
-        QString want = line;
         if (line.startsWith(QStringLiteral("━━"))) {
-            want.remove(QChar(0x2501));
+            QString title = line;
+            title.remove(QChar(0x2501));
+            const qsizetype found = flat.indexOf(squeeze(title), at);
+            EXPECT_GE(found, 0) << "missing heading: " << line.toStdString();
+            if (found >= 0) at = found;
             ++sections;
+            continue;
         }
-        EXPECT_TRUE(flat.contains(squeeze(want))) << "missing: " << line.toStdString();
+        const std::vector<HelpEntry> entries = help_line_entries(line);
+        QString joined;
+        for (const HelpEntry& e : entries) joined += e.key + e.text;
+        EXPECT_EQ(squeeze(joined), squeeze(line)) << "the table would change: " << line.toStdString();
+        for (const HelpEntry& e : entries) {
+            const qsizetype found = flat.indexOf(squeeze(e.key + e.text), at);
+            EXPECT_GE(found, 0) << "missing or out of order: " << line.toStdString();
+            if (found >= 0) at = found;
+        }
     }
     EXPECT_EQ(sections, 12);
+}
+
+// Every overlay line that the window contradicts has, in the next cell of
+// its row (under a heading, right below it), what the window does; the key
+// the correction names is bound, and the overlay's F1 and F2 are not.
+TEST_F(ManualTest, EveryContradictedOverlayLineHasItsCorrectionBesideIt) {
+    const struct {
+        const char* key;
+        const char* text;  // empty: the section heading `key`
+        const char* correction;
+        const char* bound;  // a key the correction names, or empty
+    } cases[] = {
+        {"F", "自動選択", "F は 1 回再生", "Alt+Q"},
+        {"Ctrl+ドラッグ（ペン）", "はみ出し防止（黒線の外に出ない）", "始点と終点を近くの黒線につなぎます", ""},
+        {"Alt+クリック", "スポイト（色取り）", "ペンと色ペンでは Alt+ドラッグは逆スマートトレース", ""},
+        {"W / A / S / D", "選択範囲を 1px 移動（上/左/下/右）", "この操作はありません", "W"},
+        {"Alt+W/A/S/D", "選択範囲を複製して 1px 移動", "この操作はありません", "Alt+D"},
+        {"F1", "AB1回再生 / 通常1回再生", "F1 は働きません。1 回再生は F", ""},
+        {"F2", "AB範囲ループ / 通常ループ再生", "F2 は働きません。くり返し再生は Shift+F", ""},
+        {"Ctrl+Q", "ソロ（現セルのみ表示）ON/OFF", "ほかのセルは消えずに薄く", "Ctrl+Q"},
+        {"Ctrl+Q", "ソロ表示（現セルのみ表示 / 全セル表示）", "ほかのセルは消えずに薄く", "Ctrl+Q"},
+        {"Z", "Undo", "Z は塗りつぶしツール。取り消しは Ctrl+Z", "Ctrl+Z"},
+        {"F1", "筆圧 ON/OFF", "F1 は働きません。筆圧は F5", "F5"},
+        {"F2", "ライトテーブル ON/OFF", "F2 は働きません。ライトテーブルは Shift+T", "Shift+T"},
+        {"投げ縄塗り（Y）修飾キー", "", "この版では: 投げ縄塗りのキーは X", "X"},
+        {"Ctrl", "塗りがない部分のみ塗る（キャラ外側の雲など）", "キャンバスの端に触れない領域", ""},
+        {"囲い塗り（U）修飾キー", "", "この版では: 囲い塗りのキーは C", "C"},
+        {"なし", "囲んだ閉鎖領域を塗る", "押した所のまわりの閉じた領域を塗ります", ""},
+        {"Shift", "閉鎖領域を透明化（消去）", "消去はしません", ""},
+        {"Ctrl", "閉鎖領域の中で塗りがない部分のみ塗る", "色線を壁にせず", ""},
+        {"Alt", "閉鎖領域内で投げ縄範囲のみ塗る", "囲んだ範囲に限りません", ""},
+    };
+    const QString flat = squeeze(raw);
+    WindowFixture f;
+    std::set<int> bound;
+    for (const QShortcut* sc : f.w->findChildren<QShortcut*>()) bound.insert(sc->key()[0].toCombined());
+    for (const auto& k : cases) {
+        const QString row = squeeze(QString::fromUtf8(k.key) + QString::fromUtf8(k.text) + QString::fromUtf8(k.correction));
+        EXPECT_TRUE(flat.contains(row)) << "no correction beside: " << k.key << " " << k.text;
+        if (*k.bound)
+            EXPECT_TRUE(bound.count(QKeySequence::fromString(QString::fromUtf8(k.bound))[0].toCombined())) << k.bound;
+    }
+    for (const char* unbound : {"F1", "F2"})
+        EXPECT_FALSE(bound.count(QKeySequence::fromString(QString::fromUtf8(unbound))[0].toCombined())) << unbound;
 }
 
 // Every key combination written in the text, as the toolkit reads it: a
@@ -180,14 +249,22 @@ TEST_F(ManualTest, NamesEveryToolButtonAsItIsLabelled) {
 // build with the reason and leaves no PDF.
 TEST(ManualTool, RefusesABadSourceAndWritesNothing) {
     QTemporaryDir d;
-    QFile unmarked(d.filePath(QStringLiteral("unmarked.md")));
-    ASSERT_TRUE(unmarked.open(QIODevice::WriteOnly));
-    unmarked.write("# マニュアル\n\n本文だけ\n");
-    unmarked.close();
+    const auto write = [&](const char* name, const char* body) {
+        QFile f(d.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(body);
+    };
+    write("unmarked.md", "# マニュアル\n\n本文だけ\n");
+    // A correction whose line the overlay no longer has, and one without its text.
+    write("stale.md", "# マニュアル\n\n<!-- key-table -->\n<!-- key-fix: F9 | 自動選択 | 何か -->\n");
+    write("broken.md", "# マニュアル\n\n<!-- key-table -->\n<!-- key-fix: F | 自動選択 -->\n");
     const struct {
         const char* source;
         const char* reason;
-    } cases[] = {{"none.md", "none.md"}, {"unmarked.md", "<!-- key-table -->"}};
+    } cases[] = {{"none.md", "none.md"},
+                 {"unmarked.md", "<!-- key-table -->"},
+                 {"stale.md", "F9 | 自動選択"},
+                 {"broken.md", "F | 自動選択"}};
     for (const auto& k : cases) {
         const QString out = d.filePath(QStringLiteral("manual.pdf"));
         const Outcome r = run(QStringLiteral(FK_MAKE_MANUAL), {d.filePath(QString::fromLatin1(k.source)), out});

@@ -178,6 +178,47 @@ TEST_F(ImportTest, AsepriteFileBecomesCellsFramesHoldsTagsAndPalette) {
     EXPECT_EQ(doc().tag_of(2), TagId(qint64(2)));
 }
 
+// A file this program wrote comes back at its own speed: its frame rate
+// and holds both from the shortest duration (a mean of 166 and 83 ms once
+// gave 8 fps for a 12 fps project).
+TEST_F(ImportTest, AsepriteExportComesBackAtItsFrameRateAndHolds) {
+    const QList<int> holds = {2, 1, 3, 1, 4, 1};
+    for (int fps : {4, 8, 12, 24}) {
+        SCOPED_TRACE(fps);
+        Canvas& c = doc();
+        while (c.frames.size() < holds.size()) append_frame(c, 1);
+        c.frame_hold = holds;
+        w->timeline->fps_spin->setValue(fps);
+        const QString file = path(QStringLiteral("round%1.aseprite").arg(fps));
+        p->files.push_back(file);
+        w->_export_ase();
+        ASSERT_TRUE(QFileInfo::exists(file));
+
+        w->timeline->fps_spin->setValue(fps == 8 ? 6 : 8);
+        w->_mark_saved();
+        p->files.push_back(file);
+        w->_import_ase();
+        ASSERT_EQ(last_message().title, QStringLiteral("ASEインポート完了"));
+        EXPECT_EQ(w->timeline->fps_spin->value(), fps);
+        EXPECT_EQ(doc().frame_hold, holds);
+        EXPECT_TRUE(last_message().text.contains(QStringLiteral("FPS: %1\n").arg(fps))) << last_message().text.toStdString();
+    }
+}
+
+TEST(AsepriteImportRules, FrameRateFromTheShortestDuration) {
+    const std::pair<std::vector<int>, int> cases[] = {
+        {{166, 83}, 12}, {{250, 500, 750}, 4}, {{42, 126, 42}, 24}, {{0, 125, 250}, 8}, {{10, 20}, 60}, {{2000, 4000}, 1},
+    };
+    for (const auto& [durations, fps] : cases) {
+        AseBuilder b;
+        b.speed = 0;  // a leading 0 stays 0 and is passed over
+        for (int d : durations) b.frame(d);
+        auto r = parse_ase_bytes(b.build());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->fps, fps) << durations[0] << " " << durations[1];
+    }
+}
+
 TEST_F(ImportTest, ImportingDuringPlaybackStopsIt) {
     const QString file = path("playing.aseprite");
     ASSERT_TRUE(write_bytes(file, two_layer_ase(24, 16)));

@@ -43,8 +43,9 @@ int main(int argc, char** argv) {
     if (!text.contains(QString::fromLatin1(MANUAL_KEY_TABLE_MARK)))
         return fail(QStringLiteral("キー一覧の印 ") + QString::fromLatin1(MANUAL_KEY_TABLE_MARK) +
                     QStringLiteral(" がありません: ") + args[1]);
-    const QString markdown = expand_manual_source(text, SHORTCUT_HELP);
-    const Status st = write_manual_pdf(markdown, QStringLiteral("ぬるこま - FrameKiln マニュアル"),
+    const Result<QString> markdown = expand_manual_source(text, SHORTCUT_HELP);
+    if (!markdown) return fail(markdown.error + QStringLiteral(" (") + args[1] + u')');
+    const Status st = write_manual_pdf(*markdown, QStringLiteral("ぬるこま - FrameKiln マニュアル"),
                                        *family, mono_family, args[2]);
     if (!st) return fail(st.error);
     return 0;
