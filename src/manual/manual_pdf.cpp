@@ -1,9 +1,11 @@
 #include "manual/manual_pdf.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFont>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QRawFont>
 #include <QRegularExpression>
@@ -14,9 +16,14 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextTable>
+#include <cmath>
 #include <vector>
 
 #include "formats/file_io.h"
+
+// The toolkit's own resolution for layout units, which its printing uses.
+Q_GUI_EXPORT int qt_defaultDpiX();
+Q_GUI_EXPORT int qt_defaultDpiY();
 
 namespace {
 
@@ -63,6 +70,13 @@ void set_fixed_pitch_family(QTextDocument& doc, const QString& mono_family) {
     }
 }
 
+// The key table of one overlay section: a three-column table whose last
+// column is the corrections.
+bool is_key_table(QTextTable* t) {
+    return t && t->columns() == 3 && t->rows() > 0 &&
+           t->cellAt(0, 2).firstCursorPosition().block().text() == KEY_FIX_HEADER;
+}
+
 // Tables with a narrow first column (the key or the name) and room to
 // breathe; the importer gives every column the same share.
 void shape_tables(QTextDocument& doc) {
@@ -85,8 +99,7 @@ void shape_tables(QTextDocument& doc) {
         // Three columns are name, what it does or holds (the long one) and
         // what it leaves out; the key table's keys and gestures are longer
         // and its corrections as long as the help's own text.
-        const bool key_table = n == 3 && t->rows() > 0 &&
-                               t->cellAt(0, 2).firstCursorPosition().block().text() == KEY_FIX_HEADER;
+        const bool key_table = is_key_table(t);
         const std::vector<double> shares = n == 2       ? std::vector<double>{32, 68}
                                            : key_table ? std::vector<double>{31, 35, 34}
                                            : n == 3    ? std::vector<double>{22, 48, 30}
@@ -134,6 +147,71 @@ void mend_line(QByteArray& pdf, qsizetype from, qsizetype to, int first, const T
             if (m != v) pdf.replace(i + 1, 4, QByteArray::number(int(m), 16).toUpper().rightJustified(4, '0'));
         }
         i = close;
+    }
+}
+
+// Pages as the toolkit's own printing lays them out (2 cm inside the page
+// layout, the number at the foot on the right), except that a section of
+// the key table that would run over a page break starts on the next page
+// with its heading: a row cut in two would read as two rows.
+void print_paginated(QTextDocument& doc, QPdfWriter& pdf) {
+    QPainter p(&pdf);
+    // Frame margins are given at the screen's resolution and scaled to the
+    // device's by the layout, as the toolkit's printing does.
+    const double scale_x = double(pdf.logicalDpiX()) / qt_defaultDpiX();
+    const double scale_y = double(pdf.logicalDpiY()) / qt_defaultDpiY();
+    const int margin_x = int((2 / 2.54) * qt_defaultDpiX());
+    const int margin_y = int((2 / 2.54) * qt_defaultDpiY());
+    QTextFrameFormat root = doc.rootFrame()->frameFormat();
+    root.setLeftMargin(margin_x);
+    root.setRightMargin(margin_x);
+    root.setTopMargin(margin_y);
+    root.setBottomMargin(margin_y);
+    doc.rootFrame()->setFrameFormat(root);
+    doc.documentLayout()->setPaintDevice(&pdf);
+    const QRectF body(0, 0, pdf.width(), pdf.height());
+    doc.setPageSize(body.size());
+    const double page_h = body.height();
+    const double margin = margin_y * scale_y;
+
+    QSet<QTextTable*> seen;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        QTextTable* t = QTextCursor(b).currentTable();
+        if (!t || seen.contains(t)) continue;
+        seen.insert(t);
+        if (!is_key_table(t)) continue;
+        const QRectF r = doc.documentLayout()->frameBoundingRect(t);
+        if (r.height() > page_h - 2 * margin || std::floor(r.top() / page_h) == std::floor((r.bottom() - 1) / page_h))
+            continue;
+        // Back to the section's heading (over a correction line under it).
+        QTextBlock h = doc.findBlock(t->firstPosition() - 1);
+        while (h.isValid() && h.blockFormat().headingLevel() == 0 && !QTextCursor(h).currentTable()) h = h.previous();
+        if (!h.isValid() || h.blockFormat().headingLevel() == 0) continue;
+        QTextBlockFormat f;
+        f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        QTextCursor(h).mergeBlockFormat(f);
+    }
+
+    const QPointF number_at(body.width() - margin_x * scale_x,
+                            body.height() - margin + QFontMetrics(doc.defaultFont(), &pdf).ascent() +
+                                5 * pdf.logicalDpiY() / 72.0);
+    const int pages = doc.pageCount();
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0) pdf.newPage();
+        p.save();
+        p.translate(0, -i * page_h);
+        const QRectF view(0, i * page_h, body.width(), page_h);
+        p.setClipRect(view);
+        QAbstractTextDocumentLayout::PaintContext ctx;
+        ctx.clip = view;
+        ctx.palette.setColor(QPalette::Text, Qt::black);
+        doc.documentLayout()->draw(&p, ctx);
+        p.setClipping(false);
+        p.setFont(doc.defaultFont());
+        const QString number = QString::number(i + 1);
+        p.drawText(qRound(number_at.x() - p.fontMetrics().horizontalAdvance(number)),
+                   qRound(number_at.y() + view.top()), number);
+        p.restore();
     }
 }
 
@@ -304,7 +382,7 @@ Status write_manual_pdf(const QString& markdown, const QString& title, const QSt
         pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                       QMarginsF(18, 16, 18, 16), QPageLayout::Millimeter));
         pdf.setResolution(300);
-        doc.print(&pdf);
+        print_paginated(doc, pdf);
     }
     if (bytes.isEmpty()) return Status::fail(QStringLiteral("PDFを作成できませんでした: ") + path);
     return write_file_atomically(path, mend_text_mappings(std::move(bytes), fixes));

@@ -177,7 +177,7 @@ TEST_F(ManualTest, EveryContradictedOverlayLineHasItsCorrectionBesideIt) {
         {"F1", "筆圧 ON/OFF", "F1 は働きません。筆圧は F5", "F5"},
         {"F2", "ライトテーブル ON/OFF", "F2 は働きません。ライトテーブルは Shift+T", "Shift+T"},
         {"投げ縄塗り（Y）修飾キー", "", "この版では: 投げ縄塗りのキーは X", "X"},
-        {"Ctrl", "塗りがない部分のみ塗る（キャラ外側の雲など）", "キャンバスの端に触れない領域", ""},
+        {"Ctrl", "塗りがない部分のみ塗る（キャラ外側の雲など）", "黒線で閉じていてキャンバスの端に触れない領域", ""},
         {"囲い塗り（U）修飾キー", "", "この版では: 囲い塗りのキーは C", "C"},
         {"なし", "囲んだ閉鎖領域を塗る", "押した所のまわりの閉じた領域を塗ります", ""},
         {"Shift", "閉鎖領域を透明化（消去）", "消去はしません", ""},
@@ -191,8 +191,9 @@ TEST_F(ManualTest, EveryContradictedOverlayLineHasItsCorrectionBesideIt) {
     for (const auto& k : cases) {
         const QString row = squeeze(QString::fromUtf8(k.key) + QString::fromUtf8(k.text) + QString::fromUtf8(k.correction));
         EXPECT_TRUE(flat.contains(row)) << "no correction beside: " << k.key << " " << k.text;
-        if (*k.bound)
+        if (*k.bound) {
             EXPECT_TRUE(bound.count(QKeySequence::fromString(QString::fromUtf8(k.bound))[0].toCombined())) << k.bound;
+        }
     }
     for (const char* unbound : {"F1", "F2"})
         EXPECT_FALSE(bound.count(QKeySequence::fromString(QString::fromUtf8(unbound))[0].toCombined())) << unbound;
@@ -269,7 +270,7 @@ TEST(ManualTool, RefusesABadSourceAndWritesNothing) {
         const QString out = d.filePath(QStringLiteral("manual.pdf"));
         const Outcome r = run(QStringLiteral(FK_MAKE_MANUAL), {d.filePath(QString::fromLatin1(k.source)), out});
         EXPECT_NE(r.code, 0) << k.source;
-        EXPECT_TRUE(r.err.contains(QString::fromLatin1(k.reason))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(k.reason))) << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(out)) << k.source;
     }
 }
