@@ -21,10 +21,6 @@
 
 #include "formats/file_io.h"
 
-// The toolkit's own resolution for layout units, which its printing uses.
-Q_GUI_EXPORT int qt_defaultDpiX();
-Q_GUI_EXPORT int qt_defaultDpiY();
-
 namespace {
 
 constexpr QChar HEAVY_RULE = QChar(0x2501);  // ━
@@ -151,28 +147,18 @@ void mend_line(QByteArray& pdf, qsizetype from, qsizetype to, int first, const T
 }
 
 // Pages as the toolkit's own printing lays them out (2 cm inside the page
-// layout, the number at the foot on the right), except that a section of
+// layout, the number at the foot on the right, under the text), except that a section of
 // the key table that would run over a page break starts on the next page
 // with its heading: a row cut in two would read as two rows.
 void print_paginated(QTextDocument& doc, QPdfWriter& pdf) {
     QPainter p(&pdf);
-    // Frame margins are given at the screen's resolution and scaled to the
-    // device's by the layout, as the toolkit's printing does.
-    const double scale_x = double(pdf.logicalDpiX()) / qt_defaultDpiX();
-    const double scale_y = double(pdf.logicalDpiY()) / qt_defaultDpiY();
-    const int margin_x = int((2 / 2.54) * qt_defaultDpiX());
-    const int margin_y = int((2 / 2.54) * qt_defaultDpiY());
-    QTextFrameFormat root = doc.rootFrame()->frameFormat();
-    root.setLeftMargin(margin_x);
-    root.setRightMargin(margin_x);
-    root.setTopMargin(margin_y);
-    root.setBottomMargin(margin_y);
-    doc.rootFrame()->setFrameFormat(root);
+    const double margin = (2 / 2.54) * pdf.logicalDpiY();
     doc.documentLayout()->setPaintDevice(&pdf);
-    const QRectF body(0, 0, pdf.width(), pdf.height());
-    doc.setPageSize(body.size());
-    const double page_h = body.height();
-    const double margin = margin_y * scale_y;
+    // The document is laid out in the area inside the margins; each page
+    // shows one page height of it.
+    const QSizeF area(pdf.width() - 2 * margin, pdf.height() - 2 * margin);
+    doc.setPageSize(area);
+    const double page_h = area.height();
 
     QSet<QTextTable*> seen;
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
@@ -180,27 +166,25 @@ void print_paginated(QTextDocument& doc, QPdfWriter& pdf) {
         if (!t || seen.contains(t)) continue;
         seen.insert(t);
         if (!is_key_table(t)) continue;
-        const QRectF r = doc.documentLayout()->frameBoundingRect(t);
-        if (r.height() > page_h - 2 * margin || std::floor(r.top() / page_h) == std::floor((r.bottom() - 1) / page_h))
-            continue;
         // Back to the section's heading (over a correction line under it).
         QTextBlock h = doc.findBlock(t->firstPosition() - 1);
         while (h.isValid() && h.blockFormat().headingLevel() == 0 && !QTextCursor(h).currentTable()) h = h.previous();
         if (!h.isValid() || h.blockFormat().headingLevel() == 0) continue;
+        const double top = doc.documentLayout()->blockBoundingRect(h).top();
+        const double bottom = doc.documentLayout()->frameBoundingRect(t).bottom();
+        if (bottom - top > page_h || std::floor(top / page_h) == std::floor((bottom - 1) / page_h)) continue;
         QTextBlockFormat f;
         f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
         QTextCursor(h).mergeBlockFormat(f);
     }
 
-    const QPointF number_at(body.width() - margin_x * scale_x,
-                            body.height() - margin + QFontMetrics(doc.defaultFont(), &pdf).ascent() +
-                                5 * pdf.logicalDpiY() / 72.0);
+    const double number_y = area.height() + QFontMetrics(doc.defaultFont(), &pdf).ascent() + 5 * pdf.logicalDpiY() / 72.0;
     const int pages = doc.pageCount();
     for (int i = 0; i < pages; ++i) {
         if (i > 0) pdf.newPage();
         p.save();
-        p.translate(0, -i * page_h);
-        const QRectF view(0, i * page_h, body.width(), page_h);
+        p.translate(margin, margin - i * page_h);
+        const QRectF view(0, i * page_h, area.width(), page_h);
         p.setClipRect(view);
         QAbstractTextDocumentLayout::PaintContext ctx;
         ctx.clip = view;
@@ -209,8 +193,7 @@ void print_paginated(QTextDocument& doc, QPdfWriter& pdf) {
         p.setClipping(false);
         p.setFont(doc.defaultFont());
         const QString number = QString::number(i + 1);
-        p.drawText(qRound(number_at.x() - p.fontMetrics().horizontalAdvance(number)),
-                   qRound(number_at.y() + view.top()), number);
+        p.drawText(qRound(area.width() - p.fontMetrics().horizontalAdvance(number)), qRound(view.top() + number_y), number);
         p.restore();
     }
 }
