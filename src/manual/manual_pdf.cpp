@@ -29,6 +29,11 @@ constexpr QChar HEAVY_RULE = QChar(0x2501);  // ━
 const QString KEY_HEADER = QStringLiteral("キー");
 const QString HELP_TEXT_HEADER = QStringLiteral("一覧の説明");
 const QString KEY_FIX_HEADER = QStringLiteral("この版では");
+// Room on either side of a key-table cell's text (about 0.75 em of the
+// body's 10 pt). Text extractors that keep the layout join words closer
+// than about 1 em into one line, so a key or text that fills its cell would
+// run into the next column's text and put it out of line with its column.
+constexpr double KEY_CELL_SIDE_PADDING = 10;
 
 bool is_heading(const QString& line) { return line.startsWith(QString(2, HEAVY_RULE)); }
 
@@ -103,6 +108,16 @@ void shape_tables(QTextDocument& doc) {
         for (double w : shares) widths << QTextLength(QTextLength::PercentageLength, w);
         f.setColumnWidthConstraints(widths);
         t->setFormat(f);
+        if (key_table) {
+            for (int r = 0; r < t->rows(); ++r)
+                for (int c = 0; c < n; ++c) {
+                    QTextTableCell cell = t->cellAt(r, c);
+                    QTextTableCellFormat cf = cell.format().toTableCellFormat();
+                    cf.setLeftPadding(KEY_CELL_SIDE_PADDING);
+                    cf.setRightPadding(KEY_CELL_SIDE_PADDING);
+                    cell.setFormat(cf);
+                }
+        }
     }
 }
 
@@ -180,6 +195,8 @@ void print_paginated(QTextDocument& doc, QPdfWriter& pdf) {
 
     const double number_y = area.height() + QFontMetrics(doc.defaultFont(), &pdf).ascent() + 5 * pdf.logicalDpiY() / 72.0;
     const int pages = doc.pageCount();
+    // Larger than any block's margin, smaller than any block.
+    const double edge = QFontMetricsF(doc.defaultFont(), &pdf).height() / 2;
     for (int i = 0; i < pages; ++i) {
         if (i > 0) pdf.newPage();
         p.save();
@@ -187,7 +204,11 @@ void print_paginated(QTextDocument& doc, QPdfWriter& pdf) {
         const QRectF view(0, i * page_h, area.width(), page_h);
         p.setClipRect(view);
         QAbstractTextDocumentLayout::PaintContext ctx;
-        ctx.clip = view;
+        // The layout draws every block whose box, margins included, meets
+        // the clip: a block on the next page reaches into this one by its
+        // top margin and would be drawn here too, hidden by the clip but
+        // read twice by text extractors and searches.
+        ctx.clip = view.adjusted(0, edge, 0, -edge);
         ctx.palette.setColor(QPalette::Text, Qt::black);
         doc.documentLayout()->draw(&p, ctx);
         p.setClipping(false);

@@ -154,6 +154,59 @@ TEST_F(ManualTest, HoldsTheHelpOverlaysTableLineForLine) {
     EXPECT_EQ(sections, 12);
 }
 
+// In the reader's layout text the key table keeps its columns: each
+// entry's text starts where its section's column title does, and no cell's
+// text runs on into the next column (a key or text that filled its cell
+// once came out joined to its neighbour, out of line by a few characters).
+TEST_F(ManualTest, KeyTableColumnsLineUpInTheLayoutText) {
+    // A page's first line starts with the page break.
+    const QStringList lines = QString(text).remove(u'\f').split(u'\n');
+    qsizetype i = 0;
+    while (i < lines.size() && !lines[i].contains(QStringLiteral("9. ショートカット一覧"))) ++i;
+    ASSERT_LT(i, lines.size());
+    qsizetype second = -1, third = -1;
+    int checked = 0;
+    auto is_title = [](const QString& l) {
+        return l.contains(QStringLiteral("キー")) && l.contains(QStringLiteral("一覧の説明")) &&
+               l.contains(QStringLiteral("この版では"));
+    };
+    auto advance_to = [&](qsizetype to) {
+        for (; i < to; ++i)
+            if (is_title(lines[i])) {
+                second = lines[i].indexOf(QStringLiteral("一覧の説明"));
+                third = lines[i].indexOf(QStringLiteral("この版では"));
+            } else if (second > 0) {
+                const QString& l = lines[i];
+                for (qsizetype c : {second, third})
+                    EXPECT_FALSE(l.size() > c && !l[c - 1].isSpace() && !l.trimmed().startsWith(QStringLiteral("この版では:")))
+                        << "runs into the next column: " << l.toStdString();
+            }
+    };
+    for (const QString& help_line : SHORTCUT_HELP.split(u'\n')) {
+        if (help_line.startsWith(QStringLiteral("━━"))) continue;
+        for (const HelpEntry& e : help_line_entries(help_line)) {
+            if (e.key.isEmpty() || e.text.isEmpty()) continue;
+            // The row's first line: the key's start, then the text's.
+            // (The reader drops the blank inside "[ ]".)
+            const QString key_start = squeeze(e.key).left(4), text_start = e.text.left(3);
+            const qsizetype key_end = key_start.size();
+            qsizetype row = i;
+            while (row < lines.size() && !(squeeze(lines[row]).startsWith(key_start) &&
+                                           lines[row].indexOf(text_start, key_end) > 0))
+                ++row;
+            ASSERT_LT(row, lines.size()) << "row not found: " << e.key.toStdString();
+            advance_to(row);
+            ASSERT_GT(second, 0);
+            const QString& l = lines[row];
+            EXPECT_EQ(l.indexOf(text_start, key_end), second)
+                << "out of its column: " << l.toStdString();
+            ++checked;
+            advance_to(row + 1);
+        }
+    }
+    EXPECT_GT(checked, 60);
+}
+
 // Every overlay line that the window contradicts has, in the next cell of
 // its row (under a heading, right below it), what the window does; the key
 // the correction names is bound, and the overlay's F1 and F2 are not.
