@@ -176,11 +176,13 @@ void print_paginated(QTextDocument& doc, QPdfWriter& pdf) {
     const double page_h = area.height();
 
     QSet<QTextTable*> seen;
+    QList<QTextTable*> key_tables;
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
         QTextTable* t = QTextCursor(b).currentTable();
         if (!t || seen.contains(t)) continue;
         seen.insert(t);
         if (!is_key_table(t)) continue;
+        key_tables.append(t);
         // Back to the section's heading (over a correction line under it).
         QTextBlock h = doc.findBlock(t->firstPosition() - 1);
         while (h.isValid() && h.blockFormat().headingLevel() == 0 && !QTextCursor(h).currentTable()) h = h.previous();
@@ -191,6 +193,25 @@ void print_paginated(QTextDocument& doc, QPdfWriter& pdf) {
         QTextBlockFormat f;
         f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
         QTextCursor(h).mergeBlockFormat(f);
+    }
+
+    // In a section taller than a page, a row that would run over a page
+    // break starts on the next page (the column titles come again there).
+    for (QTextTable* t : std::as_const(key_tables)) {
+        for (int r = 1; r < t->rows(); ++r) {
+            double top = 0, bottom = 0;
+            for (int c = 0; c < t->columns(); ++c) {
+                const QTextTableCell cell = t->cellAt(r, c);
+                const QRectF first = doc.documentLayout()->blockBoundingRect(doc.findBlock(cell.firstPosition()));
+                const QRectF last = doc.documentLayout()->blockBoundingRect(doc.findBlock(cell.lastPosition()));
+                top = c == 0 ? first.top() : std::min(top, first.top());
+                bottom = std::max(bottom, last.bottom());
+            }
+            if (bottom - top > page_h || std::floor(top / page_h) == std::floor((bottom - 1) / page_h)) continue;
+            QTextBlockFormat f;
+            f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+            for (int c = 0; c < t->columns(); ++c) QTextCursor(doc.findBlock(t->cellAt(r, c).firstPosition())).mergeBlockFormat(f);
+        }
     }
 
     const double number_y = area.height() + QFontMetrics(doc.defaultFont(), &pdf).ascent() + 5 * pdf.logicalDpiY() / 72.0;
