@@ -174,6 +174,14 @@ void print_paginated(QTextDocument& doc, QPdfWriter& pdf) {
     const QSizeF area(pdf.width() - 2 * margin, pdf.height() - 2 * margin);
     doc.setPageSize(area);
     const double page_h = area.height();
+    // What spans top..bottom starts on the next page when it would run over
+    // a page break and fits on one page.
+    auto keep_on_one_page = [&](double top, double bottom, const std::vector<QTextBlock>& starts) {
+        if (bottom - top > page_h || std::floor(top / page_h) == std::floor((bottom - 1) / page_h)) return;
+        QTextBlockFormat f;
+        f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        for (const QTextBlock& b : starts) QTextCursor(b).mergeBlockFormat(f);
+    };
 
     QSet<QTextTable*> seen;
     QList<QTextTable*> key_tables;
@@ -187,12 +195,8 @@ void print_paginated(QTextDocument& doc, QPdfWriter& pdf) {
         QTextBlock h = doc.findBlock(t->firstPosition() - 1);
         while (h.isValid() && h.blockFormat().headingLevel() == 0 && !QTextCursor(h).currentTable()) h = h.previous();
         if (!h.isValid() || h.blockFormat().headingLevel() == 0) continue;
-        const double top = doc.documentLayout()->blockBoundingRect(h).top();
-        const double bottom = doc.documentLayout()->frameBoundingRect(t).bottom();
-        if (bottom - top > page_h || std::floor(top / page_h) == std::floor((bottom - 1) / page_h)) continue;
-        QTextBlockFormat f;
-        f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-        QTextCursor(h).mergeBlockFormat(f);
+        keep_on_one_page(doc.documentLayout()->blockBoundingRect(h).top(),
+                         doc.documentLayout()->frameBoundingRect(t).bottom(), {h});
     }
 
     // In a section taller than a page, a row that would run over a page
@@ -200,17 +204,16 @@ void print_paginated(QTextDocument& doc, QPdfWriter& pdf) {
     for (QTextTable* t : std::as_const(key_tables)) {
         for (int r = 1; r < t->rows(); ++r) {
             double top = 0, bottom = 0;
+            std::vector<QTextBlock> starts;
             for (int c = 0; c < t->columns(); ++c) {
                 const QTextTableCell cell = t->cellAt(r, c);
-                const QRectF first = doc.documentLayout()->blockBoundingRect(doc.findBlock(cell.firstPosition()));
+                starts.push_back(doc.findBlock(cell.firstPosition()));
+                const QRectF first = doc.documentLayout()->blockBoundingRect(starts.back());
                 const QRectF last = doc.documentLayout()->blockBoundingRect(doc.findBlock(cell.lastPosition()));
                 top = c == 0 ? first.top() : std::min(top, first.top());
                 bottom = std::max(bottom, last.bottom());
             }
-            if (bottom - top > page_h || std::floor(top / page_h) == std::floor((bottom - 1) / page_h)) continue;
-            QTextBlockFormat f;
-            f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-            for (int c = 0; c < t->columns(); ++c) QTextCursor(doc.findBlock(t->cellAt(r, c).firstPosition())).mergeBlockFormat(f);
+            keep_on_one_page(top, bottom, starts);
         }
     }
 
