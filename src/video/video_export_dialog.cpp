@@ -149,8 +149,7 @@ VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, con
             break;
         }
     }
-    // Frames begun after a stop are finished and dropped (they read `stack`
-    // and `order`).
+    // Frames begun after a stop are finished and dropped (they read `prm`).
     for (Job& j : jobs) j.wait();
     jobs.clear();
     if (!failure.isEmpty()) {
