@@ -84,56 +84,17 @@ class ExportScreenRun(e2e.Run):
         expect(r[2:] == (CANVAS_W, CANVAS_H), "the canvas shows as %dx%d at 100 %%" % r[2:])
 
     def still(self, path):
-        self.menu_entry("output", 4)
-        w = self.dialog("静止画出力")
-        time.sleep(0.5)
-        img = self.shot("still_dialog")
-        X, Y, W, H = xd.geometry(w)
-        go = self.find_rects(img, "#1a5276", (X, Y, X + W, Y + H), min_w=100, min_h=20)
-        expect(go, "the still dialog's export button is not found")
-        self.press(*self.center(max(go, key=lambda r: r[1])))
-        self.type_path("静止画保存", path)
-        xd.wait_for(lambda: os.path.isfile(path), WAIT, "the still PNG")
-        time.sleep(0.5)
-        xd.focus(w)
-        xd.key("Escape")
-        xd.wait_gone(w, WAIT)
-
-    def png_sequence(self, folder):
-        self.menu_entry("output", 1)
-        w = self.dialog("PNG連番出力")
-        time.sleep(0.5)
-        img = self.shot("png_dialog")
-        X, Y, W, H = xd.geometry(w)
-        hits = self.find_rects(img, "#226644", (X, Y, X + W, Y + H), min_w=40, min_h=20)
-        expect(hits, "the PNG dialog's export button is not found")
-        self.press(*self.center(hits[0]))
-        os.makedirs(folder)
-        self.type_path("出力フォルダ", folder)
-        xd.wait_for(lambda: len(glob.glob(os.path.join(folder, "*.png"))) >= 2 and
-                    not xd.windows(xd.exact("PNG出力中...")), WAIT, "the PNG files")
-        time.sleep(0.5)
-        xd.focus(w)
-        xd.key("Escape")
-        xd.wait_gone(w, WAIT)
-        return sorted(glob.glob(os.path.join(folder, "*.png")))
+        w, img = self.open_export_dialog(4, "静止画出力", "still_dialog")
+        # The chosen format's button has the export button's colour: the
+        # export button is the lower one.
+        self.export_in_dialog(w, img, "#1a5276", "静止画保存", path, lambda: os.path.isfile(path),
+                              "the still PNG", "still_exported", min_w=100, lowest=True)
 
     def mp4(self, path):
-        self.menu_entry("output", 7)
-        w = self.dialog("動画出力")
-        time.sleep(0.5)
-        img = self.shot("video_dialog")
-        X, Y, W, H = xd.geometry(w)
-        hits = self.find_rects(img, "#223366", (X, Y, X + W, Y + H), min_w=40, min_h=20)
-        expect(hits, "the video dialog's export button is not found")
-        self.press(*self.center(hits[0]))
-        self.type_path("MP4(H264)保存", path)
-        xd.wait_for(lambda: os.path.isfile(path) and not xd.windows(xd.exact("動画出力中...")),
-                    WAIT, "the video file")
-        time.sleep(0.5)
-        xd.focus(w)
-        xd.key("Escape")
-        xd.wait_gone(w, WAIT)
+        w, img = self.open_export_dialog(7, "動画出力", "video_dialog")
+        self.export_in_dialog(w, img, "#223366", "MP4(H264)保存", path,
+                              lambda: os.path.isfile(path) and not xd.windows(xd.exact("動画出力中...")),
+                              "the video file", "mp4_exported")
         raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-frames:v", "1", "-f", "rawvideo",
                               "-pix_fmt", "rgb24", "-"], stdout=subprocess.PIPE, check=True).stdout
         expect(len(raw) == CANVAS_W * CANVAS_H * 3, "the MP4's first picture is not 160x120")
@@ -150,7 +111,9 @@ class ExportScreenRun(e2e.Run):
                         os.path.join(self.out, "shots", "canvas_crop.png")], input=screen, check=True)
         still = os.path.join(self.files, "still.png")
         self.still(still)
-        pngs = self.png_sequence(os.path.join(self.files, "seq"))
+        folder = os.path.join(self.files, "seq")
+        self.png_sequence_export(folder, 2, "png_exported")
+        pngs = sorted(glob.glob(os.path.join(folder, "*.png")))
         gif = os.path.join(self.files, "anim.gif")
         self.export_via_menu(2, "GIF保存", gif, "完了")
         video = self.mp4(os.path.join(self.files, "anim.mp4"))

@@ -487,18 +487,26 @@ QImage picture_of(Canvas& c) { return compose_export(export_params(c), c.frames.
 
 QString shown_name(const CellInfo& ci) { return ci.label ? *ci.label : ci.name; }
 
+// The document written by `write` to `name` and read back by `read` into
+// `back`; false (with the message) when either shows an error.
+template <class Write, class Read>
+::testing::AssertionResult round_trip(LookDoc& d, const QString& name, Write write, MainWindow& back, Read read) {
+    d.prompt->files.push_back(d.path(name));
+    (d.w.get()->*write)();
+    d.prompt->files.push_back(d.path(name));
+    (back.*read)();
+    if (!d.prompt->of("critical").empty())
+        return ::testing::AssertionFailure() << d.prompt->of("critical")[0].text.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(PsdExport, ImportGivesBackTheCellsInOrderWithTheirLooks) {
     LookDoc d;
     const QImage before = picture_of(*d.c);
-    d.prompt->files.push_back(d.path("looks.psd"));
-    d.w->_export_psd();
-    ASSERT_TRUE(d.prompt->of("critical").empty());
     MainWindow back(4, 4, 12, QColor(Qt::white), 1);
-    d.prompt->files.push_back(d.path("looks.psd"));
-    back._import_psd();
-    ASSERT_TRUE(d.prompt->of("critical").empty()) << d.prompt->of("critical")[0].text.toStdString();
+    ASSERT_TRUE(round_trip(d, "looks.psd", &MainWindow::_export_psd, back, &MainWindow::_import_psd));
     Canvas& c = *back.canvas;
     ASSERT_EQ(c.cells.size(), 3u);
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(c.cells[i].label.value_or("-"), shown_name(d.c->cells[i])) << i;
@@ -514,13 +522,8 @@ TEST(PsdExport, ImportGivesBackTheCellsInOrderWithTheirLooks) {
 TEST(AseExport, ImportGivesBackTheCellsInOrderWithTheirLooks) {
     LookDoc d;
     const QImage before = picture_of(*d.c);
-    d.prompt->files.push_back(d.path("looks.aseprite"));
-    d.w->_export_ase();
-    ASSERT_TRUE(d.prompt->of("critical").empty());
     MainWindow back(4, 4, 12, QColor(Qt::white), 1);
-    d.prompt->files.push_back(d.path("looks.aseprite"));
-    back._import_ase();
-    ASSERT_TRUE(d.prompt->of("critical").empty()) << d.prompt->of("critical")[0].text.toStdString();
+    ASSERT_TRUE(round_trip(d, "looks.aseprite", &MainWindow::_export_ase, back, &MainWindow::_import_ase));
     Canvas& c = *back.canvas;
     // Each layer of the file is a cell: the first cell's black line on top.
     QStringList want;

@@ -71,28 +71,7 @@ QImage screen_of(ViewFixture& f) { return f.shown_canvas(f.render()).convertToFo
 // How the view paints the current frame, over `paper` and without the
 // rough layer and the view's aids.
 QImage view_recipe(Canvas& c, QColor paper) {
-    const Frame& frame = c.current_layers();
-    QImage out(c.W, c.H, LAYER_FORMAT);
-    out.fill(paper);
-    QPainter p(&out);
-    for (auto it = c.cells.rbegin(); it != c.cells.rend(); ++it) {
-        QImage g(c.W, c.H, LAYER_FORMAT);
-        g.fill(0);
-        {
-            QPainter gp(&g);
-            for (int li : {it->color, it->shadow, it->line}) {
-                if (li >= frame.size() || !c.is_layer_visible(li)) continue;
-                gp.drawImage(0, 0, li == it->color && !c.color_pen_hidden_colors.isEmpty()
-                                       ? c._apply_color_pen_mask(frame[li])
-                                       : frame[li]);
-            }
-        }
-        p.setCompositionMode(c._get_cell_composition_mode(*it));
-        p.setOpacity(c.opacity_of(it->line));
-        p.drawImage(0, 0, g);
-    }
-    p.end();
-    return out.convertToFormat(QImage::Format_ARGB32);
+    return reference_composite(c, c.current_layers(), true, paper).convertToFormat(QImage::Format_ARGB32);
 }
 
 // Pixels that differ by more than `tol` in a straight channel (colour
