@@ -128,10 +128,16 @@ QImage draw_band(const BandParts& bp, int y0, int rows, QImage& band) {
         } else {
             if (group.isNull()) group = QImage(bp.W, rows, LAYER_FORMAT);
             if (group.isNull()) throw std::bad_alloc();
-            group.fill(0);
+            // A first layer that covers the group is copied in: the same as
+            // drawing it over transparent, one pass fewer.
+            const bool copied = g.parts[0].row_view();
+            if (!copied) group.fill(0);
             QPainter gp(&group);
-            gp.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            for (const Source& s : g.parts) draw_rows(gp, s, y0, rows, scratch);
+            for (const Source& s : g.parts) {
+                gp.setCompositionMode(&s == &g.parts[0] && copied ? QPainter::CompositionMode_Source
+                                                                  : QPainter::CompositionMode_SourceOver);
+                draw_rows(gp, s, y0, rows, scratch);
+            }
             gp.end();
             src = group;
         }
