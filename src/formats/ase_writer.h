@@ -25,9 +25,9 @@ uint16_t ase_blend_code(const QString& blend);
 
 struct AseLayerSpec {
     QString name;
-    AseLayerLook look;
     // Per frame: the layer's image (W x H x 4 bytes) or none.
     std::vector<std::optional<RgbaImage>> frames;
+    AseLayerLook look;
 };
 
 struct AseTagSpec {

@@ -951,19 +951,26 @@ class Run:
         time.sleep(0.5)
         return w, self.shot(shot)
 
-    def export_in_dialog(self, w, img, button, caption, path, ready, what, shot, min_w=40, lowest=False):
+    def export_in_dialog(self, w, img, button, caption, path, ready, what, shot, min_w=40, lowest=False,
+                         result_title=None):
         """Presses the open dialog's export button (the first box of colour
         `button`, or the lowest), types `path` into the file dialog `caption`,
-        waits for `ready` and closes the dialog with Escape."""
+        waits for `ready` (and answers the message box `result_title`) and
+        closes the dialog with Escape."""
         X, Y, W, H = xd.geometry(w)
         hits = self.find_rects(img, button, (X, Y, X + W, Y + H), min_w=min_w, min_h=20)
         expect(hits, "the export button of %r is not found" % xd.window_name(w))
         self.press(*self.center(max(hits, key=lambda r: r[1]) if lowest else hits[0]))
         self.type_path(caption, path)
         xd.wait_for(ready, WAIT, what)
+        if result_title:
+            self.answer_message(result_title)
         time.sleep(0.5)
         self.shot(shot)
-        xd.focus(w)
+        try:
+            xd.focus(w)
+        except DriveError:
+            return  # the dialog closed itself after its message
         xd.key("Escape")
         xd.wait_gone(w, WAIT)
 

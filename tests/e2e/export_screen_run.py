@@ -28,10 +28,11 @@ MP4_MEAN_TOL = 3.0
 
 
 def rgba_of(path, w=CANVAS_W, h=CANVAS_H):
-    raw = subprocess.run([xd.CONVERT, path + "[0]", "-alpha", "on", "-depth", "8", "rgba:-"],
+    # A GIF's later frames may be smaller pieces: coalesced, the first frame.
+    raw = subprocess.run([xd.CONVERT, path, "-coalesce", "-alpha", "on", "-depth", "8", "rgba:-"],
                          stdout=subprocess.PIPE, check=True).stdout
-    expect(len(raw) == w * h * 4, "%s is not %dx%d" % (path, w, h))
-    return raw
+    expect(len(raw) >= w * h * 4, "%s is not %dx%d" % (path, w, h))
+    return raw[:w * h * 4]
 
 
 def over_paper(rgba):
@@ -62,6 +63,22 @@ class ExportScreenRun(e2e.Run):
         ("exports_match", "still, PNG sequence, GIF and MP4 match the canvas on screen"),
     ]
 
+    def locate_canvas(self, img, paper=PAPER):
+        """As the artist run's, but below the tool bar's second row, which on
+        a narrower screen holds the paper swatches."""
+        x, y, w, h = self.main_geom()
+        r = img.bbox(paper, (x + 284, y + 80, x + w - 330, y + h - 60))
+        expect(r and r[2] >= CANVAS_W // 2, "the canvas (paper colour) is not on screen")
+        self.canvas = r
+        return r
+
+    def left(self, name):
+        """The tool by its key: the left panel's buttons move with the
+        screen's height."""
+        xd.focus(self.main)
+        xd.key({"pen": "1", "fill": "z"}[name])
+        time.sleep(0.3)
+
     def step_overlap(self):
         before = self.canvas_img(self.shot(None))
         self.left("pen")
@@ -88,7 +105,7 @@ class ExportScreenRun(e2e.Run):
         # The chosen format's button has the export button's colour: the
         # export button is the lower one.
         self.export_in_dialog(w, img, "#1a5276", "静止画保存", path, lambda: os.path.isfile(path),
-                              "the still PNG", "still_exported", min_w=100, lowest=True)
+                              "the still PNG", "still_exported", min_w=100, lowest=True, result_title="完了")
 
     def mp4(self, path):
         w, img = self.open_export_dialog(7, "動画出力", "video_dialog")
