@@ -456,7 +456,7 @@ class Run:
         self.shot("fill_cell_a")
         # Cell B: added from the timeline, drawn with the pen.
         before = self.canvas_img(self.shot(None))
-        self.press(*self.timeline_button("cell_below"))
+        self.add_cell_below()
         time.sleep(1.0)
         self.shot("cell_b_added")
         self.left("pen")
@@ -464,6 +464,9 @@ class Run:
         img = self.wait_canvas_pixel(115, 55, self.dark, "the pen line on cell B")
         self.shot("pen_cell_b")
         self.state["frame0"] = self.canvas_img(img)
+
+    def add_cell_below(self):
+        self.press(*self.timeline_button("cell_below"))
 
     def step_frames(self):
         # New frames take the hold chosen with the timeline's hold buttons.

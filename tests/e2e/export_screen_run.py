@@ -79,6 +79,11 @@ class ExportScreenRun(e2e.Run):
         xd.key({"pen": "1", "fill": "z"}[name])
         time.sleep(0.3)
 
+    def add_cell_below(self):
+        """By its key: on a narrow screen the timeline's button is cut off."""
+        xd.focus(self.main)
+        xd.key("alt+s")
+
     def step_overlap(self):
         before = self.canvas_img(self.shot(None))
         self.left("pen")
@@ -166,6 +171,11 @@ def main():
     args = ap.parse_args()
     args.second_screen = False
     e2e.SCREEN_W, e2e.SCREEN_H = (int(v) for v in args.screen.split("x"))
+    if e2e.SCREEN_H < 800:
+        # The start-up dialog is pressed together to fit (763 high at 768):
+        # its rows sit higher.
+        e2e.STARTUP.update({"res_160x120": (56, 255), "fps_4": (36, 542), "hold_2": (92, 613),
+                            "bg_pink": (545, 683)})
     return ExportScreenRun(args).run()
 
 
