@@ -95,15 +95,15 @@ struct FfmpegPngs {
 };
 // `ffmpeg -f image2` writing every frame's picture (straight alpha, as the
 // export's files hold it) from a raw file written first.
-FfmpegPngs ffmpeg_pngs(Canvas& c, const std::vector<int>& layers) {
+FfmpegPngs ffmpeg_pngs(Canvas& c, const std::vector<CellInfo>& cells) {
     QTemporaryDir dir;
     const QString raw = dir.filePath("frames.bgra");
     {
         QFile f(raw);
         if (!f.open(QIODevice::WriteOnly)) return {};
-        const ExportStack stack = ExportStack::of(c, true);
+        const CompositeParams prm = export_params(c, cells);
         for (int fi = 0; fi < c.frames.size(); ++fi) {
-            const QImage img = compose_export(stack, c.frames.snapshot(fi), layers).convertToFormat(QImage::Format_ARGB32);
+            const QImage img = compose_export(prm, c.frames.snapshot(fi)).convertToFormat(QImage::Format_ARGB32);
             for (int y = 0; y < img.height(); ++y) f.write(reinterpret_cast<const char*>(img.constScanLine(y)), img.width() * 4);
         }
     }
@@ -145,7 +145,7 @@ void BM_PngSequence_100x3_1080p(benchmark::State& st) {
     st.counters["peak_whole_frames"] = whole_peak;
     st.counters["files_MiB"] = double(bytes) / (1 << 20);
     // ffmpeg's image2 writer on the same pictures, read from a raw file.
-    const FfmpegPngs ff = ffmpeg_pngs(c, plan.streams.front().layers);
+    const FfmpegPngs ff = ffmpeg_pngs(c, plan.streams.front().cells);
     st.counters["ffmpeg_MiB"] = double(ff.bytes) / (1 << 20);
     st.counters["ffmpeg_s"] = ff.seconds;
     if (ff.bytes > 0) {

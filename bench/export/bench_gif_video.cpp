@@ -228,13 +228,12 @@ void video_vs_ffmpeg(benchmark::State& st, const VideoCase& vc) {
     QTemporaryDir dir;
     const QString raw_path = ram.filePath("pictures.bgra");
     {
-        const ExportStack stack = ExportStack::of(c);
-        const std::vector<int> order = whole_frame_order(c.cells);
+        const CompositeParams prm = export_params(c, true, Qt::white);
         QFile raw(raw_path);
         raw.open(QIODevice::WriteOnly);
         for (int fi = 0; fi < kFrames; ++fi) {
             // Opaque, so its bytes are B, G, R, A as they are.
-            const QImage bgra = compose_export(stack, c.frames.snapshot(fi), order, Qt::white);
+            const QImage bgra = compose_export(prm, c.frames.snapshot(fi));
             for (int t = 0; t < kHold; ++t)
                 for (int y = 0; y < H; ++y) raw.write(reinterpret_cast<const char*>(bgra.constScanLine(y)), W * 4);
         }

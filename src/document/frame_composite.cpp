@@ -74,6 +74,7 @@ void draw_rows(QPainter& p, const Source& s, int y0, int rows, QImage& scratch) 
 
 struct Group {
     QPainter::CompositionMode mode;
+    double opacity = 1.0;
     std::vector<Source> parts;  // colour line, fill, black line
 };
 
@@ -99,7 +100,7 @@ QImage draw_band(const BandParts& bp, int y0, int rows, QImage& band) {
     if (bp.background == 0 && !bp.rough) {
         if (bp.groups.empty() && bp.plain.size() == 1) lone = &bp.plain;
         if (bp.plain.empty() && bp.groups.size() == 1 && bp.groups[0].parts.size() == 1 &&
-            bp.groups[0].mode == QPainter::CompositionMode_SourceOver)
+            bp.groups[0].mode == QPainter::CompositionMode_SourceOver && bp.groups[0].opacity == 1.0)
             lone = &bp.groups[0].parts;
     }
     if (lone && lone->front().row_view()) return rows_of(lone->front().img, y0, rows);
@@ -108,7 +109,16 @@ QImage draw_band(const BandParts& bp, int y0, int rows, QImage& band) {
     QPainter p(&band);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (bp.rough) draw_rows(p, *bp.rough, y0, rows, scratch);
+    // While the band is still all transparent, a plain group drawn on it
+    // gives exactly the group itself: its layers go straight onto the band.
+    bool clear = bp.background == 0 && !bp.rough;
     for (const Group& g : bp.groups) {
+        const bool straight = clear && g.mode == QPainter::CompositionMode_SourceOver && g.opacity == 1.0;
+        clear = false;
+        if (straight) {
+            for (const Source& s : g.parts) draw_rows(p, s, y0, rows, scratch);
+            continue;
+        }
         QImage src;
         if (g.parts.size() == 1 && g.parts[0].row_view()) {
             // A lone layer over transparent is the layer itself.
@@ -118,17 +128,25 @@ QImage draw_band(const BandParts& bp, int y0, int rows, QImage& band) {
         } else {
             if (group.isNull()) group = QImage(bp.W, rows, LAYER_FORMAT);
             if (group.isNull()) throw std::bad_alloc();
-            group.fill(0);
+            // A first layer that covers the group is copied in: the same as
+            // drawing it over transparent, one pass fewer.
+            const bool copied = g.parts[0].row_view();
+            if (!copied) group.fill(0);
             QPainter gp(&group);
-            gp.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            for (const Source& s : g.parts) draw_rows(gp, s, y0, rows, scratch);
+            for (const Source& s : g.parts) {
+                gp.setCompositionMode(&s == &g.parts[0] && copied ? QPainter::CompositionMode_Source
+                                                                  : QPainter::CompositionMode_SourceOver);
+                draw_rows(gp, s, y0, rows, scratch);
+            }
             gp.end();
             src = group;
         }
         p.setCompositionMode(g.mode);
+        p.setOpacity(g.opacity);
         p.drawImage(0, 0, src);
     }
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setOpacity(1.0);
     for (const Source& s : bp.plain) draw_rows(p, s, y0, rows, scratch);
     p.end();
     return band;
@@ -186,10 +204,11 @@ std::shared_ptr<BandParts> frame_parts(const CompositeParams& prm, const Frame& 
     auto bp = std::make_shared<BandParts>();
     bp->W = prm.W;
     bp->H = prm.H;
+    bp->background = qPremultiply(prm.background);
     // Gather what is drawn, on the calling thread (the mask may use a cache).
-    if (usable(LAYER_ROUGH)) bp->rough = whole_source(layers[LAYER_ROUGH], prm.W, prm.H);
+    if (prm.rough && usable(LAYER_ROUGH)) bp->rough = whole_source(layers[LAYER_ROUGH], prm.W, prm.H);
     for (auto it = prm.cells.rbegin(); it != prm.cells.rend(); ++it) {
-        Group g{it->mode, {}};
+        Group g{it->mode, it->opacity, {}};
         if (usable(it->color)) {
             QImage c = layers[it->color];
             if (!prm.hidden_colors.isEmpty()) c = mask(c);
@@ -232,9 +251,10 @@ std::shared_ptr<BandParts> frame_parts(const CompositeParams& prm, const FrameSn
         }
         return stored_source(l, prm.W, prm.H, masked ? &bp->hidden : nullptr);
     };
-    if (usable(LAYER_ROUGH)) bp->rough = source(layers[LAYER_ROUGH], false);
+    bp->background = qPremultiply(prm.background);
+    if (prm.rough && usable(LAYER_ROUGH)) bp->rough = source(layers[LAYER_ROUGH], false);
     for (auto it = prm.cells.rbegin(); it != prm.cells.rend(); ++it) {
-        Group g{it->mode, {}};
+        Group g{it->mode, it->opacity, {}};
         if (usable(it->color)) g.parts.push_back(source(layers[static_cast<size_t>(it->color)], true));
         if (usable(it->shadow)) g.parts.push_back(source(layers[static_cast<size_t>(it->shadow)], false));
         if (usable(it->line)) g.parts.push_back(source(layers[static_cast<size_t>(it->line)], false));

@@ -1,9 +1,12 @@
 #pragma once
 // Flattening one frame: the rough layer under the cells, the last cell at
 // the bottom, each cell's colour line, fill and black line combined first
-// and the group drawn with the cell's blend mode; visibility applied, layer
-// opacity not. Free of the document so worker threads can run it on
-// shallow copies of a frame's layers.
+// and the group drawn with the cell's blend mode and strength; visibility
+// applied. The screen's pictures (thumbnails, playback) keep the rough
+// layer and draw every cell at full strength; the exports leave the rough
+// layer out and draw each cell at the opacity the view paints it with.
+// Free of the document so worker threads can run it on shallow copies of a
+// frame's layers.
 #include <QImage>
 #include <QList>
 #include <QPainter>
@@ -24,6 +27,7 @@ struct CompositeParams {
         int shadow = 0;
         int line = 0;
         QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+        double opacity = 1.0;  // the group is drawn at this strength
         bool operator==(const Cell&) const = default;
     };
     int W = 0;
@@ -32,6 +36,8 @@ struct CompositeParams {
     QList<bool> layer_visible;
     QSet<QString> hidden_colors;
     QImage blank;  // the shared blank layer: layers that are it are skipped unread
+    bool rough = true;   // the rough layer under the cells, when visible
+    QRgb background = 0; // straight ARGB the cells are drawn over (transparent by default)
 
     bool visible(int li) const { return li >= layer_visible.size() || layer_visible[li]; }
     bool operator==(const CompositeParams&) const = default;

@@ -1,8 +1,11 @@
 #include "export/ase_export.h"
 
+#include <functional>
+
 #include "app/numeric.h"
 #include "app/ui/prompt.h"
 #include "document/canvas.h"
+#include "export/export_composite.h"
 #include "export/layer_rgba.h"
 
 int ase_base_ms(int fps) {
@@ -18,19 +21,22 @@ std::vector<int> ase_frame_durations(const Canvas& c, int fps) {
     return out;
 }
 
-std::vector<QString> ase_layer_names(const std::vector<CellInfo>& cells) {
-    std::vector<QString> out;
+namespace {
+
+// The three layers of each cell, bottom first; `look` gives each cell's.
+std::vector<AseFileLayer> file_layers(const std::vector<CellInfo>& cells,
+                                      const std::function<AseLayerLook(const CellInfo&)>& look) {
+    std::vector<AseFileLayer> out;
     out.reserve(cells.size() * 3);
-    for (const CellInfo& ci : cells) {
-        const QString shown = ci.label ? *ci.label : ci.name;
-        out.push_back(shown + QStringLiteral("-塗り"));
-        out.push_back(shown + QStringLiteral("-色線"));
-        out.push_back(shown + QStringLiteral("-黒線"));
+    for (auto it = cells.rbegin(); it != cells.rend(); ++it) {
+        const QString shown = it->label ? *it->label : it->name;
+        const AseLayerLook l = look(*it);
+        out.push_back({it->color, shown + QStringLiteral("-色線"), l});
+        out.push_back({it->shadow, shown + QStringLiteral("-塗り"), l});
+        out.push_back({it->line, shown + QStringLiteral("-黒線"), l});
     }
     return out;
 }
-
-namespace {
 
 // One or two hexadecimal digits.
 bool hex_pair(const QString& s, int* v) {
@@ -56,6 +62,19 @@ bool is_tag(const std::optional<TagId>& t) {
 }
 
 }  // namespace
+
+std::vector<AseFileLayer> ase_file_layers(const Canvas& c) {
+    return file_layers(c.cells, [&c](const CellInfo& ci) {
+        return AseLayerLook{cell_blend_word(c, ci), cell_opacity(c, ci)};
+    });
+}
+
+std::vector<QString> ase_layer_names(const std::vector<CellInfo>& cells) {
+    std::vector<QString> out;
+    for (const AseFileLayer& l : file_layers(cells, [](const CellInfo&) { return AseLayerLook{}; }))
+        out.push_back(l.name);
+    return out;
+}
 
 void ase_tag_colour(const QString& color, int* r, int* g, int* b) {
     const QString c = color.isEmpty() ? QStringLiteral("#ffffff") : color;
@@ -93,11 +112,14 @@ Status write_document_ase(Canvas& c, const QString& path, int fps, AseExportSumm
     AseAnimation a;
     a.W = c.W;
     a.H = c.H;
-    a.layer_names = ase_layer_names(c.cells);
+    std::vector<int> layers;  // global index of each file layer
+    for (const AseFileLayer& l : ase_file_layers(c)) {
+        a.layer_names.push_back(l.name);
+        a.layer_looks.push_back(l.look);
+        layers.push_back(l.layer);
+    }
     a.frame_durations = ase_frame_durations(c, fps);
     a.tags = ase_tags(c);
-    std::vector<int> layers;  // global index of each file layer
-    for (const CellInfo& ci : c.cells) layers.insert(layers.end(), {ci.shadow, ci.color, ci.line});
     const int W = c.W, H = c.H;
     // Each frame is read as stored: nothing parked is made whole here, and
     // the conversion runs on the writer's workers.

@@ -1,6 +1,8 @@
 #pragma once
-// The Aseprite export: every frame, every cell as three layers (fill, colour
-// line, black line), a duration per frame from the frame rate and its hold,
+// The Aseprite export: every frame, every cell as three layers stacked as on
+// the screen (the last cell lowest, the first cell's black line on top;
+// inside a cell colour line, fill, black line), each with its cell's blend
+// mode and opacity, a duration per frame from the frame rate and its hold,
 // one tag per run of frames carrying the same timeline tag.
 //
 // Frames are handed to the writer a few at a time, read as stored: parked
@@ -19,7 +21,16 @@ class QWidget;
 int ase_base_ms(int fps);
 // Per frame: max(1, hold) x base_ms.
 std::vector<int> ase_frame_durations(const Canvas& c, int fps);
-// Three names per cell, first cell first: "<label or name>-塗り", "-色線", "-黒線".
+// The file's layers, bottom first: for each cell from the last to the first
+// its colour line "<label or name>-色線", fill "-塗り" and black line "-黒線",
+// each with the global layer index it comes from and its cell's look.
+struct AseFileLayer {
+    int layer = 0;
+    QString name;
+    AseLayerLook look;
+};
+std::vector<AseFileLayer> ase_file_layers(const Canvas& c);
+// Their names alone, for `cells`.
 std::vector<QString> ase_layer_names(const std::vector<CellInfo>& cells);
 // One record per maximal run of frames with one defined, non-empty tag id.
 std::vector<AseTagSpec> ase_tags(const Canvas& c);

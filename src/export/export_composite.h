@@ -1,8 +1,11 @@
 #pragma once
-// Flattening a frame for export: the listed layers stacked bottom first with
-// plain source-over at full strength, over a flat background (transparent
-// unless given). No blend modes, no layer opacity, no rough layer: the
-// callers list the cells' layers themselves.
+// Flattening a frame for export: the frame as the screen composes it
+// (document/frame_composite.h): the last cell at the bottom and the first
+// on top, inside a cell colour line, fill and black line, each cell with its
+// blend mode and at the opacity the view paints it with, hidden layers and
+// hidden colour-pen colours left out. The rough layer and the view's aids
+// (paper, onion skin, light table) are never drawn; a background is only
+// there when an export asks for one.
 //
 // Frames are read as stored (FrameList::snapshot): parked layers are read
 // a band of rows at a time, so flattening never makes a frame whole and
@@ -13,6 +16,7 @@
 #include <QString>
 #include <vector>
 
+#include "document/frame_composite.h"
 #include "document/frame_list.h"
 #include "document/records.h"
 #include "formats/format_result.h"
@@ -20,33 +24,34 @@
 class Canvas;
 class QThreadPool;
 
-struct ExportStack {
-    int W = 0;
-    int H = 0;
-    QList<bool> layer_visible;  // by global layer index; missing entries are visible
-    bool honour_visibility = true;
-    QImage blank;  // the document's shared blank: layers that are it are skipped unread
+// A cell's opacity as the view paints it: its black line's entry.
+double cell_opacity(const Canvas& c, const CellInfo& ci);
+// A cell's blend mode as a layered file carries it: "normal", "multiply",
+// "add" or "overlay"; "normal" for a cell without an entry or with another.
+QString cell_blend_word(const Canvas& c, const CellInfo& ci);
 
-    bool drawn(int li) const {
-        return !honour_visibility || li >= layer_visible.size() || layer_visible[li];
-    }
-    static ExportStack of(Canvas& c, bool honour_visibility = true);
+// The layers of each cell a picture keeps.
+struct LayerKinds {
+    bool color = true;
+    bool shadow = true;
+    bool line = true;
+    bool operator==(const LayerKinds&) const = default;
 };
 
-// Global layer indices of every cell, first cell lowest; inside a cell
-// colour line, fill, black line.
-std::vector<int> whole_frame_order(const std::vector<CellInfo>& cells);
+// What an export draws of `cells` (the document's, or those a dialog
+// chose), in document order, with only the layers of `kinds`. Without
+// `honour_visibility` hidden layers and hidden colour-pen colours are drawn
+// too. `background` is what the cells are drawn over, as the view draws
+// them over the paper (transparent by default).
+CompositeParams export_params(Canvas& c, const std::vector<CellInfo>& cells, bool honour_visibility = true,
+                              QColor background = QColor(0, 0, 0, 0), LayerKinds kinds = {});
+// The same for every cell of the document.
+CompositeParams export_params(Canvas& c, bool honour_visibility = true, QColor background = QColor(0, 0, 0, 0));
 
-// W x H, premultiplied ARGB (LAYER_FORMAT). Layers that are missing from
-// `frame` (or hidden, when the stack honours visibility) are skipped.
-// `background` fills the picture first (transparent by default). Rows are
-// composed in bands, on the free threads of `pool` when given. A null
-// image when memory runs out.
-QImage compose_export(const ExportStack& stack, const FrameSnapshot& frame,
-                      const std::vector<int>& layers, QColor background = QColor(0, 0, 0, 0),
-                      QThreadPool* pool = nullptr);
-QImage compose_export(const ExportStack& stack, const Frame& frame, const std::vector<int>& layers,
-                      QColor background = QColor(0, 0, 0, 0), QThreadPool* pool = nullptr);
+// W x H, premultiplied ARGB (LAYER_FORMAT). Rows are composed in bands, on
+// the free threads of `pool` when given. A null image when memory runs out.
+QImage compose_export(const CompositeParams& params, const FrameSnapshot& frame, QThreadPool* pool = nullptr);
+QImage compose_export(const CompositeParams& params, const Frame& frame, QThreadPool* pool = nullptr);
 
 // A piece of a file name from typed or stored text: each of \ / : * ? " < > |
 // and every control character becomes "_", so no name can reach another

@@ -34,9 +34,9 @@ RgbaImage to_rgba(const QImage& composed) {
     return out;
 }
 
-Indexed make_frame(const ExportStack& stack, const FrameSnapshot& snap, const std::vector<int>& order) {
+Indexed make_frame(const CompositeParams& prm, const FrameSnapshot& snap) {
     try {
-        const QImage img = compose_export(stack, snap, order);
+        const QImage img = compose_export(prm, snap);
         if (img.isNull()) return Indexed::fail(QStringLiteral("メモリが足りません"));
         return gif_index_frame(to_rgba(img));
     } catch (const std::bad_alloc&) {
@@ -57,8 +57,7 @@ GifExportOutcome write_gif_animation(Canvas& c, const QString& path, int fps, Pr
     GifExportOutcome out;
     const int total = c.frames.size();
     const int base = gif_base_duration(fps);
-    const ExportStack stack = ExportStack::of(c);
-    const std::vector<int> order = whole_frame_order(c.cells);
+    const CompositeParams prm = export_params(c);
     QThreadPool* pool = c.work_pool();
 
     // Frames in flight hold a composite, its straight copy and the indices:
@@ -76,7 +75,7 @@ GifExportOutcome write_gif_animation(Canvas& c, const QString& path, int fps, Pr
     int next = 0;
     auto submit = [&](int fi) {
         auto task = std::make_shared<std::packaged_task<Indexed()>>(
-            [&stack, &order, snap = c.frames.snapshot(fi)] { return make_frame(stack, snap, order); });
+            [&prm, snap = c.frames.snapshot(fi)] { return make_frame(prm, snap); });
         jobs.push_back(task->get_future());
         if (pool)
             tasks.start_first([task] { (*task)(); });

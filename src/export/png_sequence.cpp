@@ -19,30 +19,25 @@
 std::vector<PngStream> png_streams(PngExportMode mode, const std::vector<CellInfo>& all_cells,
                                    const std::vector<CellInfo>& targets) {
     std::vector<PngStream> out;
+    const LayerKinds line{false, false, true}, color{true, false, false}, fill{false, true, false};
     switch (mode) {
     case PngExportMode::comp:
-        out.push_back({QString(), whole_frame_order(all_cells)});
+        out.push_back({QString(), all_cells, {}});
         break;
-    case PngExportMode::layer_type: {
-        PngStream line{QStringLiteral("主線"), {}}, color{QStringLiteral("色線"), {}},
-            fill{QStringLiteral("塗り"), {}};
-        for (const CellInfo& ci : all_cells) {
-            line.layers.push_back(ci.line);
-            color.layers.push_back(ci.color);
-            fill.layers.push_back(ci.shadow);
-        }
-        out = {line, color, fill};
+    case PngExportMode::layer_type:
+        out = {{QStringLiteral("主線"), all_cells, line},
+               {QStringLiteral("色線"), all_cells, color},
+               {QStringLiteral("塗り"), all_cells, fill}};
         break;
-    }
     case PngExportMode::cell_comp:
-        for (const CellInfo& ci : targets) out.push_back({safe_file_part(ci.name), {ci.color, ci.shadow, ci.line}});
+        for (const CellInfo& ci : targets) out.push_back({safe_file_part(ci.name), {ci}, {}});
         break;
     case PngExportMode::cell_layer:
         for (const CellInfo& ci : targets) {
             const QString n = safe_file_part(ci.name);
-            out.push_back({n + QStringLiteral("_主線"), {ci.line}});
-            out.push_back({n + QStringLiteral("_色線"), {ci.color}});
-            out.push_back({n + QStringLiteral("_影塗り"), {ci.shadow}});
+            out.push_back({n + QStringLiteral("_主線"), {ci}, line});
+            out.push_back({n + QStringLiteral("_色線"), {ci}, color});
+            out.push_back({n + QStringLiteral("_影塗り"), {ci}, fill});
         }
         break;
     }
@@ -66,16 +61,15 @@ struct Job {
     std::future<Encoded> done;
 };
 
-Job submit(const TaskGroup* tasks, const ExportStack& stack, FrameSnapshot snap,
-           const std::vector<PngStream>& streams) {
+Job submit(const TaskGroup* tasks, const std::vector<CompositeParams>& streams, FrameSnapshot snap) {
     auto task = std::make_shared<std::packaged_task<Encoded()>>(
-        [stack, snap = std::move(snap), &streams]() {
+        [&streams, snap = std::move(snap)]() {
             // Empty bytes stand for a picture that could not be made (out
             // of memory): its files count as failed.
             Encoded out(streams.size());
             for (size_t i = 0; i < streams.size(); ++i) {
                 try {
-                    const QImage img = compose_export(stack, snap, streams[i].layers);
+                    const QImage img = compose_export(streams[i], snap);
                     if (!img.isNull()) out[i] = encode_png_fast(img, SEQUENCE_ENCODING);
                 } catch (const std::bad_alloc&) {
                     out[i].clear();
@@ -103,7 +97,8 @@ Encoded wait_for(Job& j) {
 PngSequenceResult write_png_sequence(Canvas& c, const PngSequencePlan& plan, Progress& progress) {
     PngSequenceResult r;
     QThreadPool* pool = work_pool();
-    const ExportStack stack = ExportStack::of(c, plan.honour_visibility);
+    std::vector<CompositeParams> streams;
+    for (const PngStream& s : plan.streams) streams.push_back(export_params(c, s.cells, plan.honour_visibility, QColor(0, 0, 0, 0), s.kinds));
     const int n = static_cast<int>(plan.frames.size());
     // A few frames ahead: enough to keep the workers busy, few enough that
     // only that many frames' pictures exist at once.
@@ -123,7 +118,7 @@ PngSequenceResult write_png_sequence(Canvas& c, const PngSequencePlan& plan, Pro
         }
         while (next < n && next < i + ahead) {
             const int fi = plan.frames[static_cast<size_t>(next)];
-            jobs.push_back(submit(pool ? &tasks : nullptr, stack, c.frames.snapshot(fi), plan.streams));
+            jobs.push_back(submit(pool ? &tasks : nullptr, streams, c.frames.snapshot(fi)));
             ++next;
         }
         Encoded enc = wait_for(jobs.front());

@@ -15,6 +15,7 @@
 
 #include "app/result.h"
 #include "document/records.h"
+#include "export/export_composite.h"
 
 class Canvas;
 class Progress;
@@ -22,12 +23,16 @@ class Progress;
 enum class PngExportMode { comp, layer_type, cell_comp, cell_layer };
 
 struct PngStream {
-    QString middle;          // between the base name and the number ("" for none)
-    std::vector<int> layers; // bottom first
+    QString middle;               // between the base name and the number ("" for none)
+    // What the picture is drawn from: the frame composite of these cells,
+    // in document order, with only their layers of `kinds`.
+    std::vector<CellInfo> cells;
+    LayerKinds kinds;
 };
 
 // The streams of `mode`: `all_cells` feed the whole-frame and per-kind
-// streams, `targets` the per-cell ones.
+// streams, `targets` the per-cell ones. Each picture is what the screen
+// shows of the cells and layers it keeps.
 std::vector<PngStream> png_streams(PngExportMode mode, const std::vector<CellInfo>& all_cells,
                                    const std::vector<CellInfo>& targets);
 

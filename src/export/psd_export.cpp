@@ -11,16 +11,6 @@
 
 namespace {
 
-QString blend_of(const Canvas& c, const CellInfo& ci) {
-    const auto it = c.cell_blend_modes.find(ci.name);
-    if (it == c.cell_blend_modes.end()) return QStringLiteral("normal");
-    static const QString known[] = {QStringLiteral("normal"), QStringLiteral("multiply"), QStringLiteral("add"),
-                                    QStringLiteral("overlay")};
-    for (const QString& k : known)
-        if (it->second == k) return k;
-    return QStringLiteral("normal");
-}
-
 // Shown when any of the cell's three layers with an entry is shown, or when
 // none has one.
 bool visible_of(const Canvas& c, const CellInfo& ci) {
@@ -36,7 +26,6 @@ bool visible_of(const Canvas& c, const CellInfo& ci) {
 }  // namespace
 
 std::vector<PsdLayerSpec> psd_layers_of(Canvas& c) {
-    const ExportStack stack = ExportStack::of(c);
     const FrameSnapshot frame = c.frames.snapshot(c.current_frame);
     const int n = static_cast<int>(c.cells.size());
     std::vector<PsdLayerSpec> out(static_cast<size_t>(n));
@@ -44,18 +33,22 @@ std::vector<PsdLayerSpec> psd_layers_of(Canvas& c) {
         const CellInfo& ci = c.cells[static_cast<size_t>(n - 1 - i)];
         PsdLayerSpec& s = out[static_cast<size_t>(i)];
         s.name = ci.label ? *ci.label : ci.name;
-        s.blend = blend_of(c, ci);
-        s.opacity = c.opacity_of(ci.shadow);
+        s.blend = cell_blend_word(c, ci);
+        s.opacity = cell_opacity(c, ci);
         s.visible = visible_of(c, ci);
     }
-    // One cell per worker: each flattens its three layers at full strength
-    // (the record's opacity carries the cell's) and converts the result.
+    // One cell per worker: each flattens its three layers as the screen
+    // stacks them, at full strength and plainly (the record's opacity and
+    // blend mode carry the cell's), and converts the result.
     const qint64 cell_bytes = qint64(c.W) * c.H * 4 * 2;
     std::atomic<bool> no_memory{false};
     parallel_for(c.work_pool(), n, [&](int i) {
         const CellInfo& ci = c.cells[static_cast<size_t>(n - 1 - i)];
         try {
-            const QImage flat = compose_export(stack, frame, {ci.shadow, ci.color, ci.line});
+            CompositeParams prm = export_params(c, {ci});
+            prm.cells.front().mode = QPainter::CompositionMode_SourceOver;
+            prm.cells.front().opacity = 1.0;
+            const QImage flat = compose_export(prm, frame);
             if (flat.isNull()) throw std::bad_alloc();
             out[static_cast<size_t>(i)].rgba = layer_to_rgba(flat);
         } catch (const std::bad_alloc&) {

@@ -25,16 +25,6 @@ std::pair<int, int> sprite_grid(int n) {
     return {cols, rows};
 }
 
-std::vector<int> sprite_frame_order(const Canvas& c) {
-    std::vector<int> out;
-    for (const CellInfo& ci : c.cells) {
-        out.push_back(ci.shadow);
-        out.push_back(ci.color);
-        out.push_back(ci.line);
-    }
-    return out;
-}
-
 QImage build_sprite_sheet(Canvas& c, const std::vector<int>& frames, Progress& progress, bool* cancelled) {
     *cancelled = false;
     const int n = static_cast<int>(frames.size());
@@ -53,16 +43,14 @@ QImage build_sprite_sheet(Canvas& c, const std::vector<int>& frames, Progress& p
     }
     if (sheet.isNull()) return sheet;
     sheet.fill(0);
-    const ExportStack stack = ExportStack::of(c);
-    const std::vector<int> order = sprite_frame_order(c);
+    const CompositeParams prm = export_params(c);
     for (int i = 0; i < n; ++i) {
         progress.set_value(i);
         if (progress.was_canceled()) {
             *cancelled = true;
             return QImage();
         }
-        const QImage img = compose_export(stack, c.frames.snapshot(frames[static_cast<size_t>(i)]), order,
-                                          QColor(0, 0, 0, 0), c.work_pool());
+        const QImage img = compose_export(prm, c.frames.snapshot(frames[static_cast<size_t>(i)]), c.work_pool());
         if (img.isNull()) return QImage();
         const int x0 = (i % cols) * c.W, y0 = (i / cols) * c.H;
         for (int y = 0; y < c.H; ++y)

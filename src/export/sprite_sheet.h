@@ -13,11 +13,8 @@ class QWidget;
 // cols = ceil(sqrt(n)), rows = ceil(n / cols).
 std::pair<int, int> sprite_grid(int n);
 
-// Global layer indices for a sheet's frame: every cell, first lowest;
-// inside a cell fill, colour line, black line.
-std::vector<int> sprite_frame_order(const Canvas& c);
-
-// The sheet of `frames`; a null image when cancelled (`*cancelled` set) or
+// The sheet of `frames`, each the frame as the screen stacks it
+// (export/export_composite.h); a null image when cancelled (`*cancelled` set) or
 // when the sheet is too large to allocate.
 QImage build_sprite_sheet(Canvas& c, const std::vector<int>& frames, Progress& progress, bool* cancelled);
 

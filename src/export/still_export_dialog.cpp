@@ -17,11 +17,11 @@
 #include "export/png_parallel.h"
 
 QByteArray encode_still(Canvas& c, const QString& fmt, const QColor& bg, int quality) {
-    const ExportStack stack = ExportStack::of(c);
     const bool jpeg = fmt == "JPEG";
+    // A JPEG has no transparency: its cells are drawn over the chosen
+    // colour as the view draws them over the paper.
     const QColor base = jpeg ? QColor(bg.red(), bg.green(), bg.blue()) : QColor(0, 0, 0, 0);
-    const QImage img = compose_export(stack, c.frames.snapshot(c.current_frame), whole_frame_order(c.cells), base,
-                                      c.work_pool());
+    const QImage img = compose_export(export_params(c, true, base), c.frames.snapshot(c.current_frame), c.work_pool());
     if (img.isNull()) return {};
     if (!jpeg) return encode_png_parallel(img, c.work_pool());
     // Opaque after the background, so the JPEG writer gets plain RGB.

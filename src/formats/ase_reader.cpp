@@ -156,9 +156,19 @@ struct Header {
     int depth = 32;
     int speed = 0;
     int transp = 0;
+    uint32_t flags = 0;
 };
 
 }  // namespace
+
+QString ase_blend_word(int code) {
+    switch (code) {
+    case 1: return QStringLiteral("multiply");
+    case 3: return QStringLiteral("overlay");
+    case 16: return QStringLiteral("add");
+    default: return QStringLiteral("normal");
+    }
+}
 
 Result<RgbaImage> _ase_to_rgba(std::span<const uint8_t> raw, int w, int h, int depth, int transp_idx,
                                const AsePaletteMap& palette) {
@@ -294,7 +304,7 @@ Result<AseFile> parse_ase_file(const QByteArray& raw, int palette_limit) {
     hd.W = r.u16();
     hd.H = r.u16();
     hd.depth = r.u16();
-    r.u32();  // flags
+    hd.flags = r.u32();
     hd.speed = r.u16();
     r.skip(8);
     hd.transp = r.u8();
@@ -356,7 +366,12 @@ Result<AseFile> parse_ase_file(const QByteArray& raw, int palette_limit) {
                 AseLayerInfo li;
                 const uint16_t flags = r.u16();
                 li.type = r.u16();
-                r.skip(12);
+                r.skip(6);  // child level, default width and height
+                li.blend = r.u16();
+                const int opacity = r.u8();
+                // The opacity byte counts only when the header says so.
+                li.opacity = hd.flags & 1 ? opacity : 255;
+                r.skip(3);
                 li.name = read_string(r);
                 li.visible = flags & 1;
                 if (!r.ok()) return R::fail(text(E_TRUNCATED));

@@ -20,7 +20,13 @@ struct AseLayerInfo {
     QString name;
     bool visible = true;
     int type = 0;  // 0 normal image layer, 1 group, 2 tilemap
+    int blend = 0;       // the file's blend-mode code (0 normal)
+    int opacity = 255;   // 255 when the file marks layer opacities as not valid
 };
+
+// The BlendMode word of an Aseprite blend-mode code: "multiply" (1),
+// "overlay" (3), "add" (16, addition); every other code "normal".
+QString ase_blend_word(int code);
 
 struct AseTagInfo {
     QString name;

@@ -134,17 +134,18 @@ QString out_of_range(const char* what, int64_t v) {
 // and the tags.
 Bytes frame0_preamble(const AseAnimation& a, const std::vector<uint32_t>& palette, uint64_t* chunks) {
     Bytes out;
-    for (const QString& name : a.layer_names) {
+    for (size_t k = 0; k < a.layer_names.size(); ++k) {
+        const AseLayerLook look = k < a.layer_looks.size() ? a.layer_looks[k] : AseLayerLook{};
         make_chunk(out, CHUNK_LAYER, [&](Bytes& b) {
             pw(b, 1);  // visible
             pw(b, 0);  // normal image layer
             pw(b, 0);  // child level
             pw(b, a.W);
             pw(b, a.H);
-            pw(b, 0);    // blend mode normal
-            pb(b, 255);  // opacity
+            pw(b, ase_blend_code(look.blend));
+            pb(b, opacity_byte(look.opacity));
             put_zeros(b, 3);
-            pstr(b, name);
+            pstr(b, a.layer_names[k]);
         });
         ++*chunks;
     }
@@ -431,12 +432,22 @@ Status write_ase_streamed(const QString& path, const AseAnimation& a) {
     return out.commit();
 }
 
+uint16_t ase_blend_code(const QString& blend) {
+    if (blend == QLatin1String("multiply")) return 1;
+    if (blend == QLatin1String("overlay")) return 3;
+    if (blend == QLatin1String("add")) return 16;
+    return 0;
+}
+
 Status _write_ase(const QString& path, int W, int H, const std::vector<AseLayerSpec>& layer_defs,
                   const std::vector<int>& frame_durations, const std::vector<AseTagSpec>& tags) {
     AseAnimation a;
     a.W = W;
     a.H = H;
-    for (const auto& l : layer_defs) a.layer_names.push_back(l.name);
+    for (const auto& l : layer_defs) {
+        a.layer_names.push_back(l.name);
+        a.layer_looks.push_back(l.look);
+    }
     a.frame_durations = frame_durations;
     a.tags = tags;
     size_t longest = 0;

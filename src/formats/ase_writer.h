@@ -3,6 +3,7 @@
 // tags, and a palette of every colour the images use. Cels are full-canvas
 // compressed image cels (zlib streams).
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -10,10 +11,23 @@
 #include "formats/format_result.h"
 #include "formats/rgba_image.h"
 
+// How a layer meets the layers under it: a BlendMode word ("normal",
+// "multiply", "add", "overlay"; anything else is drawn as "normal") and its
+// opacity, 0.0 to 1.0.
+struct AseLayerLook {
+    QString blend = QStringLiteral("normal");
+    double opacity = 1.0;
+};
+
+// The Aseprite blend-mode code of a BlendMode word (normal 0, multiply 1,
+// overlay 3, addition 16).
+uint16_t ase_blend_code(const QString& blend);
+
 struct AseLayerSpec {
     QString name;
     // Per frame: the layer's image (W x H x 4 bytes) or none.
     std::vector<std::optional<RgbaImage>> frames;
+    AseLayerLook look;
 };
 
 struct AseTagSpec {
@@ -47,6 +61,7 @@ struct AseAnimation {
     int W = 0;
     int H = 0;
     std::vector<QString> layer_names;  // bottom first
+    std::vector<AseLayerLook> layer_looks;  // by layer; normal at full opacity where missing
     std::vector<int> frame_durations;  // one per frame, milliseconds
     std::vector<AseTagSpec> tags;
     // Called on the calling thread for frames 0, 1, ... in order, for the

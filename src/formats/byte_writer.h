@@ -1,13 +1,25 @@
 #pragma once
 // Append helpers for the writers: fixed-width integers in either byte order
 // into a growing byte vector, and in-place patches for sizes filled in late.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <vector>
 
+#include "app/numeric.h"
+
 using Bytes = std::vector<uint8_t>;
+
+// An opacity of 0.0 to 1.0 as the byte a layer record stores (rounded half
+// to even; NaN and values below 0 give 0, values above 1 give 255).
+inline uint8_t opacity_byte(double opacity) {
+    const double v = opacity * 255.0;
+    if (!(v >= 0.0)) return 0;
+    if (v > 255.0) return 255;
+    return static_cast<uint8_t>(std::clamp(round_half_even(v), 0, 255));
+}
 
 inline void put_u8(Bytes& b, uint32_t v) { b.push_back(static_cast<uint8_t>(v)); }
 inline void put_be16(Bytes& b, uint32_t v) {

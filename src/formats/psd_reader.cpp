@@ -46,7 +46,8 @@ struct LayerRecord {
     int64_t w = 0;
     int64_t h = 0;
     std::vector<ChannelInfo> channels;
-    uint8_t opacity = 255;  // read, not used
+    uint8_t opacity = 255;
+    QString blend;  // the four-letter blend key
     QString name;
     uint64_t data_start = 0;  // where its channel image data begins
     bool decoded() const { return w > 0 && h > 0; }
@@ -412,7 +413,10 @@ Result<PsdReadResult> parse_psd_bytes(const QByteArray& raw, int64_t pixel_budge
                     ch.length = r.u32();
                 }
                 r.skip(4);  // blend mode signature, not compared
-                r.skip(4);  // blend key, not used
+                {
+                    const auto key = r.bytes_upto(4);
+                    if (key.size() == 4) rec.blend = QString::fromLatin1(reinterpret_cast<const char*>(key.data()), 4);
+                }
                 rec.opacity = r.u8();
                 r.skip(3);  // clipping, flags, filler
                 const uint32_t extra = r.u32();
@@ -486,6 +490,17 @@ Result<PsdReadResult> parse_psd_bytes(const QByteArray& raw, int64_t pixel_budge
     out.H = H;
     out.nlayers = static_cast<int>(decoded.size());
     out.layers_rgba = std::move(images);
-    for (const auto* rec : decoded) out.layer_names.push_back(rec->name);
+    for (const auto* rec : decoded) {
+        out.layer_names.push_back(rec->name);
+        out.layer_blends.push_back(psd_blend_word(rec->blend));
+        out.layer_opacities.push_back(rec->opacity);
+    }
     return R::ok(std::move(out));
+}
+
+QString psd_blend_word(const QString& key) {
+    if (key == QLatin1String("mul ")) return QStringLiteral("multiply");
+    if (key == QLatin1String("lddg")) return QStringLiteral("add");
+    if (key == QLatin1String("over")) return QStringLiteral("overlay");
+    return QStringLiteral("normal");
 }

@@ -21,7 +21,15 @@ struct PsdReadResult {
     int H = 0;
     int nlayers = 0;         // decoded layers; 1 when the merged image is returned
     QStringList layer_names;  // empty when the merged image is returned
+    // Per layer, as the names: the BlendMode word of its blend key and its
+    // opacity byte.
+    QStringList layer_blends;
+    std::vector<int> layer_opacities;
 };
+
+// The BlendMode word of a PSD blend key: "multiply" ("mul "), "add"
+// ("lddg"), "overlay" ("over"); every other key "normal".
+QString psd_blend_word(const QString& key);
 
 Result<PsdReadResult> _parse_psd(const QString& path);
 // The same parse over bytes already in memory; `pixel_budget` bounds the

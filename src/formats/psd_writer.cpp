@@ -15,13 +15,6 @@ namespace {
 constexpr uint8_t COMPRESSION_RLE[2] = {0, 1};
 constexpr int MERGED_BAND_ROWS = 64;
 
-uint8_t opacity_byte(double opacity) {
-    double v = opacity * 255.0;
-    if (!(v >= 0.0)) return 0;  // also NaN
-    if (v > 255.0) return 255;
-    return static_cast<uint8_t>(std::clamp(round_half_even(v), 0, 255));
-}
-
 // Pascal string of the first 127 UTF-8 bytes, zero-padded to a multiple of 4
 // bytes with the length byte included.
 void put_layer_name(Bytes& b, const QString& name) {

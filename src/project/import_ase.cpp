@@ -1,6 +1,7 @@
 // The Aseprite import: the file's normal layers become cells (each in its
-// fill layer, the last layer of the file cell A), its frames, holds, tags,
-// frame rate and palette the document's.
+// fill layer, the last layer of the file cell A, with the layer's blend mode
+// and opacity), its frames, holds, tags, frame rate and palette the
+// document's.
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
@@ -88,6 +89,7 @@ Result<ImportedDocument> ase_import_document(const AseFile& af, const FrameList&
             const AseLayerInfo& info = af.layers[size_t(N - 1 - i)];
             d->layer_visible[d->cells[size_t(i)].shadow] = info.visible;
             if (!info.name.isEmpty()) d->cells[size_t(i)].label = info.name;
+            d->set_cell_look(i, ase_blend_word(info.blend), info.opacity / 255.0);
         }
         // Frame by frame, so each frame is stored once and packed once; a
         // linked cel shares the image of the frame before.

@@ -67,6 +67,13 @@ void ImportedDocument::complete_lists() {
     redo_stack.assign(static_cast<size_t>(n), {});
 }
 
+void ImportedDocument::set_cell_look(int i, const QString& blend, double opacity) {
+    const CellInfo& ci = cells[static_cast<size_t>(i)];
+    if (blend != QLatin1String("normal")) cell_blend_modes[ci.name] = blend;
+    for (int li : {ci.line, ci.color, ci.shadow})
+        if (li >= 0 && li < layer_opacity.size()) layer_opacity[li] = opacity;
+}
+
 void finish_gestures(Canvas& c) {
     // Playback would go on stepping through frames that are about to go.
     if (c.timeline && c.timeline->playing) c.timeline->stop_play();
@@ -102,7 +109,7 @@ void install_imported_document(Canvas& c, ImportedDocument&& d) {
     c.frame_tag_defs = std::move(d.frame_tag_defs);
     c.layer_visible = std::move(d.layer_visible);
     c.layer_opacity = std::move(d.layer_opacity);
-    c.cell_blend_modes.clear();
+    c.cell_blend_modes = std::move(d.cell_blend_modes);
     c.undo_stack = std::move(d.undo_stack);
     c.redo_stack = std::move(d.redo_stack);
     c.current_frame = 0;

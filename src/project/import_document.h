@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct ImportedDocument {
     InsertionMap<TagId, TagDef> frame_tag_defs;
     QList<bool> layer_visible;
     QList<double> layer_opacity;
+    std::map<QString, QString> cell_blend_modes;  // cell name -> BlendMode; absent is "normal"
     std::vector<std::vector<CompressedLayers>> undo_stack;
     std::vector<std::vector<CompressedLayers>> redo_stack;
 
@@ -59,6 +61,10 @@ struct ImportedDocument {
     // holds 1 where not set, no tags where not set, every layer visible at
     // opacity 1 where not set, empty histories.
     void complete_lists();
+    // Cell i's blend mode and opacity as a layered file gives them (on all
+    // three of its layers, as the cell panel sets them); call after
+    // complete_lists.
+    void set_cell_look(int i, const QString& blend, double opacity);
 };
 
 // Ends a held stroke and commits a floating selection, into the document as
@@ -66,7 +72,7 @@ struct ImportedDocument {
 void finish_gestures(Canvas& c);
 
 // Replaces the document's content by `d` (size, cells, frames, holds, tags,
-// visibilities, opacities, blend modes "normal", empty histories, frame 0
+// visibilities, opacities, blend modes, empty histories, frame 0
 // current). Nothing here allocates beyond moving `d`'s parts in. The current
 // layer stays when it is a cell's (or the rough layer), else becomes the
 // first cell's layer of the same kind; locks on slots no cell owns go.

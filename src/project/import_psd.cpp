@@ -1,6 +1,8 @@
 // The PSD import: a layered file becomes one frame with a cell per layer
-// (each layer in its cell's fill layer, the first record cell A); a file of
-// one layer or a merged image alone goes through the frame import.
+// (each layer in its cell's fill layer, with its blend mode and opacity);
+// the file lists its layers bottom first, so its top layer becomes cell A
+// and the stacking stays the file's. A file of one layer or a merged image
+// alone goes through the frame import.
 #include <QFileInfo>
 #include <new>
 
@@ -41,16 +43,19 @@ void import_psd(MainWindow& mw) {
         d.emplace(c.frames, psd->W, psd->H);
         d->cells = ImportedDocument::layered_cells(n);
         d->add_frame(ImportedDocument::layer_count(d->cells));
+        d->complete_lists();
         for (int r = 0; r < n; ++r) {
+            const int i = n - 1 - r;  // the cell of record r
             RgbaImage& rgba = psd->layers_rgba[size_t(r)];
             const QImage layer = layer_from_rgba(rgba);
             if (layer.isNull()) throw std::bad_alloc();
             rgba = RgbaImage();  // the layer image holds its own copy
-            d->set_layer(0, d->cells[size_t(r)].shadow, layer);
+            d->set_layer(0, d->cells[size_t(i)].shadow, layer);
             if (r < psd->layer_names.size() && !psd->layer_names[r].isEmpty())
-                d->cells[size_t(r)].label = psd->layer_names[r];
+                d->cells[size_t(i)].label = psd->layer_names[r];
+            if (r < psd->layer_blends.size() && size_t(r) < psd->layer_opacities.size())
+                d->set_cell_look(i, psd->layer_blends[r], psd->layer_opacities[size_t(r)] / 255.0);
         }
-        d->complete_lists();
     } catch (const std::bad_alloc&) {
         return read_error(import_memory_error());
     }

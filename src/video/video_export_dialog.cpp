@@ -85,8 +85,9 @@ VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, con
                                          bool draw_hidden) {
     VideoExportOutcome out;
     const int total = c.frames.size();
-    const ExportStack stack = ExportStack::of(c, !draw_hidden);
-    const std::vector<int> order = whole_frame_order(c.cells);
+    // The cells over the background colour, as the view draws them over
+    // the paper.
+    const CompositeParams prm = export_params(c, !draw_hidden, bg);
     QThreadPool* pool = c.work_pool();
     const QSize size = writer.frame_size();
 
@@ -103,11 +104,11 @@ VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, con
     int next = 0;
     auto submit = [&](int fi) {
         auto task = std::make_shared<std::packaged_task<VideoPicturePtr()>>(
-            [&stack, &order, &bg, size, pool, snap = c.frames.snapshot(fi)]() -> VideoPicturePtr {
+            [&prm, &bg, size, pool, snap = c.frames.snapshot(fi)]() -> VideoPicturePtr {
                 VideoPicturePtr pic;
                 try {
                     // Its bands on whatever workers are free besides.
-                    const QImage img = compose_export(stack, snap, order, bg, pool);
+                    const QImage img = compose_export(prm, snap, pool);
                     if (!img.isNull()) pic = video_picture(img, size, bg);
                 } catch (const std::bad_alloc&) {
                     return nullptr;
@@ -148,8 +149,7 @@ VideoExportOutcome write_video_animation(Canvas& c, VideoFileWriter& writer, con
             break;
         }
     }
-    // Frames begun after a stop are finished and dropped (they read `stack`
-    // and `order`).
+    // Frames begun after a stop are finished and dropped (they read `prm`).
     for (Job& j : jobs) j.wait();
     jobs.clear();
     if (!failure.isEmpty()) {

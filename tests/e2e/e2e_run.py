@@ -456,7 +456,7 @@ class Run:
         self.shot("fill_cell_a")
         # Cell B: added from the timeline, drawn with the pen.
         before = self.canvas_img(self.shot(None))
-        self.press(*self.timeline_button("cell_below"))
+        self.add_cell_below()
         time.sleep(1.0)
         self.shot("cell_b_added")
         self.left("pen")
@@ -464,6 +464,9 @@ class Run:
         img = self.wait_canvas_pixel(115, 55, self.dark, "the pen line on cell B")
         self.shot("pen_cell_b")
         self.state["frame0"] = self.canvas_img(img)
+
+    def add_cell_below(self):
+        self.press(*self.timeline_button("cell_below"))
 
     def step_frames(self):
         # New frames take the hold chosen with the timeline's hold buttons.
@@ -944,28 +947,49 @@ class Run:
         with open(path, "rb") as f:
             return pickle.load(f)
 
-    def step_export_png(self):
-        self.menu_entry("output", 1)
-        w = self.dialog("PNG連番出力")
+    def open_export_dialog(self, downs, title, shot):
+        """The export menu's entry `downs`: its dialog, opened, and a screenshot."""
+        self.menu_entry("output", downs)
+        w = self.dialog(title)
         time.sleep(0.5)
-        img = self.shot("png_dialog")
-        X, Y, W, H = xd.geometry(w)
-        hits = self.find_rects(img, "#226644", (X, Y, X + W, Y + H), min_w=40, min_h=20)
-        expect(hits, "the PNG dialog's export button is not found")
-        self.press(*self.center(hits[0]))
-        folder = os.path.join(self.files, "png")
-        os.makedirs(folder)
-        self.type_path("出力フォルダ", folder)
+        return w, self.shot(shot)
 
-        def done():
-            return len(glob.glob(os.path.join(folder, "*.png"))) >= 9 and \
-                not xd.windows(xd.exact("PNG出力中..."))
-        xd.wait_for(done, WAIT, "the PNG files")
+    def export_in_dialog(self, w, img, button, caption, path, ready, what, shot, min_w=40, lowest=False,
+                         result_title=None):
+        """Presses the open dialog's export button (the first box of colour
+        `button`, or the lowest), types `path` into the file dialog `caption`,
+        waits for `ready` (and answers the message box `result_title`) and
+        closes the dialog with Escape."""
+        X, Y, W, H = xd.geometry(w)
+        hits = self.find_rects(img, button, (X, Y, X + W, Y + H), min_w=min_w, min_h=20)
+        expect(hits, "the export button of %r is not found" % xd.window_name(w))
+        self.press(*self.center(max(hits, key=lambda r: r[1]) if lowest else hits[0]))
+        self.type_path(caption, path)
+        xd.wait_for(ready, WAIT, what)
+        if result_title:
+            self.answer_message(result_title)
         time.sleep(0.5)
-        self.shot("png_exported")
-        xd.focus(w)
+        self.shot(shot)
+        try:
+            xd.focus(w)
+        except DriveError:
+            return  # the dialog closed itself after its message
         xd.key("Escape")
         xd.wait_gone(w, WAIT)
+
+    def png_sequence_export(self, folder, at_least, shot):
+        """The PNG sequence dialog's export into the new folder `folder`."""
+        w, img = self.open_export_dialog(1, "PNG連番出力", "png_dialog")
+        os.makedirs(folder)
+
+        def done():
+            return len(glob.glob(os.path.join(folder, "*.png"))) >= at_least and \
+                not xd.windows(xd.exact("PNG出力中..."))
+        self.export_in_dialog(w, img, "#226644", "出力フォルダ", folder, done, "the PNG files", shot)
+
+    def step_export_png(self):
+        folder = os.path.join(self.files, "png")
+        self.png_sequence_export(folder, 9, "png_exported")
         names = sorted(os.path.basename(p) for p in glob.glob(os.path.join(folder, "*.png")))
         expect(names == ["output_%04d.png" % i for i in range(9)],
                "the PNG sequence is %r, not output_0000..0008" % names)
@@ -1023,10 +1047,7 @@ class Run:
         self.state["gif"] = path
 
     def step_export_mp4(self):
-        self.menu_entry("output", 7)
-        w = self.dialog("動画出力")
-        time.sleep(0.5)
-        img = self.shot("video_dialog")
+        w, img = self.open_export_dialog(7, "動画出力", "video_dialog")
         path = os.path.join(self.files, "e2e.mp4")
         self.video_dialog_export(w, img, "MP4(H264)保存", path, "mp4_exported", "h264")
         raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-frames:v", "1", "-f",
@@ -1041,18 +1062,9 @@ class Run:
     def video_dialog_export(self, w, img, caption, path, shot, codec):
         """Exports from the open video dialog to `path`, closes the dialog and
         checks the file with ffprobe: codec, size and 9 pictures."""
-        X, Y, W, H = xd.geometry(w)
-        hits = self.find_rects(img, "#223366", (X, Y, X + W, Y + H), min_w=40, min_h=20)
-        expect(hits, "the video dialog's export button is not found")
-        self.press(*self.center(hits[0]))
-        self.type_path(caption, path)
-        xd.wait_for(lambda: os.path.isfile(path) and not xd.windows(xd.exact("動画出力中...")),
-                    WAIT, "the video file")
-        time.sleep(0.5)
-        self.shot(shot)
-        xd.focus(w)
-        xd.key("Escape")
-        xd.wait_gone(w, WAIT)
+        self.export_in_dialog(w, img, "#223366", caption, path,
+                              lambda: os.path.isfile(path) and not xd.windows(xd.exact("動画出力中...")),
+                              "the video file", shot)
         out = xd.sh("ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
                     "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of", "json", path)
         s = json.loads(out)["streams"][0]

@@ -9,7 +9,7 @@ QColor px(const QImage& img, int x, int y) { return img.pixelColor(x, y); }
 
 }  // namespace
 
-TEST(ExportComposite, FirstCellLowestAndBlackLineOverFillOverColourLine) {
+TEST(ExportComposite, FirstCellOnTopAndBlackLineOverFillOverColourLine) {
     ExportFixture f(4, 4, 2);
     const CellInfo a = f.c->cells[0], b = f.c->cells[1];
     f.paint(0, a.color, 0, 0, Qt::red);
@@ -19,19 +19,21 @@ TEST(ExportComposite, FirstCellLowestAndBlackLineOverFillOverColourLine) {
     f.paint(0, a.line, 2, 0, Qt::black);
     f.paint(0, a.shadow, 2, 0, Qt::green);   // black line over fill
     f.paint(0, a.line, 3, 0, Qt::black);
-    f.paint(0, b.color, 3, 0, Qt::blue);     // a later cell covers an earlier one
+    f.paint(0, b.color, 3, 0, Qt::blue);     // under the earlier cell, as on screen
+    f.paint(0, b.color, 3, 1, Qt::blue);
     f.paint(0, LAYER_ROUGH, 0, 1, Qt::red);  // never drawn
-    const QImage img = compose_export(ExportStack::of(*f.c), f.c->frames.snapshot(0), whole_frame_order(f.c->cells));
+    const QImage img = compose_export(export_params(*f.c), f.c->frames.snapshot(0));
     ASSERT_EQ(img.size(), QSize(4, 4));
     EXPECT_EQ(px(img, 0, 0), QColor(Qt::green));
     EXPECT_EQ(px(img, 1, 0), QColor(Qt::green));
     EXPECT_EQ(px(img, 2, 0), QColor(Qt::black));
-    EXPECT_EQ(px(img, 3, 0), QColor(Qt::blue));
+    EXPECT_EQ(px(img, 3, 0), QColor(Qt::black));
+    EXPECT_EQ(px(img, 3, 1), QColor(Qt::blue));
     EXPECT_EQ(px(img, 0, 1).alpha(), 0);
     EXPECT_EQ(px(img, 3, 3).alpha(), 0);
 }
 
-TEST(ExportComposite, HiddenLayersSkippedUnlessTheStackDrawsThemAndBlendModesIgnored) {
+TEST(ExportComposite, HiddenLayersSkippedUnlessDrawnAllAndALoneCellIsItselfInAnyMode) {
     ExportFixture f(4, 4, 1);
     const CellInfo a = f.c->cells[0];
     f.paint(0, a.line, 0, 0, Qt::black);
@@ -39,9 +41,8 @@ TEST(ExportComposite, HiddenLayersSkippedUnlessTheStackDrawsThemAndBlendModesIgn
     while (f.c->layer_visible.size() <= a.line) f.c->layer_visible.append(true);
     f.c->layer_visible[a.line] = false;
     f.c->cell_blend_modes[a.name] = QStringLiteral("multiply");
-    const auto order = whole_frame_order(f.c->cells);
-    const QImage shown = compose_export(ExportStack::of(*f.c, true), f.c->frames.snapshot(0), order);
-    const QImage all = compose_export(ExportStack::of(*f.c, false), f.c->frames.snapshot(0), order);
+    const QImage shown = compose_export(export_params(*f.c, true), f.c->frames.snapshot(0));
+    const QImage all = compose_export(export_params(*f.c, false), f.c->frames.snapshot(0));
     EXPECT_EQ(px(shown, 0, 0).alpha(), 0);
     EXPECT_EQ(px(all, 0, 0), QColor(Qt::black));
     EXPECT_NEAR(px(shown, 1, 0).alpha(), 128, 1);
@@ -53,8 +54,7 @@ TEST(ExportComposite, BackgroundAndHalfTransparentPixelsBlendLikeThePainter) {
     const CellInfo a = f.c->cells[0];
     f.paint(0, a.color, 0, 0, QColor(255, 0, 0, 128));
     f.paint(0, a.line, 0, 0, QColor(0, 0, 255, 64));
-    const QImage img = compose_export(ExportStack::of(*f.c), f.c->frames.snapshot(0), whole_frame_order(f.c->cells),
-                                      QColor(255, 255, 255));
+    const QImage img = compose_export(export_params(*f.c, true, QColor(255, 255, 255)), f.c->frames.snapshot(0));
     QImage ref(4, 1, LAYER_FORMAT);
     ref.fill(Qt::white);
     {
@@ -74,9 +74,11 @@ TEST(ExportComposite, BackgroundAndHalfTransparentPixelsBlendLikeThePainter) {
 TEST(ExportComposite, MissingLayersAndEmptyListsGiveTransparency) {
     ExportFixture f(3, 3, 1);
     Frame shortf{f.c->_blank_layer()};
-    const QImage img = compose_export(ExportStack::of(*f.c), shortf, {0, 1, 2, 40, -1});
+    const QImage img = compose_export(export_params(*f.c, {CellInfo{"A", {}, 2, 0, 40}, CellInfo{"B", {}, -1, 1, 41}}),
+                                      shortf);
+    EXPECT_EQ(img.size(), QSize(3, 3));
     EXPECT_EQ(px(img, 1, 1).alpha(), 0);
-    const QImage none = compose_export(ExportStack::of(*f.c), f.c->frames.snapshot(0), {});
+    const QImage none = compose_export(export_params(*f.c, std::vector<CellInfo>{}), f.c->frames.snapshot(0));
     EXPECT_EQ(none.size(), QSize(3, 3));
     EXPECT_EQ(px(none, 0, 0).alpha(), 0);
 }
@@ -89,16 +91,16 @@ TEST(ExportComposite, ParkedFramesComposeLikeWholeOnesWithoutBeingMadeWhole) {
         for (int y = 0; y < 200; y += 3) f.paint(fi, a.color, fi, y, QColor(200, 10, fi * 10, 255));
         f.paint(fi, b.line, 5, 150, QColor(0, 0, 0, 100 + fi));
     }
-    const auto order = whole_frame_order(f.c->cells);
+    f.c->cell_blend_modes[b.name] = "overlay";
+    f.c->color_pen_hidden_colors.insert("#c80a28");
     std::vector<QImage> whole;
-    for (int fi = 0; fi < 12; ++fi) whole.push_back(compose_export(ExportStack::of(*f.c), f.c->frames.layers(fi), order));
+    for (int fi = 0; fi < 12; ++fi) whole.push_back(compose_export(export_params(*f.c), f.c->frames.layers(fi)));
     f.c->frames.set_focus(0);
     f.c->frames.park_outside_window();
     f.c->frames.wait_idle();
     ASSERT_TRUE(f.c->frames.is_parked(9, a.color));
     for (int fi = 0; fi < 12; ++fi)
-        EXPECT_EQ(compose_export(ExportStack::of(*f.c), f.c->frames.snapshot(fi), order, QColor(0, 0, 0, 0),
-                                 f.c->work_pool()),
+        EXPECT_EQ(compose_export(export_params(*f.c), f.c->frames.snapshot(fi), f.c->work_pool()),
                   whole[static_cast<size_t>(fi)])
             << fi;
     EXPECT_TRUE(f.c->frames.is_parked(9, a.color));

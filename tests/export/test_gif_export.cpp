@@ -16,8 +16,9 @@ TEST(GifExport, WritesEveryFrameFlattenedOverTransparencyWithHoldDelays) {
     ExportFixture f(6, 4, 2);
     f.set_holds({1, 2, 1, 1, 1, 1, 1, 1, 1, 1});
     const CellInfo a = f.c->cells[0], b = f.c->cells[1];
-    // Frame 0: the later cell wins where both are opaque; its multiply mode
-    // and a layer opacity change nothing.
+    // Frame 0: the first cell wins where both are opaque, as on screen; the
+    // later cell's multiply mode over nothing and its fill's own opacity
+    // (the cell's is its black line's) change nothing.
     f.paint(0, a.color, 1, 1, QColor(255, 0, 0));
     f.paint(0, b.shadow, 1, 1, QColor(0, 0, 255));
     f.paint(0, a.line, 2, 1, QColor(0, 255, 0));
@@ -55,7 +56,7 @@ TEST(GifExport, WritesEveryFrameFlattenedOverTransparencyWithHoldDelays) {
         const uint8_t* p = g->frames_rgba[size_t(fi)].data() + (y * 6 + x) * 4;
         return QColor(p[0], p[1], p[2], p[3]);
     };
-    EXPECT_EQ(px(0, 1, 1), QColor(0, 0, 255));
+    EXPECT_EQ(px(0, 1, 1), QColor(255, 0, 0));
     EXPECT_EQ(px(0, 2, 1), QColor(0, 255, 0));
     EXPECT_EQ(px(0, 0, 0).alpha(), 0);  // the document's white background is not drawn
     EXPECT_EQ(px(1, 0, 0), QColor(9, 9, 9));

@@ -7,6 +7,7 @@
 
 #include "document/parked_layer.h"
 #include "export/ase_export.h"
+#include "export/export_composite.h"
 #include "export/layer_rgba.h"
 #include "export/psd_export.h"
 #include "export_fixture.h"
@@ -140,7 +141,7 @@ TEST(PsdExport, OneRecordPerCellLastCellFirst) {
     EXPECT_DOUBLE_EQ(l[2].opacity, 1.0);
     const RgbaImage& a = *l[2].rgba;
     EXPECT_EQ(px(a, 0, 0), (Px{0, 0, 255, 255}));   // fill
-    EXPECT_EQ(px(a, 1, 0), (Px{255, 0, 0, 255}));   // colour line over the fill
+    EXPECT_EQ(px(a, 1, 0), (Px{0, 0, 255, 255}));   // the fill over the colour line, as on screen
     EXPECT_EQ(px(a, 2, 0), (Px{0, 0, 0, 255}));     // black line over both
     EXPECT_EQ(px(a, 3, 0), (Px{0, 0, 127, 255}));   // half black over blue
     EXPECT_EQ(px(a, 0, 3), (Px{0, 0, 255, 255}));   // not frame 0's line
@@ -172,7 +173,7 @@ TEST(PsdExport, MenuCommandWritesPathsAndReportsFailures) {
         auto r = _parse_psd(c.written);
         ASSERT_TRUE(r) << r.error.toStdString();
         EXPECT_EQ(r->layer_names, (QStringList{"", "背景", "A"}));
-        EXPECT_EQ(px(r->layers_rgba[2], 1, 0), (Px{255, 0, 0, 255}));
+        EXPECT_EQ(px(r->layers_rgba[2], 2, 0), (Px{0, 0, 0, 255}));
     }
     EXPECT_EQ(d.prompt->of("save_file")[0].title, "PSD書き出し");
     EXPECT_EQ(d.prompt->of("save_file")[0].text, "frame.psd|Photoshop (*.psd)");
@@ -254,7 +255,7 @@ TEST(AseExport, BaseDurationsNamesAndTagColours) {
     EXPECT_EQ(ase_frame_durations(*f.c, 12), (std::vector<int>{83, 166, 249, 83}));
     f.c->cells[0].label.reset();
     EXPECT_EQ(ase_layer_names(f.c->cells),
-              (std::vector<QString>{"A-塗り", "A-色線", "A-黒線", "セル2-塗り", "セル2-色線", "セル2-黒線"}));
+              (std::vector<QString>{"セル2-色線", "セル2-塗り", "セル2-黒線", "A-色線", "A-塗り", "A-黒線"}));
     struct Colour {
         QString text;
         int r, g, b;
@@ -354,11 +355,16 @@ TEST(AseExport, EveryFrameCellLayerDurationAndTagComesBack) {
     EXPECT_EQ(r->H, 8);
     EXPECT_EQ(r->frame_durations, (std::vector<int>{83, 166, 83, 83, 249, 83, 83, 83, 83, 83}));
     ASSERT_EQ(r->layer_frames.size(), 6u);
-    const std::vector<int> order = {d.c->cells[0].shadow, d.c->cells[0].color, d.c->cells[0].line,
-                                    d.c->cells[1].shadow, d.c->cells[1].color, d.c->cells[1].line};
+    // Bottom first: the last cell's colour line, fill, black line, then the
+    // first cell's, so the first cell's black line is the top layer.
+    const std::vector<int> order = {d.c->cells[1].color, d.c->cells[1].shadow, d.c->cells[1].line,
+                                    d.c->cells[0].color, d.c->cells[0].shadow, d.c->cells[0].line};
     const auto names = ase_layer_names(d.c->cells);
     for (size_t l = 0; l < 6; ++l) {
         EXPECT_EQ(r->layer_frames[l].first.name, names[l]);
+        // Cell B multiplies at half strength; A is plain.
+        EXPECT_EQ(r->layer_frames[l].first.blend, l < 3 ? 1 : 0) << l;
+        EXPECT_EQ(r->layer_frames[l].first.opacity, l < 3 ? 128 : 255) << l;
         ASSERT_EQ(r->layer_frames[l].second.size(), 10u);
         for (int fi = 0; fi < 10; ++fi) {
             const auto& got = r->layer_frames[l].second[size_t(fi)];
@@ -418,7 +424,8 @@ TEST(AseExport, AseParserReadsTheExport) {
                        "console.log(JSON.stringify({n: f.numFrames, w: f.width, h: f.height,"
                        " layers: f.layers.map(l => l.name), durations: f.frames.map(fr => fr.frameDuration),"
                        " cels: f.frames.map(fr => fr.cels.length),"
-                       " line0: f.frames[3].cels.find(c => c.layerIndex == 2).rawCelData.toString('hex'),"
+                       " line0: f.frames[3].cels.find(c => c.layerIndex == 5).rawCelData.toString('hex'),"
+                       " looks: f.layers.map(l => [l.blendMode, l.opacity]),"
                        " tags: f.tags.map(t => [t.name, t.from, t.to, t.color]), colours: f.palette.colors.length}));",
                        pkg, d.path("p.aseprite")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
@@ -433,5 +440,102 @@ TEST(AseExport, AseParserReadsTheExport) {
     EXPECT_EQ(o["line0"].toString(),
               QString::fromLatin1(toolkit_rgba(d.c->frames.layer(3, d.c->cells[0].line)).bytes.toHex()));
     EXPECT_EQ(o["tags"].toArray(), (QJsonArray{QJsonArray{"歩き", 1, 3, "4477cc"}}));
+    const QJsonArray multiply_half{1, 128}, plain{0, 255};
+    EXPECT_EQ(o["looks"].toArray(), (QJsonArray{multiply_half, multiply_half, multiply_half, plain, plain, plain}));
     EXPECT_GE(o["colours"].toInt(), 4);
+}
+
+// ---- Round trips through the imports ----
+
+namespace {
+
+// Three cells, each with its own blend mode and strength; A and C have one
+// layer each, so the file's layers stand for them exactly.
+struct LookDoc : ExportFixture {
+    LookDoc() : ExportFixture(10, 8, 3) {
+        const CellInfo a = c->cells[0], b = c->cells[1], cc = c->cells[2];
+        c->cells[1].label = QStringLiteral("背景");
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 10; ++x) {
+                if (x > 2 && y > 1) paint(0, a.shadow, x, y, QColor(200, 40, 40, 200));
+                paint(0, b.shadow, x, y, QColor(30, 120, 220));
+                if (x == y) paint(0, b.color, x, y, QColor(250, 250, 0));
+                if (x + y == 9) paint(0, b.line, x, y, QColor(0, 0, 0));
+                if (y == 3) paint(0, cc.line, x, y, QColor(255, 255, 255, 160));
+            }
+        c->cell_blend_modes[a.name] = "multiply";
+        c->cell_blend_modes[cc.name] = "overlay";
+        for (int li : {a.line, a.color, a.shadow}) c->layer_opacity[li] = 0.6;
+        for (int li : {cc.line, cc.color, cc.shadow}) c->layer_opacity[li] = 0.8;
+    }
+};
+
+// The largest difference of a straight channel between two pictures.
+int largest_difference(const QImage& x, const QImage& y) {
+    const QImage p = x.convertToFormat(QImage::Format_ARGB32), q = y.convertToFormat(QImage::Format_ARGB32);
+    int worst = p.size() == q.size() ? 0 : 256;
+    for (int yy = 0; yy < std::min(p.height(), q.height()); ++yy)
+        for (int xx = 0; xx < std::min(p.width(), q.width()); ++xx) {
+            const QRgb s = p.pixel(xx, yy), t = q.pixel(xx, yy);
+            worst = std::max({worst, std::abs(qAlpha(s) - qAlpha(t)), std::abs(qRed(s) - qRed(t)),
+                              std::abs(qGreen(s) - qGreen(t)), std::abs(qBlue(s) - qBlue(t))});
+        }
+    return worst;
+}
+
+QImage picture_of(Canvas& c) { return compose_export(export_params(c), c.frames.snapshot(0)); }
+
+QString shown_name(const CellInfo& ci) { return ci.label ? *ci.label : ci.name; }
+
+// The document written by `write` to `name` and read back by `read` into
+// `back`; false (with the message) when either shows an error.
+template <class Write, class Read>
+::testing::AssertionResult round_trip(LookDoc& d, const QString& name, Write write, MainWindow& back, Read read) {
+    d.prompt->files.push_back(d.path(name));
+    (d.w.get()->*write)();
+    d.prompt->files.push_back(d.path(name));
+    (back.*read)();
+    if (!d.prompt->of("critical").empty())
+        return ::testing::AssertionFailure() << d.prompt->of("critical")[0].text.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(PsdExport, ImportGivesBackTheCellsInOrderWithTheirLooks) {
+    LookDoc d;
+    const QImage before = picture_of(*d.c);
+    MainWindow back(4, 4, 12, QColor(Qt::white), 1);
+    ASSERT_TRUE(round_trip(d, "looks.psd", &MainWindow::_export_psd, back, &MainWindow::_import_psd));
+    Canvas& c = *back.canvas;
+    ASSERT_EQ(c.cells.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(c.cells[i].label.value_or("-"), shown_name(d.c->cells[i])) << i;
+    const char* modes[] = {"multiply", "normal", "overlay"};
+    const double opacities[] = {153 / 255.0, 1.0, 204 / 255.0};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(cell_blend_word(c, c.cells[i]), modes[i]) << i;
+        EXPECT_DOUBLE_EQ(cell_opacity(c, c.cells[i]), opacities[i]) << i;
+    }
+    EXPECT_LE(largest_difference(picture_of(c), before), 1);
+}
+
+TEST(AseExport, ImportGivesBackTheCellsInOrderWithTheirLooks) {
+    LookDoc d;
+    const QImage before = picture_of(*d.c);
+    MainWindow back(4, 4, 12, QColor(Qt::white), 1);
+    ASSERT_TRUE(round_trip(d, "looks.aseprite", &MainWindow::_export_ase, back, &MainWindow::_import_ase));
+    Canvas& c = *back.canvas;
+    // Each layer of the file is a cell: the first cell's black line on top.
+    QStringList want;
+    for (const CellInfo& ci : d.c->cells)
+        for (const char* kind : {"-黒線", "-塗り", "-色線"}) want << shown_name(ci) + QString::fromUtf8(kind);
+    ASSERT_EQ(c.cells.size(), size_t(want.size()));
+    for (size_t i = 0; i < c.cells.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(c.cells[i].label.value_or("-"), want[int(i)]);
+        EXPECT_EQ(cell_blend_word(c, c.cells[i]), i < 3 ? "multiply" : i < 6 ? "normal" : "overlay");
+        EXPECT_DOUBLE_EQ(cell_opacity(c, c.cells[i]), i < 3 ? 153 / 255.0 : i < 6 ? 1.0 : 204 / 255.0);
+    }
+    // Cell B's three layers meet plainly, so the picture holds to rounding.
+    EXPECT_LE(largest_difference(picture_of(c), before), 2);
 }

@@ -144,9 +144,9 @@ TEST(SpriteSheet, LayoutOrderAndTransparentPadding) {
     const CellInfo a = f.c->cells[0], b = f.c->cells[1];
     const QColor marks[] = {Qt::red, Qt::green, Qt::blue};
     for (int fi = 0; fi < 3; ++fi) f.paint(fi, a.line, fi, 0, marks[fi]);
-    f.paint(0, a.color, 4, 2, Qt::red);     // colour line above the fill
+    f.paint(0, a.color, 4, 2, Qt::red);     // the fill over the colour line, as on screen
     f.paint(0, a.shadow, 4, 2, Qt::green);
-    f.paint(0, b.shadow, 4, 1, Qt::blue);   // a later cell covers an earlier one
+    f.paint(0, b.shadow, 4, 1, Qt::blue);   // the first cell covers a later one, as on screen
     f.paint(0, a.line, 4, 1, Qt::black);
     f.paint(0, LAYER_ROUGH, 3, 2, Qt::red);
     run_sheet(f, 0, f.path("sheet"));
@@ -155,8 +155,8 @@ TEST(SpriteSheet, LayoutOrderAndTransparentPadding) {
     EXPECT_EQ(s.pixelColor(0, 0), QColor(Qt::red));
     EXPECT_EQ(s.pixelColor(5 + 1, 0), QColor(Qt::green));  // frame 1 once, at (1, 0)
     EXPECT_EQ(s.pixelColor(2, 3), QColor(Qt::blue));       // frame 2 at (0, 1)
-    EXPECT_EQ(s.pixelColor(4, 2), QColor(Qt::red));
-    EXPECT_EQ(s.pixelColor(4, 1), QColor(Qt::blue));
+    EXPECT_EQ(s.pixelColor(4, 2), QColor(Qt::green));
+    EXPECT_EQ(s.pixelColor(4, 1), QColor(Qt::black));
     EXPECT_EQ(s.pixelColor(3, 2).alpha(), 0);
     for (int y = 3; y < 6; ++y)
         for (int x = 5; x < 10; ++x) EXPECT_EQ(s.pixelColor(x, y).alpha(), 0);

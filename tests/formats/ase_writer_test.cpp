@@ -538,3 +538,32 @@ TEST_F(AseWriter, CelsOfRunsAndOfNoiseInflateExactly) {
         EXPECT_EQ(*r->layer_frames[0].second[0], img) << c.what;
     }
 }
+
+TEST_F(AseWriter, BlendModesAndOpacitiesComeBackFromTheReader) {
+    struct Case {
+        AseLayerLook look;
+        int code;
+        const char* word;  // as the reader gives it back
+        int opacity;
+    };
+    const Case cases[] = {{{"normal", 1.0}, 0, "normal", 255},   {{"multiply", 0.5}, 1, "multiply", 128},
+                          {{"add", 0.2}, 16, "add", 51},         {{"overlay", 1.0}, 3, "overlay", 255},
+                          {{"screen", 0.0}, 0, "normal", 0}};
+    std::vector<AseLayerSpec> layers;
+    for (const Case& k : cases) layers.push_back({k.look.blend, {solid(2, 2, 9, 9, 9, 255)}, k.look});
+    QByteArray b = write(2, 2, layers, {100});
+    auto r = parse_ase_bytes(b);
+    ASSERT_TRUE(r) << r.error.toStdString();
+    ASSERT_EQ(r->layer_frames.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const AseLayerInfo& info = r->layer_frames[i].first;
+        EXPECT_EQ(info.blend, cases[i].code) << i;
+        EXPECT_EQ(ase_blend_word(info.blend), cases[i].word) << i;
+        EXPECT_EQ(info.opacity, cases[i].opacity) << i;
+    }
+    // Without the header's flag the opacity bytes mean nothing.
+    b[14] = 0;
+    r = parse_ase_bytes(b);
+    ASSERT_TRUE(r) << r.error.toStdString();
+    for (const auto& [info, frames] : r->layer_frames) EXPECT_EQ(info.opacity, 255);
+}

@@ -542,3 +542,28 @@ TEST(PsdReader, ChannelsWhoseLengthsOverlapFail) {
 }
 
 }  // namespace
+
+TEST(PsdReader, LayersGiveTheirBlendModeAndOpacity) {
+    const std::pair<QString, QString> blends[] = {
+        {"normal", "normal"}, {"multiply", "multiply"}, {"add", "add"}, {"overlay", "overlay"}, {"screen", "normal"}};
+    std::vector<PsdLayerSpec> layers;
+    const double opacities[] = {1.0, 0.5, 0.2, 0.0, 0.8};
+    for (size_t i = 0; i < std::size(blends); ++i) {
+        PsdLayerSpec l;
+        l.name = blends[i].first;
+        l.blend = blends[i].first;
+        l.opacity = opacities[i];
+        l.rgba = solid(3, 2, 1, 2, 3, 255);
+        layers.push_back(l);
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(_write_psd(dir.filePath("looks.psd"), 3, 2, layers));
+    auto r = _parse_psd(dir.filePath("looks.psd"));
+    ASSERT_TRUE(r) << r.error.toStdString();
+    QStringList words;
+    for (const auto& [given, word] : blends) words << word;
+    EXPECT_EQ(r->layer_blends, words);
+    EXPECT_EQ(r->layer_opacities, (std::vector<int>{255, 128, 51, 0, 204}));
+    EXPECT_EQ(psd_blend_word("lddg"), "add");
+    EXPECT_EQ(psd_blend_word("ovrl"), "normal");
+}

@@ -376,8 +376,9 @@ TEST_F(ImportTest, LayeredPsdFromImageMagickBecomesCellsOfOneFrame) {
         EXPECT_EQ(c.current_frame, 0);
         ASSERT_EQ(c.cells.size(), 2u);
         EXPECT_EQ(c.frames.layer_count(0), 7);
-        EXPECT_EQ(px(c.frames.layer(0, 1), 0, 0), (std::array<int, 4>{255, 0, 0, 255}));
-        const QImage b = c.frames.layer(0, 5);
+        // The file's top layer is cell A, so the stacking stays the file's.
+        EXPECT_EQ(px(c.frames.layer(0, 5), 0, 0), (std::array<int, 4>{255, 0, 0, 255}));
+        const QImage b = c.frames.layer(0, 1);
         EXPECT_EQ(px(b, 10, 20), (std::array<int, 4>{0, 0, 255, 255}));
         EXPECT_EQ(px(b, 13, 22), (std::array<int, 4>{0, 0, 255, 255}));
         EXPECT_EQ(px(b, 9, 20)[3], 0);
@@ -386,7 +387,7 @@ TEST_F(ImportTest, LayeredPsdFromImageMagickBecomesCellsOfOneFrame) {
     }
 }
 
-TEST_F(ImportTest, PsdLayersImportVisibleAndOneLayerGoesThroughTheFrameImport) {
+TEST_F(ImportTest, PsdLayersImportTopFirstVisibleWithTheirLooksAndOneLayerGoesThroughTheFrameImport) {
     std::vector<PsdLayerSpec> layers(3);
     for (int i = 0; i < 3; ++i) {
         layers[size_t(i)].name = i == 1 ? QString() : QStringLiteral("layer%1").arg(i);
@@ -394,15 +395,22 @@ TEST_F(ImportTest, PsdLayersImportVisibleAndOneLayerGoesThroughTheFrameImport) {
     }
     layers[2].visible = false;
     layers[2].opacity = 0.5;
+    layers[2].blend = "add";
+    layers[0].blend = "overlay";
     ASSERT_TRUE(_write_psd(path("three.psd"), 6, 5, layers));
     p->files.push_back(path("three.psd"));
     w->_import_psd();
     Canvas& c = doc();
     ASSERT_EQ(c.cells.size(), 3u);
-    EXPECT_EQ(c.cells[0].label, QString("layer0"));
+    EXPECT_EQ(c.cells[0].label, QString("layer2"));  // the top record
     EXPECT_EQ(c.cells[1].label, std::nullopt);
-    EXPECT_TRUE(c.is_layer_visible(c.cells[2].shadow));
-    EXPECT_EQ(px(c.frames.layer(0, c.cells[2].shadow), 1, 1), (std::array<int, 4>{100, 10, 20, 255}));
+    EXPECT_EQ(c.cells[2].label, QString("layer0"));
+    EXPECT_TRUE(c.is_layer_visible(c.cells[0].shadow));
+    EXPECT_EQ(px(c.frames.layer(0, c.cells[0].shadow), 1, 1), (std::array<int, 4>{100, 10, 20, 255}));
+    const std::map<QString, QString> modes{{c.cells[0].name, "add"}, {c.cells[2].name, "overlay"}};
+    EXPECT_EQ(c.cell_blend_modes, modes);
+    for (int li : {c.cells[0].line, c.cells[0].color, c.cells[0].shadow}) EXPECT_DOUBLE_EQ(c.opacity_of(li), 128 / 255.0);
+    EXPECT_DOUBLE_EQ(c.opacity_of(c.cells[1].line), 1.0);
 
     layers.resize(1);
     ASSERT_TRUE(_write_psd(path("one.psd"), 6, 5, layers));

@@ -29,6 +29,7 @@
 #include "video/video_export_dialog.h"
 #include "video/video_decode.h"
 #include "video/video_writer.h"
+#include "view/view_fixture.h"
 
 namespace {
 
@@ -492,4 +493,52 @@ TEST(VideoFileWriter, AWriteThatFailsSaysWhyAndLeavesNothing) {
     EXPECT_TRUE(parts[1].endsWith(why)) << got.toStdString();
     EXPECT_EQ(parts[2], "");  // nothing left in the folder
     EXPECT_EQ(every_entry(dir.path()), QStringList{});
+}
+
+// The video is the screen over its paper: the first cell on top, each
+// cell's blend mode and opacity as the view paints them, and neither the
+// rough layer nor a hidden layer.
+TEST(VideoExport, EachFrameIsTheScreenOverThePaperInEveryBlendMode) {
+    struct NoProgress : Progress {
+        void set_value(int) override {}
+        void set_label(const QString&) override {}
+        bool was_canceled() override { return false; }
+    };
+    const QColor paper(250, 240, 200);
+    for (const char* mode : {"normal", "multiply", "add", "overlay"}) {
+        SCOPED_TRACE(mode);
+        ViewFixture f(64, 48, 600, 600, paper);
+        f.canvas->onion_skin = false;
+        f.add_cell();
+        Canvas& c = *f.canvas;
+        const CellInfo a = c.cells[0], b = c.cells[1];
+        f.paint_rect(b.shadow, QRect(0, 0, 32, 48), QColor(40, 90, 220));
+        f.paint_rect(a.shadow, QRect(16, 8, 40, 32), QColor(220, 60, 40));
+        f.paint_rect(LAYER_ROUGH, QRect(0, 40, 64, 8), QColor(0, 0, 0));
+        f.paint_rect(b.line, QRect(0, 0, 64, 8), QColor(0, 0, 0));
+        while (c.layer_visible.size() <= b.line) c.layer_visible.append(true);
+        c.layer_visible[b.line] = false;
+        c.cell_blend_modes[a.name] = mode;
+        for (int li : {a.line, a.color, a.shadow}) c.layer_opacity[li] = 0.7;
+        c._base_layer_cache = false;
+        QImage screen = f.shown_canvas(f.render()).convertToFormat(QImage::Format_ARGB32);
+        // The rough layer is the view's own aid.
+        c.layer_visible[LAYER_ROUGH] = false;
+        c._base_layer_cache = false;
+        screen = f.shown_canvas(f.render()).convertToFormat(QImage::Format_ARGB32);
+        c.layer_visible[LAYER_ROUGH] = true;
+        QTemporaryDir dir;
+        VideoFileWriter w;
+        ASSERT_TRUE(w.open(dir.filePath("v.mp4"), "avc1", 12, 64, 48));
+        NoProgress p;
+        const VideoExportOutcome out = write_video_animation(c, w, paper, p);
+        ASSERT_TRUE(out.status) << out.status.error.toStdString();
+        const std::vector<cv::Mat> pics = decode(dir.filePath("v.mp4"));
+        ASSERT_EQ(pics.size(), 1u);
+        // Inside each flat region, away from the codec's edges.
+        for (const QPoint pt : {QPoint(8, 20), QPoint(24, 24), QPoint(44, 24), QPoint(48, 3), QPoint(8, 44),
+                                QPoint(60, 44)})
+            EXPECT_TRUE(near(at(pics[0], pt.x(), pt.y()), screen.pixelColor(pt), 6))
+                << pt.x() << "," << pt.y() << " screen " << screen.pixelColor(pt).name().toStdString();
+    }
 }

@@ -154,11 +154,16 @@ struct ViewFixture {
 
 // ---- The literal recipe ----
 
-inline QImage reference_composite(Canvas& c, const Frame& frame) {
+// The frame composite; with `as_view`, as the view paints the current
+// frame's cells (each at its black line's opacity) over `base`, without the
+// rough layer.
+inline QImage reference_composite(Canvas& c, const Frame& frame, bool as_view = false,
+                                  QColor base = QColor(0, 0, 0, 0)) {
     QImage out(c.W, c.H, LAYER_FORMAT);
-    out.fill(0);
+    out.fill(base);
     QPainter p(&out);
-    if (c.is_layer_visible(LAYER_ROUGH) && LAYER_ROUGH < frame.size()) p.drawImage(0, 0, frame[LAYER_ROUGH]);
+    if (!as_view && c.is_layer_visible(LAYER_ROUGH) && LAYER_ROUGH < frame.size())
+        p.drawImage(0, 0, frame[LAYER_ROUGH]);
     for (auto it = c.cells.rbegin(); it != c.cells.rend(); ++it) {
         QImage g(c.W, c.H, LAYER_FORMAT);
         g.fill(0);
@@ -172,6 +177,7 @@ inline QImage reference_composite(Canvas& c, const Frame& frame) {
             }
         }
         p.setCompositionMode(c._get_cell_composition_mode(*it));
+        p.setOpacity(as_view ? c.opacity_of(it->line) : 1.0);
         p.drawImage(0, 0, g);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
