@@ -71,8 +71,9 @@ Shown settle(MainWindow& w) {
     }
     const FrameId cur = c.frames.frame_id(c.current_frame);
     for (int ci = 0; ci < nc; ++ci) {
-        s.panel[{cur, c.cells[size_t(ci)].uid}] = panel_picture(w, ci);
-        EXPECT_FALSE(s.panel[{cur, c.cells[size_t(ci)].uid}].isNull()) << ci;
+        const QImage t = panel_picture(w, ci);
+        EXPECT_FALSE(t.isNull()) << ci;
+        s.panel[{cur, c.cells[size_t(ci)].uid}] = t;
     }
     return s;
 }
@@ -95,12 +96,10 @@ void expect_own_or_nothing(MainWindow& w, const Shown& before, const std::string
     const CompositeParams prm = c._composite_params();
     const QSize fsize = thumb_size(c.W, c.H, TimelineWidget::FRAME_W - 4, TimelineWidget::THUMB_H - 6);
     const QSize csize = thumb_size(c.W, c.H, TimelineWidget::FRAME_W - 4, TimelineWidget::CELL_H - 4);
-    int shown = 0;
     for (int fi = 0; fi < nf; ++fi) {
         const FrameSnapshot snap = c.frames.snapshot(fi);
         const FrameId id = c.frames.frame_id(fi);
         if (const QImage t = ts._shown_thumb(fi); !t.isNull()) {
-            ++shown;
             const QImage* old = earlier(before.frame, id);
             EXPECT_TRUE(same_pixels(t, frame_thumbnail(prm, snap, fsize)) || (old && same_pixels(t, *old)))
                 << what << ": frame box " << fi;
@@ -109,7 +108,6 @@ void expect_own_or_nothing(MainWindow& w, const Shown& before, const std::string
             const CellInfo& cell = c.cells[size_t(ci)];
             const QImage t = ts._shown_cell_thumb(fi, ci);
             if (t.isNull()) continue;
-            ++shown;
             const QImage* old = earlier(before.cell, std::pair{id, cell.uid});
             const QImage fresh = cell_thumbnail(snap, cell.shadow, cell.color, cell.line, prm.blank, c.W, c.H, csize);
             EXPECT_TRUE(same_pixels(t, fresh) || (old && same_pixels(t, *old)))
@@ -129,8 +127,12 @@ void expect_own_or_nothing(MainWindow& w, const Shown& before, const std::string
     }
     // Once made, every place shows its own picture again.
     settle(w);
-    (void)shown;
 }
+
+struct Command {
+    const char* name;
+    std::function<void()> run;
+};
 
 class ThumbPlaces : public WindowTest {
 protected:
@@ -156,13 +158,19 @@ protected:
         other._save_project(file);
         return file;
     }
+    // Each command on a window of its own, its places looked at right after.
+    void expect_each(const std::vector<Command>& commands) {
+        for (const Command& k : commands) {
+            SetUp();
+            const Shown before = settle(*w);
+            k.run();
+            expect_own_or_nothing(*w, before, k.name);
+        }
+    }
 };
 
 TEST_F(ThumbPlaces, AfterEachReplacementOfTheDocument) {
-    const struct {
-        const char* name;
-        std::function<void()> run;
-    } cases[] = {
+    expect_each({
         {"open",
          [&] {
              const QString file = other_project();
@@ -218,20 +226,11 @@ TEST_F(ThumbPlaces, AfterEachReplacementOfTheDocument) {
              w->_import_seq_to_rough();
              ASSERT_TRUE(has_paint(doc().frames.layer(0, LAYER_ROUGH)));
          }},
-    };
-    for (const auto& k : cases) {
-        SetUp();
-        const Shown before = settle(*w);
-        k.run();
-        expect_own_or_nothing(*w, before, k.name);
-    }
+    });
 }
 
 TEST_F(ThumbPlaces, AfterFrameAndCellCommands) {
-    const struct {
-        const char* name;
-        std::function<void()> run;
-    } cases[] = {
+    expect_each({
         {"insert a frame after", [&] { w->timeline->insert_frame_after(); }},
         {"insert a frame before", [&] { w->timeline->insert_frame_before(); }},
         {"insert a frame at 0", [&] { w->timeline->insert_frame_at(0); }},
@@ -255,13 +254,7 @@ TEST_F(ThumbPlaces, AfterFrameAndCellCommands) {
              doc().current_layer = doc().cells[1].line;
              w->timeline->_merge_cell_down_from_timeline();
          }},
-    };
-    for (const auto& k : cases) {
-        SetUp();
-        const Shown before = settle(*w);
-        k.run();
-        expect_own_or_nothing(*w, before, k.name);
-    }
+    });
 }
 
 }  // namespace
