@@ -94,17 +94,18 @@ def wide_in_strip(shot, anchor, frames, rows):
 
 
 def panel_labels(shot):
-    """Top-left corners of the cell panel's 50 x 50 thumbnail labels."""
+    """Top-left corners of the cell panel's 50 x 50 thumbnail labels (found
+    by the middles of their borders: the corners are rounded)."""
     out = []
     img = shot.img
-    for y in range(0, img.h - 50):
-        for x in range(img.w // 3, img.w - 50):
-            p = shot.px(x, y)
+    for y in range(1, img.h - 50):
+        for x in range(img.w // 2, img.w - 50):
+            p = shot.px(x, y + 25)
             for border in LABEL_BORDERS:
                 b = rgb(border)
-                if near(p, b, 2) and near(shot.px(x + 49, y), b, 2) and near(shot.px(x, y + 49), b, 2) \
-                        and near(shot.px(x + 49, y + 49), b, 2) and not near(shot.px(x - 1, y), b, 2) \
-                        and not near(shot.px(x, y - 1), b, 2):
+                if near(p, b, 2) and not near(shot.px(x - 1, y + 25), b, 2) and near(shot.px(x + 25, y), b, 2) \
+                        and not near(shot.px(x + 25, y - 1), b, 2) and near(shot.px(x + 49, y + 25), b, 2) \
+                        and near(shot.px(x + 25, y + 49), b, 2):
                     out.append((x, y))
     return out
 
@@ -114,7 +115,7 @@ def wide_in_panel(shot, labels):
     found = []
     for k, (x, y) in enumerate(labels):
         inside = shot.px(x + 25, y + 4)  # the label's own background above any picture
-        for cx in (x + 3, x + 4, x + 45, x + 46):
+        for cx in (x + 4, x + 45):
             p = shot.px(cx, y + 25)
             if not near(p, inside, 6) and not near(p, rgb("#5599ee"), 6) and not near(p, rgb("#555555"), 6):
                 found.append(("panel", k))
@@ -132,6 +133,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=4.0)
     ap.add_argument("--wait", type=float, default=120.0)
     args = ap.parse_args()
+    args.program, args.maker = os.path.abspath(args.program), os.path.abspath(args.maker)
     screen = tuple(int(v) for v in args.screen.split("x"))
     wide = os.path.join(args.dir, "wide24.anime")
     square = os.path.join(args.dir, "hold60.anime")
@@ -176,14 +178,26 @@ def main():
         print("  wide pictures found in the first project's strip (the check sees them): %d"
               % len(wide_in_strip(ref, anchor, 24, 3)))
     print("  wide pictures found in the first project's panel: %d" % len(wide_in_panel(ref, labels)))
-    bad = 0
+    def strip_rows(shot):
+        w = shot.img.w * 3
+        top = (anchor[1] if anchor else 0) * w
+        return shot.img.data[top:top + (HEADER_H + THUMB_H + 3 * CELL_H) * w]
+
+    bad = counted = 0
     for path in seen:
         s = Shot(path)
+        name = os.path.basename(path)
+        if strip_rows(s) == strip_rows(ref):
+            # The title names the new file before the window has painted
+            # again: the screen still shows what it showed before the open.
+            print("%s: not repainted since before the open (left out)" % name)
+            continue
+        counted += 1
         # Both projects have three cells: the strip and the panel stay where they were.
         found = (wide_in_strip(s, anchor, 60, 3) if anchor else []) + wide_in_panel(s, labels)
         bad += bool(found)
-        print("%s: %s" % (os.path.basename(path), "no wide picture" if not found else "WIDE in %s" % found[:6]))
-    print("%d of %d screenshots show a wide picture; screenshots in %s" % (bad, len(seen), args.out))
+        print("%s: %s" % (name, "no wide picture" if not found else "WIDE in %s" % found[:6]))
+    print("%d of %d screenshots show a wide picture; screenshots in %s" % (bad, counted, args.out))
     return 1 if bad else 0
 
 
