@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -172,5 +173,89 @@ void BM_HoldStepThumbs(benchmark::State& state) {
     state.counters["peak_gb"] = double(status_bytes("VmHWM")) / 1e9;
 }
 BENCHMARK(BM_HoldStepThumbs)->Iterations(HoldScene::FRAMES - 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A pen stroke begun right after a step, in the same scene: the step and
+// what the window paints with it, 40 ms later the press, then a move every
+// 8 ms for 400 ms with the events between them run as the window runs them
+// (the thumbnails' pause after the step ends during the stroke), then the
+// release. Each iteration steps once more, onto a frame not drawn on yet.
+// Interface-thread time in memcpy units: per move (the first, which may copy
+// the layer the undo snapshot still packs, apart), the events between moves
+// and the release; `slow_moves` counts the moves after the first that took
+// half a unit or more (a copy of a 4096 x 4096 layer is one).
+void BM_StrokeAfterStep(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    HoldScene s;
+    Timeline& tl = *s.timeline;
+    TimelineWidget& ts = *tl.ts_widget;
+    Canvas& c = *s.canvas;
+    c.tool = TOOL_PEN;
+    c.brush_size = 5;
+    c.onion_skin = false;
+    c.smooth_level = 0;
+    c.current_layer = c.cells[0].line;
+    QImage strip_target;
+    auto run_until = [](Clock::time_point until, Figure* events) {
+        while (Clock::now() < until) {
+            const double t = seconds_of([] { QCoreApplication::processEvents(); });
+            if (events) events->add(t);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    Figure first, later, events, release;
+    int slow = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        s.loop_paints.ours = true;
+        tl.go_next();
+        s.panel->refresh_cell_thumbs();
+        s.view->render(&s.view_target, QPoint(), QRegion(s.view->rect()));
+        const QRect part = s.strip_part();
+        if (strip_target.size() != part.size()) strip_target = QImage(part.size(), QImage::Format_ARGB32_Premultiplied);
+        ts.render(&strip_target, QPoint(), QRegion(part));
+        s.panel->render(&s.panel_target, QPoint(), QRegion(s.panel->rect()));
+        s.loop_paints.ours = false;
+        run_until(t0 + std::chrono::milliseconds(40), nullptr);
+        double stroke = 0;
+        const int N = HoldScene::N;
+        auto at = [&](int i) { return QPoint(300 + 6 * i, N / 2 + static_cast<int>(900 * std::sin(i * 0.05))); };
+        stroke += seconds_of([&] { c._press(at(0)); });
+        for (int i = 1; i <= 50; ++i) {
+            const auto due = t0 + std::chrono::milliseconds(40 + 8 * i);
+            Figure between;
+            run_until(due, &between);
+            events.sum += between.sum;
+            events.max = std::max(events.max, between.max);
+            stroke += between.sum;
+            const double m = seconds_of([&] { c._move(at(i)); });
+            stroke += m;
+            if (i == 1) {
+                first.add(m);
+            } else {
+                later.add(m);
+                if (units(m) >= 0.5) ++slow;
+            }
+        }
+        const double r = seconds_of([&] { c._release(at(50)); });
+        release.add(r);
+        stroke += r;
+        state.SetIterationTime(stroke);
+        // The thumbnails of the stroke, and the undo packing, before the next step.
+        s.timeline->ts_widget->wait_thumbs();
+        s.panel->wait_thumbs();
+        c.packer().wait_all();
+        c.frames.wait_idle();
+        QCoreApplication::processEvents();
+    }
+    const double n = double(state.iterations());
+    state.counters["mean_first_move_units"] = units(first.sum / n);
+    state.counters["max_first_move_units"] = units(first.max);
+    state.counters["mean_move_units"] = units(later.sum / (n * 49));
+    state.counters["max_move_units"] = units(later.max);
+    state.counters["slow_moves"] = slow;
+    state.counters["max_events_units"] = units(events.max);
+    state.counters["mean_release_units"] = units(release.sum / n);
+}
+BENCHMARK(BM_StrokeAfterStep)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -114,7 +115,17 @@ struct UnparkJob {
     }
 };
 
+namespace {
+
+FrameId next_frame_id() {
+    static std::atomic<FrameId> last{0};
+    return ++last;
+}
+
+}  // namespace
+
 struct FrameList::Slot {
+    FrameId id = next_frame_id();
     struct Meta {
         std::shared_ptr<ParkedLayer> rec;  // what the layer holds, or held when last parked or made whole
         ContentId clean_id = 0;            // content identity of the image `rec` is the content of
@@ -531,6 +542,8 @@ void FrameList::insert(int pos, Frame f) {
     throttle();
     note_whole();
 }
+
+FrameId FrameList::frame_id(int fi) const { return valid(fi) ? slot(fi).id : 0; }
 
 void FrameList::append(Frame f) { insert(size(), std::move(f)); }
 

@@ -48,6 +48,11 @@ struct UnparkJob;
 
 using Frame = QList<QImage>;
 
+// Who a frame is, apart from what it holds and where it stands: a number
+// no other frame of any document gets. Moves and writes keep it; an
+// inserted, duplicated, appended or opened frame gets a new one.
+using FrameId = qint64;
+
 // One layer of a frame as stored: the whole image, or its parked record
 // (which a worker can read rows from, or make whole).
 struct StoredLayer {
@@ -87,6 +92,8 @@ public:
 
     // Number of layer images frame `fi` holds (frames may differ).
     int layer_count(int fi) const;
+    // The frame's identity; 0 for a position that holds none.
+    FrameId frame_id(int fi) const;
     bool has_layer(int fi, int li) const { return li >= 0 && li < layer_count(fi); }
 
     Frame layers(int fi) const;

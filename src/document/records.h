@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QString>
+#include <atomic>
 #include <optional>
 #include <variant>
 
@@ -19,11 +20,22 @@ struct CellInfo {
     int line = 0;
     int color = 0;
     int shadow = 0;
+    // Who the record is, apart from what it holds: every record made gets a
+    // number none had before, copies keep it. A picture shown for one cell
+    // never passes to another that took over its slots or its row. Not part
+    // of the comparison.
+    qint64 uid = next_uid();
 
     bool owns(int layer_idx) const {
         return layer_idx == line || layer_idx == color || layer_idx == shadow;
     }
-    bool operator==(const CellInfo&) const = default;
+    bool operator==(const CellInfo& o) const {
+        return name == o.name && label == o.label && line == o.line && color == o.color && shadow == o.shadow;
+    }
+    static qint64 next_uid() {
+        static std::atomic<qint64> last{0};
+        return ++last;
+    }
 };
 
 // A named, coloured frame range; colour as hex text such as "#4477cc".

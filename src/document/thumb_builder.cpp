@@ -146,20 +146,43 @@ ThumbBuilder::~ThumbBuilder() {
 }
 
 void ThumbBuilder::order(int fi, std::vector<Picture> pictures, int rank) {
+    std::vector<FrameOrder> one;
+    one.push_back({fi, std::move(pictures), rank});
+    order(std::move(one));
+}
+
+void ThumbBuilder::order(std::vector<FrameOrder> frames) {
     std::lock_guard<std::mutex> lock(s_->m);
     // Nothing is kept while the frames change: a queued order holds the
     // frame's layers, which the frame storage wants back to reuse.
     if (Clock::now() < s_->quiet_until) return;
-    std::erase_if(pictures, [&](const Picture& p) { return s_->ordered.count(p.key) > 0; });
-    if (pictures.empty()) return;
-    for (const Picture& p : pictures) s_->ordered.insert(p.key);
-    auto same = std::find_if(s_->queue.begin(), s_->queue.end(), [fi](const Order& o) { return o.fi == fi; });
-    if (same != s_->queue.end()) {
-        // One pass over the frame's layers for all of them.
-        for (Picture& p : pictures) same->pictures.push_back(std::move(p));
-        same->rank = rank;
-    } else {
-        s_->queue.push_back({fi, rank, std::move(pictures)});
+    for (const FrameOrder& fo : frames) {
+        auto queued = std::find_if(s_->queue.begin(), s_->queue.end(), [&](const Order& o) { return o.fi == fo.fi; });
+        if (queued == s_->queue.end()) continue;
+        std::set<Key> wanted;
+        for (const Picture& p : fo.pictures) wanted.insert(p.key);
+        std::erase_if(queued->pictures, [&](const Picture& p) {
+            if (wanted.count(p.key)) return false;
+            s_->ordered.erase(p.key);
+            return true;
+        });
+        if (queued->pictures.empty()) {
+            s_->dropped.fetch_add(1);
+            s_->queue.erase(queued);
+        }
+    }
+    for (FrameOrder& fo : frames) {
+        // Marked ordered as they are taken, so a key listed twice is made once.
+        std::erase_if(fo.pictures, [&](const Picture& p) { return !s_->ordered.insert(p.key).second; });
+        auto same = std::find_if(s_->queue.begin(), s_->queue.end(), [&](const Order& o) { return o.fi == fo.fi; });
+        if (same != s_->queue.end()) same->rank = fo.rank;
+        if (fo.pictures.empty()) continue;
+        if (same != s_->queue.end()) {
+            // One pass over the frame's layers for all of them.
+            for (Picture& p : fo.pictures) same->pictures.push_back(std::move(p));
+        } else {
+            s_->queue.push_back({fo.fi, fo.rank, std::move(fo.pictures)});
+        }
     }
     s_->pump(s_);
 }

@@ -43,10 +43,22 @@ public:
     // frame it was ordered for.
     std::function<void(int fi, const Key&, const QImage&)> on_ready;
 
-    // Orders the pictures of frame `fi`; those already ordered are left to
-    // that order. Pictures of one frame queued together are made in one
-    // pass over its layers. Lower `rank`s are made first (the latest rank
-    // given for a frame counts).
+    // The pictures one frame's places want now and lack.
+    struct FrameOrder {
+        int fi = 0;
+        std::vector<Picture> pictures;
+        int rank = 0;
+    };
+    // Orders each frame's pictures, replacing what was queued for it: a
+    // queued picture its frame no longer lists is dropped (no place wants
+    // it any more: a layer shown again, a stroke undone), and pictures
+    // already queued or being made are left to that order. Frames ordered
+    // together drop first, so that a picture one of them no longer wants
+    // and another does (frames of the same content) stays ordered. Pictures
+    // of one frame queued together are made in one pass over its layers.
+    // Lower `rank`s are made first (the latest rank given for a frame
+    // counts). Pictures being made are left to finish.
+    void order(std::vector<FrameOrder> frames);
     void order(int fi, std::vector<Picture> pictures, int rank);
     // Whether `key` is queued or being made.
     bool ordered(const Key& key) const;

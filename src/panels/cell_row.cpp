@@ -127,7 +127,6 @@ void CellRow::_build() {
         QStringLiteral("color:#aaa;font-size:16px;font-weight:bold;background:transparent;"));
     thumb_col->addWidget(_order_lbl);
     main->addLayout(thumb_col, 0);
-    _refresh_thumb();
 
     auto* right = new QVBoxLayout;
     right->setContentsMargins(0, 0, 0, 0);
@@ -316,14 +315,23 @@ void CellRow::_build() {
 
 // ---- Thumbnail ----
 
-void CellRow::_refresh_thumb() {
+std::optional<ThumbBuilder::Picture> CellRow::_refresh_thumb() {
     const CellInfo* ci = cell_info();
     const int f = canvas ? canvas->current_frame : 0;
     if (!ci || f < 0 || f >= canvas->frames.size()) {
         _thumb_lbl->clear();
         _thumb_key.clear();
         _thumb_want.clear();
-        return;
+        _thumb_place = {0, 0};
+        return std::nullopt;
+    }
+    // A picture of another frame or cell (a step, a frame inserted before
+    // this one, a new document) is never shown while this one's is made.
+    const std::pair<FrameId, qint64> place{canvas->frames.frame_id(f), ci->uid};
+    if (place != _thumb_place) {
+        _thumb_lbl->clear();
+        _thumb_key.clear();
+        _thumb_place = place;
     }
     const int lis[3] = {ci->color, ci->shadow, ci->line};  // black line on top
     // Identities only: nothing is read or unpacked to learn that a picture
@@ -333,20 +341,23 @@ void CellRow::_refresh_thumb() {
     for (int li : lis)
         key.push_back(li >= 0 && li < static_cast<int>(snap.size()) ? snap[static_cast<size_t>(li)].identity : -1);
     _thumb_want = key;
-    if (key == _thumb_key) return;
+    if (key == _thumb_key) return std::nullopt;
     CellThumbMemo* memo = _layer_panel ? &_layer_panel->thumb_memo : nullptr;
     if (const QImage* seen = memo ? memo->find(key) : nullptr) {
         _thumb_lbl->setPixmap(QPixmap::fromImage(*seen));
         _thumb_key = std::move(key);
-        return;
+        return std::nullopt;
     }
     std::vector<StoredLayer> layers;
     for (int li : lis)
         if (li >= 0 && li < static_cast<int>(snap.size())) layers.push_back(snap[static_cast<size_t>(li)]);
     RowComposer source = cell_thumb_source(layers, QSize(canvas->W, canvas->H), canvas->_blank_layer());
     const QSize size = area_fit_size(canvas->W, canvas->H, THUMB_BOUND.width(), THUMB_BOUND.height());
-    if (_layer_panel) _layer_panel->_order_thumb(f, key, std::move(source), size);
-    else _thumb_made(key, area_scaled(source, size));
+    if (!_layer_panel) {
+        _thumb_made(key, area_scaled(source, size));
+        return std::nullopt;
+    }
+    return ThumbBuilder::Picture{std::move(key), std::move(source), size};
 }
 
 void CellRow::_thumb_made(const std::vector<qint64>& key, const QImage& img) {

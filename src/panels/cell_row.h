@@ -21,6 +21,8 @@
 
 #include "app/constants.h"
 #include "document/frame_composite.h"
+#include "document/frame_list.h"
+#include "document/thumb_builder.h"
 #include "document/records.h"
 
 class Canvas;
@@ -123,9 +125,11 @@ public:
 
     // Thumbnail of the current frame. Skipped when the cell's layers and
     // the canvas size are what the shown picture was made from; a picture
-    // not made before is made on the workers (through the panel) and the
-    // row shows the one it had until then.
-    void _refresh_thumb();
+    // not made before is returned, for the panel to order from the workers
+    // (a row without a panel makes it now). Until it comes the row shows
+    // the picture it had if that was of the same frame and cell, else
+    // nothing.
+    std::optional<ThumbBuilder::Picture> _refresh_thumb();
     int thumb_renders() const { return _thumb_renders; }
     // The panel hands a finished picture to every row that wants it.
     void _thumb_made(const std::vector<qint64>& key, const QImage& img);
@@ -186,5 +190,6 @@ private:
     int _thumb_renders = 0;
     std::vector<qint64> _thumb_key;   // canvas size and layer identities of the shown picture
     std::vector<qint64> _thumb_want;  // those of the current frame: the picture wanted
+    std::pair<FrameId, qint64> _thumb_place{0, 0};  // the frame and cell (uid) the row now shows
     static int _drags_running;
 };

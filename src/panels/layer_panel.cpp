@@ -266,6 +266,7 @@ void LayerPanel::_rebuild_rows(bool scroll_to_end) {
         _cell_layout->insertWidget(_cell_layout->count() - 1, row);
         cell_rows.append(row);
     }
+    _order_row_thumbs();
     _update_delete_btns();
     QTimer::singleShot(0, this, [this, scroll_to_end] {
         QScrollBar* bar = _scroll->verticalScrollBar();
@@ -305,15 +306,20 @@ void LayerPanel::_thumbs_follow_current() {
 
 void LayerPanel::refresh_cell_thumbs() {
     ++_cell_thumb_refreshes;
-    _thumbs_follow_current();
-    for (CellRow* row : cell_rows) row->_refresh_thumb();
+    _order_row_thumbs();
 }
 
-void LayerPanel::_order_thumb(int fi, const std::vector<qint64>& key, RowComposer source, QSize size) {
-    _thumbs_follow_current();  // a row may ask alone (as it is built)
-    std::vector<ThumbBuilder::Picture> pics;
-    pics.push_back({key, std::move(source), size});
-    _thumb_builder->order(fi, std::move(pics), 0);
+void LayerPanel::_order_row_thumbs() {
+    if (!canvas) return;
+    _thumbs_follow_current();
+    std::vector<ThumbBuilder::Picture> wanted;
+    for (CellRow* row : cell_rows)
+        if (std::optional<ThumbBuilder::Picture> p = row->_refresh_thumb()) wanted.push_back(std::move(*p));
+    // Nothing while a stroke draws on the frame: an order's shallow copies
+    // of its layers would make the stroke's next segment copy the layer it
+    // draws on. The stroke's end refreshes the rows, which orders them.
+    if (canvas->drawing) wanted.clear();
+    _thumb_builder->order(canvas->current_frame, std::move(wanted), 0);
 }
 
 void LayerPanel::wait_thumbs() { _thumb_builder->wait_idle(); }

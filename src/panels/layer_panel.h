@@ -69,10 +69,6 @@ public:
     int cell_thumb_refreshes() const { return _cell_thumb_refreshes; }
     // The rows' thumbnails by content, shared by every row.
     CellThumbMemo thumb_memo;
-    // Orders a row's picture of frame `fi` from the workers; when made it
-    // goes into the memo and to every row that still wants it. Orders of
-    // frames other than the current one are dropped.
-    void _order_thumb(int fi, const std::vector<qint64>& key, RowComposer source, QSize size);
     // Waits until the pictures ordered are made and shown (tests).
     void wait_thumbs();
     void _update_delete_btns();
@@ -120,6 +116,11 @@ private:
     QFrame* _separator();
     void _schedule_reap();
     void _thumbs_follow_current();
+    // Brings every row's picture up to the current frame and orders the
+    // ones it lacks from the workers, in one order that replaces the last;
+    // when made, each goes into the memo and to every row that still wants
+    // it.
+    void _order_row_thumbs();
     std::vector<QPointer<CellRow>> _discarded;
     bool _reap_scheduled = false;
     int _cell_thumb_refreshes = 0;

@@ -186,7 +186,7 @@ void import_sequence_to_rough(MainWindow& mw) {
     c.frames.set_focus(0);
 
     if (Timeline* tl = c.timeline.data()) {
-        project_links::invalidate_thumbs(tl->ts_widget, c.frames.size());
+        project_links::forget_thumbs(tl->ts_widget);
         tl->_refresh();
     }
     if (LayerPanel* lp = mw.layer_panel.data()) lp->refresh_cell_thumbs();

@@ -13,10 +13,12 @@
 
 namespace project_links {
 
-// After the cell list or the frames were replaced: the strip's cell rows,
-// then the timeline's own refresh.
+// After the cell list or the frames were replaced: no picture of the old
+// document stays in a place of the strip, then the strip's cell rows and
+// the timeline's own refresh.
 inline void rebuild_timeline(Timeline* tl) {
     if (!tl) return;
+    tl->ts_widget->forget_shown_thumbs();
     tl->_rebuild_cell_rows();
     tl->_refresh();
 }
@@ -25,10 +27,11 @@ inline void rebuild_cell_rows(LayerPanel* lp) {
     if (lp) lp->_rebuild_rows();
 }
 
-// Drops the strip's cached thumbnails of frames 0 .. n-1.
-inline void invalidate_thumbs(TimelineWidget* tw, int n) {
-    if (!tw) return;
-    for (int fi = 0; fi < n; ++fi) tw->invalidate_thumb(fi);
+// After the frames' content was replaced in place (an import into them):
+// the strip's places show nothing of the old content, only their new
+// pictures as they come.
+inline void forget_thumbs(TimelineWidget* tw) {
+    if (tw) tw->forget_shown_thumbs();
 }
 
 // After the working palette was replaced: the swatch grid.

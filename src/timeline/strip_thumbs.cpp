@@ -124,9 +124,11 @@ struct ThumbRequest {
 };
 
 // The pictures of frames [f0, f1] the strip's caches lack: taken from the
-// store where it has them, else made (now) or ordered from the workers. A
-// cached picture whose key is no longer the frame's is dropped from the
-// cache, and its place shows it until the new one comes.
+// store where it has them, else made (now) or ordered from the workers,
+// each frame's order replacing what was queued for it. A cached picture
+// whose key is no longer the frame's is dropped from the cache, and its
+// place shows it until the new one comes, as long as the place still
+// stands for the frame (and cell) it was made for.
 void TimelineWidget::_gather_thumbs(const ThumbRequest& rq) {
     Canvas& c = *canvas;
     StripThumbStore& store = *_store;
@@ -143,6 +145,10 @@ void TimelineWidget::_gather_thumbs(const ThumbRequest& rq) {
     const int c0 = rq.only_cell >= 0 ? rq.only_cell : 0;
     const int c1 = rq.only_cell >= 0 ? std::min(rq.only_cell, ncells - 1) : ncells - 1;
     const int cur = c.current_frame;
+    // The frame being drawn on orders nothing: an order's shallow copies of
+    // its layers would make the stroke's next segment copy the layer it
+    // draws on. The stroke's end repaints the strip, which orders them.
+    const bool hold_current = !rq.now && c.drawing;
 
     struct Job {
         int fi;
@@ -152,17 +158,23 @@ void TimelineWidget::_gather_thumbs(const ThumbRequest& rq) {
     std::vector<Job> jobs;
     for (int fi = f0; fi <= f1; ++fi) {
         const FrameSnapshot snap = c.frames.snapshot(fi);
+        const FrameId id = c.frames.frame_id(fi);
         Job job{fi, {}, {}};
         if (rq.frames) {
             StripThumbStore::Key k = frame_key(serial, fsize, snap);
             auto cached = _thumb_cache.find(fi);
             auto shown = store.shown_frame.find(fi);
-            const bool current = cached != _thumb_cache.end() && shown != store.shown_frame.end() && shown->second == k;
+            if (shown != store.shown_frame.end() && !shown->second.belongs(id, 0)) {
+                store.shown_frame.erase(shown);
+                shown = store.shown_frame.end();
+            }
+            const bool current =
+                cached != _thumb_cache.end() && shown != store.shown_frame.end() && shown->second.key == k;
             if (!current) {
                 if (cached != _thumb_cache.end()) _thumb_cache.erase(cached);
                 if (const QImage* hit = store.find(k)) {
                     _thumb_cache[fi] = *hit;
-                    store.shown_frame[fi] = k;
+                    store.shown_frame[fi] = {id, 0, std::move(k)};
                 } else if (const QImage* comp = c._composite_cache.find(fi); comp && !comp->isNull()) {
                     // The document's composite of the frame is at hand: one layer to read.
                     job.pictures.push_back({std::move(k),
@@ -183,24 +195,35 @@ void TimelineWidget::_gather_thumbs(const ThumbRequest& rq) {
             const std::pair<int, int> at{fi, ci};
             auto cached = _cell_thumb_cache.find(at);
             auto shown = store.shown_cell.find(at);
-            if (cached != _cell_thumb_cache.end() && shown != store.shown_cell.end() && shown->second == k) continue;
+            if (shown != store.shown_cell.end() && !shown->second.belongs(id, cell.uid)) {
+                store.shown_cell.erase(shown);
+                shown = store.shown_cell.end();
+            }
+            if (cached != _cell_thumb_cache.end() && shown != store.shown_cell.end() && shown->second.key == k)
+                continue;
             if (cached != _cell_thumb_cache.end()) _cell_thumb_cache.erase(cached);
             if (const QImage* hit = store.find(k)) {
                 _cell_thumb_cache[at] = *hit;
-                store.shown_cell[at] = k;
+                store.shown_cell[at] = {id, cell.uid, std::move(k)};
                 continue;
             }
             job.pictures.push_back(
                 {std::move(k), cell_stack(snap, cell.shadow, cell.color, cell.line, prm.blank, c.W, c.H), csize});
             job.cell_of.push_back(ci);
         }
-        if (!job.pictures.empty()) jobs.push_back(std::move(job));
+        if (hold_current && fi == cur) job.pictures.clear();
+        if (!job.pictures.empty() || !rq.now) jobs.push_back(std::move(job));
     }
-    if (jobs.empty()) return;
     if (!rq.now) {
-        for (Job& j : jobs) _builder->order(j.fi, std::move(j.pictures), std::abs(j.fi - cur));
+        // Every frame looked at is ordered, those that now lack nothing too:
+        // what was queued for them and no place wants any more is dropped.
+        std::vector<ThumbBuilder::FrameOrder> orders;
+        orders.reserve(jobs.size());
+        for (Job& j : jobs) orders.push_back({j.fi, std::move(j.pictures), std::abs(j.fi - cur)});
+        _builder->order(std::move(orders));
         return;
     }
+    if (jobs.empty()) return;
     // Made here: each frame's pictures in one pass over its layers.
     std::vector<std::vector<QImage>> made(jobs.size());
     parallel_for(work_pool(), static_cast<int>(jobs.size()), [&](int k) {
@@ -220,6 +243,7 @@ void TimelineWidget::_gather_thumbs(const ThumbRequest& rq) {
     for (size_t k = 0; k < jobs.size(); ++k) {
         const Job& j = jobs[k];
         const bool ok = made[k].size() == j.pictures.size();
+        const FrameId id = c.frames.frame_id(j.fi);
         for (size_t p = 0; p < j.pictures.size(); ++p) {
             const ThumbBuilder::Picture& pic = j.pictures[p];
             const QImage img = ok ? made[k][p] : placeholder(pic.size.width(), pic.size.height());
@@ -227,11 +251,11 @@ void TimelineWidget::_gather_thumbs(const ThumbRequest& rq) {
             const std::pair<int, int> at{j.fi, j.cell_of[p]};
             if (at.second < 0) {
                 _thumb_cache[j.fi] = img;
-                if (ok) store.shown_frame[j.fi] = pic.key;
+                if (ok) store.shown_frame[j.fi] = {id, 0, pic.key};
                 else store.shown_frame.erase(j.fi);
             } else {
                 _cell_thumb_cache[at] = img;
-                if (ok) store.shown_cell[at] = pic.key;
+                if (ok) store.shown_cell[at] = {id, c.cells[static_cast<size_t>(at.second)].uid, pic.key};
                 else store.shown_cell.erase(at);
             }
         }
@@ -249,20 +273,32 @@ void TimelineWidget::_prepare_thumbs(int f0, int f1) {
     _gather_thumbs({f0, f1, true, FRAME_W - 4, CELL_H - 4, -1, false});
 }
 
+// A place shows its cached picture, or while the new one is being made the
+// one it showed last, only while they are its frame's (and cell's).
 QImage TimelineWidget::_shown_thumb(int fi) {
     if (fi < 0 || fi >= canvas->frames.size()) return _get_thumb(fi);
+    auto shown = _store->shown_frame.find(fi);
+    if (shown == _store->shown_frame.end() || !shown->second.belongs(canvas->frames.frame_id(fi), 0)) return {};
     if (auto it = _thumb_cache.find(fi); it != _thumb_cache.end()) return it->second;
-    // Being made: what this place showed last, while the store has it.
-    if (auto shown = _store->shown_frame.find(fi); shown != _store->shown_frame.end())
-        if (const QImage* img = _store->find(shown->second)) return *img;
+    if (const QImage* img = _store->find(shown->second.key)) return *img;
     return {};
 }
 
 QImage TimelineWidget::_shown_cell_thumb(int fi, int ci) {
+    if (fi < 0 || fi >= canvas->frames.size() || ci < 0 || ci >= static_cast<int>(canvas->cells.size())) return {};
+    auto shown = _store->shown_cell.find({fi, ci});
+    if (shown == _store->shown_cell.end() ||
+        !shown->second.belongs(canvas->frames.frame_id(fi), canvas->cells[static_cast<size_t>(ci)].uid))
+        return {};
     if (auto it = _cell_thumb_cache.find({fi, ci}); it != _cell_thumb_cache.end()) return it->second;
-    if (auto shown = _store->shown_cell.find({fi, ci}); shown != _store->shown_cell.end())
-        if (const QImage* img = _store->find(shown->second)) return *img;
+    if (const QImage* img = _store->find(shown->second.key)) return *img;
     return {};
+}
+
+void TimelineWidget::forget_shown_thumbs() {
+    _store->forget_shown();
+    _thumb_cache.clear();
+    _cell_thumb_cache.clear();
 }
 
 QImage TimelineWidget::_get_thumb(int fi) {

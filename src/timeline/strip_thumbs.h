@@ -60,10 +60,25 @@ public:
     void set_capacity(size_t capacity) { capacity_ = capacity; }
     size_t entries() const { return entries_.size(); }
 
-    // The key of the picture each place showed last: while a place's new
-    // picture is being made, it goes on showing that one.
-    std::map<int, Key> shown_frame;
-    std::map<std::pair<int, int>, Key> shown_cell;
+    // What a place (a frame's box, or a cell's box of a frame, by position)
+    // showed last and whose picture that was: the frame (its identity) and,
+    // in a cell row, the cell (its record's uid). While the place's new
+    // picture is being made it goes on showing that one, but only while the
+    // place still stands for the same frame and cell: after frames or cells
+    // were inserted, removed or moved, or the document was replaced, it
+    // shows nothing (its box) until its own picture comes.
+    struct Shown {
+        FrameId frame = 0;
+        qint64 cell = 0;  // 0 in the thumbnail row
+        Key key;
+        bool belongs(FrameId f, qint64 c) const { return frame == f && cell == c; }
+    };
+    std::map<int, Shown> shown_frame;
+    std::map<std::pair<int, int>, Shown> shown_cell;
+    void forget_shown() {
+        shown_frame.clear();
+        shown_cell.clear();
+    }
     // The frames the last paint had in view: ordered again when the frames
     // stop changing.
     std::pair<int, int> in_view{0, -1};

@@ -116,6 +116,9 @@ public:
     // image (nothing drawn).
     QImage _shown_thumb(int fi);
     QImage _shown_cell_thumb(int fi, int ci);
+    // Every place shows nothing until its own picture comes (the frames'
+    // content was replaced in place).
+    void forget_shown_thumbs();
     // Waits until the thumbnails ordered are made and taken in (tests).
     void wait_thumbs();
     // How many thumbnails were built from pixels (not found in the store).

@@ -94,6 +94,43 @@ TEST(ThumbBuilder, PausesWhileTheFramesChange) {
     EXPECT_EQ(c.got.at(7).pixelColor(0, 0), QColor(Qt::yellow));
 }
 
+// Ordering a frame again replaces what was queued for it: a picture no
+// place wants any more (a layer hidden and shown again) is dropped unmade,
+// unless another frame ordered with it wants the same picture.
+TEST(ThumbBuilder, OrderingAgainDropsWhatIsNoLongerWanted) {
+    ThumbBuilder b(nullptr, 1, 0);
+    Catch c(b);
+    auto order = [&](int fi, std::initializer_list<qint64> ids) {
+        std::vector<ThumbBuilder::Picture> pics;
+        for (qint64 id : ids) pics.push_back(flat(id, Qt::red));
+        b.order(fi, std::move(pics), fi);
+    };
+    // Frame 0's large picture keeps the one running place busy.
+    std::vector<ThumbBuilder::Picture> big;
+    big.push_back(flat(100, Qt::green, 4096));
+    b.order(0, std::move(big), 0);
+    order(1, {1, 2, 3});
+    order(1, {2, 4});
+    EXPECT_FALSE(b.ordered({1}));
+    EXPECT_FALSE(b.ordered({3}));
+    EXPECT_TRUE(b.ordered({2}) && b.ordered({4}));
+    // Frame 1 now wants nothing; frame 2, ordered with it, wants picture 2.
+    std::vector<ThumbBuilder::FrameOrder> both(2);
+    both[0].fi = 1;
+    both[1].fi = 2;
+    both[1].rank = 2;
+    both[1].pictures.push_back(flat(2, Qt::blue));
+    b.order(std::move(both));
+    EXPECT_FALSE(b.ordered({4}));
+    EXPECT_TRUE(b.ordered({2}));
+    b.wait_idle();
+    EXPECT_EQ(c.got.size(), 2u);
+    ASSERT_TRUE(c.got.count(100) && c.got.count(2));
+    EXPECT_EQ(c.frame_of.at(2), 2);
+    EXPECT_EQ(c.got.at(2).pixelColor(3, 3), QColor(Qt::blue));
+    EXPECT_EQ(b.built(), 2);
+}
+
 // A builder that goes while its work is under way hands nothing out.
 TEST(ThumbBuilder, GoingWhileWorking) {
     int got = 0;
