@@ -59,6 +59,11 @@ struct RowWindow : TimelineDoc {
         list_bar().setValue(to_end ? list_bar().maximum() : 0);
         settle();
     }
+    // The last cell current, then both lists scrolled away.
+    void start_on_last(bool to_end) {
+        lp->_select(c->cells.back().line);
+        scroll_away(to_end);
+    }
     // The strip row ri in view, as the user scrolls to it before a click.
     void scroll_strip_to(int ri) {
         strip_bar().setValue(0);
@@ -157,8 +162,7 @@ void stroke_on(Canvas& c, int li, QPoint at) {
 
 const Path PATHS[] = {
     {"W", [](RowWindow& d) {
-         d.lp->_select(d.c->cells.back().line);
-         d.scroll_away(false);
+         d.start_on_last(false);
          d.lp->select_cell_above();
          return last(d) - 1;
      }},
@@ -168,8 +172,7 @@ const Path PATHS[] = {
          return 1;
      }},
     {"Shift+W", [](RowWindow& d) {
-         d.lp->_select(d.c->cells.back().line);
-         d.scroll_away(true);
+         d.start_on_last(true);
          d.lp->select_cell_top();
          return 0;
      }},
@@ -178,8 +181,7 @@ const Path PATHS[] = {
          return last(d);
      }},
     {"the panel's 黒線 button", [](RowWindow& d) {
-         d.lp->_select(d.c->cells.back().line);
-         d.scroll_away(true);
+         d.start_on_last(true);
          const int target = d.cells() > 2 ? 2 : 0;
          d.lp->cell_rows[target]->_btns.value(d.c->cells[target].line)->click();
          return target;
@@ -224,26 +226,22 @@ const Path PATHS[] = {
          return last(d);
      }},
     {"a cell added above the first from the strip's menu", [](RowWindow& d) {
-         d.lp->_select(d.c->cells.back().line);
-         d.scroll_away(true);
+         d.start_on_last(true);
          d.lp->_add_cell_at(0);
          return last(d);
      }},
     {"a cell added from the timeline", [](RowWindow& d) {
-         d.lp->_select(d.c->cells.back().line);
-         d.scroll_away(false);
+         d.start_on_last(false);
          d.tl->_add_cell_below_from_timeline();
          return last(d);
      }},
     {"a cell deleted in the panel", [](RowWindow& d) {
-         d.lp->_select(d.c->cells.back().line);
-         d.scroll_away(false);
+         d.start_on_last(false);
          d.lp->_delete_cell_row(d.lp->cell_rows[last(d)]);
          return last(d);
      }},
     {"a cell deleted from the timeline", [](RowWindow& d) {
-         d.lp->_select(d.c->cells.back().line);
-         d.scroll_away(false);
+         d.start_on_last(false);
          d.tl->_delete_current_cell_from_timeline();
          return last(d);
      }},
@@ -252,8 +250,7 @@ const Path PATHS[] = {
          return last(d);
      }},
     {"rows swapped in the strip", [](RowWindow& d) {
-         d.lp->_select(d.c->cells.back().line);
-         d.scroll_away(false);
+         d.start_on_last(false);
          d.ts->_swap_rows(last(d) - 1, last(d));
          return last(d) - 1;
      }},
@@ -264,8 +261,7 @@ const Path PATHS[] = {
          return last(d);
      }},
     {"a cell split", [](RowWindow& d) {
-         d.lp->_select(d.c->cells.back().line);
-         d.scroll_away(false);
+         d.start_on_last(false);
          stroke_on(*d.c, d.c->cells.back().line, QPoint(3, 4));
          d.c->sel_rect = QRect(2, 3, 4, 5);
          d.tl->_split_cell_from_timeline();
@@ -283,8 +279,7 @@ const Path PATHS[] = {
          return last(d);
      }},
     {"an import of frames", [](RowWindow& d) {
-         d.lp->_select(d.c->cells.back().line);
-         d.scroll_away(true);
+         d.start_on_last(true);
          d.w->_apply_imported_frames({RgbaImage::blank(16, 16), RgbaImage::blank(16, 16)}, 16, 16, 12,
                                      QStringLiteral("two.gif"));
          return 0;
