@@ -1479,7 +1479,8 @@ class Run:
         rough = self.strip_bar_runs(img, left, [STRIP_ROUGH_BAR])
         expect(rough, "the strip's rough row is not in view after the wheel")
         # The strip scrolls in whole rows under its bands: one notch up
-        # brings J's row (three above the rough row) into view.
+        # (three rows) brings J's row into view.
+        xd.move(left + 300, strip_y)
         xd.sh("xdotool", "click", "4")
         time.sleep(1.0)
         self.park()
