@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -268,10 +267,9 @@ void LayerPanel::_rebuild_rows(bool scroll_to_end) {
     }
     _order_row_thumbs();
     _update_delete_btns();
-    QTimer::singleShot(0, this, [this, scroll_to_end] {
-        QScrollBar* bar = _scroll->verticalScrollBar();
-        bar->setValue(scroll_to_end ? bar->maximum() : 0);
-    });
+    // The list starts from its top (or end) and then shows the current row.
+    _rebuilt_to_end = scroll_to_end;
+    show_current_layer();
     if (!_discarded.empty()) _schedule_reap();
 }
 

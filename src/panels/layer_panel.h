@@ -92,6 +92,15 @@ public:
     void select_cell_bottom();
     std::optional<int> _pre_rough_layer;
     std::optional<ToolId> _pre_rough_tool;
+    // The one place every change of the current layer ends in, by any path
+    // (a selection here, in the strip or by a tool; cells added, deleted,
+    // moved, merged or split; open and the imports): the rows and the rough
+    // button mark the current layer, the strip repaints, and the strip and
+    // this list scroll, by the least amount, so the current row is whole in
+    // view (the list once its rows are laid out).
+    void show_current_layer();
+    // The list's part of it, one event-loop turn later.
+    void _show_current_row();
 
     // ---- Visibility, solo, colour-pen filters: panels/layer_panel_filters.cpp ----
     void _toggle_all_layer_vis(LayerKind layer_key, bool checked, const QString& style_on,
@@ -123,6 +132,10 @@ private:
     void _order_row_thumbs();
     std::vector<QPointer<CellRow>> _discarded;
     bool _reap_scheduled = false;
+    bool _current_row_queued = false;
+    // Where a rebuild put the list (its end when true) before the current
+    // row is brought into view, until that runs.
+    std::optional<bool> _rebuilt_to_end;
     int _cell_thumb_refreshes = 0;
     ThumbBuilder* _thumb_builder = nullptr;  // a child: results come back through the event loop
 };

@@ -1,6 +1,12 @@
 // Choosing the layer to draw on, the rough layer's tool rule, and moving
 // from cell to cell by keyboard.
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include "document/canvas.h"
 #include "mainwindow/main_window.h"
@@ -29,16 +35,50 @@ void LayerPanel::select_layer(int idx) { _on_select(idx); }
 
 void LayerPanel::_select(int layer_idx) {
     canvas->current_layer = layer_idx;
-    for (CellRow* row : cell_rows) {
-        row->set_active_layer(layer_idx);
-        const CellInfo* ci = row->cell_info();
-        row->set_active_cell(ci && ci->owns(layer_idx));
-    }
-    const bool rough = layer_idx == LAYER_ROUGH;
-    rough_btn->setChecked(rough);
-    rough_btn->setStyleSheet(rough ? _rough_on : _rough_off);
+    show_current_layer();
     canvas->update();
     if (canvas->canvas_view) canvas->canvas_view->setFocus();
+}
+
+void LayerPanel::show_current_layer() {
+    const int cur = canvas->current_layer;
+    for (CellRow* row : cell_rows) {
+        row->set_active_layer(cur);
+        const CellInfo* ci = row->cell_info();
+        row->set_active_cell(ci && ci->owns(cur));
+    }
+    const bool rough = cur == LAYER_ROUGH;
+    rough_btn->setChecked(rough);
+    rough_btn->setStyleSheet(rough ? _rough_on : _rough_off);
+    if (Timeline* tl = canvas->timeline.data(); tl && tl->ts_widget) {
+        tl->ts_widget->update();
+        tl->_show_current_row(tl->_ts_scroll->verticalScrollBar()->value());
+    }
+    // New rows have their places only once the layout has run.
+    if (_current_row_queued) return;
+    _current_row_queued = true;
+    QTimer::singleShot(0, this, [this] {
+        _current_row_queued = false;
+        _show_current_row();
+    });
+}
+
+void LayerPanel::_show_current_row() {
+    // The rows a rebuild put in take their places, and the list its height,
+    // now rather than in the events still queued.
+    _cell_layout->activate();
+    QEvent settle(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(_scroll, &settle);
+    QScrollBar* bar = _scroll->verticalScrollBar();
+    if (_rebuilt_to_end) bar->setValue(*_rebuilt_to_end ? bar->maximum() : 0);
+    _rebuilt_to_end.reset();
+    for (CellRow* row : cell_rows) {
+        const CellInfo* ci = row->cell_info();
+        if (ci && ci->owns(canvas->current_layer)) {
+            _scroll->ensureWidgetVisible(row, 0, 0);
+            return;
+        }
+    }
 }
 
 void LayerPanel::_on_select(int layer_idx) {

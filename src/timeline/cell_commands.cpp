@@ -2,7 +2,6 @@
 // the lines into the fill, delete. Each works on the current cell, found
 // afresh every time; every refusal is silent.
 #include <QPainter>
-#include <QScrollBar>
 #include <algorithm>
 
 #include "document/canvas.h"
@@ -58,8 +57,6 @@ void add_cell_at(Timeline& tl, LayerPanel& lp, int pos) {
     const int at = std::min(pos, static_cast<int>(c.cells.size()) - 1);
     lp._on_select(c.cells[static_cast<size_t>(at)].line);
     lp.refresh_cell_thumbs();
-    // The new cell's row comes into the strip's view, as after a refresh.
-    tl._show_current_row(tl._ts_scroll->verticalScrollBar()->value());
     c.update();
 }
 

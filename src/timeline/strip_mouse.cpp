@@ -14,10 +14,11 @@ void TimelineWidget::mousePressEvent(QMouseEvent* e) {
     const double x = pos.x(), y = pos.y();
     const int fi = _frame_at_x(x);
     const int ri = _row_at_y(y);
+    const double band_y = y - _band_top();
     const Qt::MouseButton button = e->button();
     const QPoint global = e->globalPosition().toPoint();
 
-    if (_is_in_tag_row(y)) {
+    if (_is_in_tag_row(band_y)) {
         Timeline* tl = _find_timeline();
         if (!tl || fi < 0) return;
         const std::optional<TagId> tid = tl->tag_id_at_frame(fi);
@@ -34,7 +35,7 @@ void TimelineWidget::mousePressEvent(QMouseEvent* e) {
         return;
     }
 
-    if (_is_in_thumb_row(y)) {
+    if (_is_in_thumb_row(band_y)) {
         if (fi < 0) return;
         if (button == Qt::LeftButton) {
             canvas->go_to_frame(fi);

@@ -57,9 +57,16 @@ void TimelineWidget::paintEvent(QPaintEvent* event) {
     const int fb = std::min(nf - 1, int(std::lower_bound(first_edge, last_edge + 1, clip.right() + 1) - first_edge) - 1);
     auto shown = [&](int fi) { return fi >= fa && fi <= fb; };
     Timeline* tl = _find_timeline();
+    // The bands stand at the top of the part in view; the rows scroll
+    // under them and are painted only below them.
+    const int band_top = _band_top();
+    const QRect rows_seen(0, band_top + ROWS_TOP, width(), std::max(0, height() - band_top - ROWS_TOP));
 
     // 1. Background.
     p.fillRect(clip, QColor(QStringLiteral("#1e1e1e")));
+
+    p.save();
+    p.translate(0, band_top);
 
     // 2. Tag band.
     p.fillRect(QRect(0, 0, total_w, TAG_H), QColor(QStringLiteral("#181818")));
@@ -175,8 +182,11 @@ void TimelineWidget::paintEvent(QPaintEvent* event) {
     }
     p.setPen(QColor(QStringLiteral("#444")));
     p.drawLine(0, thumb_y + THUMB_H, total_w, thumb_y + THUMB_H);
+    p.restore();
 
     // 5. Rows.
+    p.save();
+    p.setClipRect(rows_seen, Qt::IntersectClip);
     const QFont name_font = strip_font(13, true), label_font = strip_font(11, false), hold_font = strip_font(9, true);
     int y0 = thumb_y + THUMB_H;
     for (size_t ri = 0; ri < rows.size(); ++ri) {
@@ -227,17 +237,19 @@ void TimelineWidget::paintEvent(QPaintEvent* event) {
         }
         y0 += rh;
     }
+    p.restore();
 
-    // 6. Frame-range selection.
+    // 6. Frame-range selection, from the thumbnail row where it stands.
     if (!_sel_frames.isEmpty()) {
+        const int sel_y = band_top + thumb_y;
         for (int s : _sel_frames)
             if (s >= 0 && s < nf && shown(s))
-                p.fillRect(QRect(fx(s), thumb_y, fw(s), bottom - thumb_y), QColor(100, 200, 255, 55));
+                p.fillRect(QRect(fx(s), sel_y, fw(s), bottom - sel_y), QColor(100, 200, 255, 55));
         const int first = _sel_frames.front(), last = _sel_frames.back();
         if (first >= 0 && first < nf && last >= 0 && last < nf) {
             p.setPen(wide_pen(QColor(100, 200, 255, 200)));
-            p.drawLine(fx(first), thumb_y, fx(first), bottom);
-            p.drawLine(fx(last) + fw(last), thumb_y, fx(last) + fw(last), bottom);
+            p.drawLine(fx(first), sel_y, fx(first), bottom);
+            p.drawLine(fx(last) + fw(last), sel_y, fx(last) + fw(last), bottom);
         }
     }
 
@@ -246,6 +258,7 @@ void TimelineWidget::paintEvent(QPaintEvent* event) {
     p.drawLine(0, bottom, total_w, bottom);
 
     // 8. Cell-row drag indicator.
+    p.setClipRect(rows_seen, Qt::IntersectClip);
     if (_drag_active && _drag_start_pos) {
         const int src = _drag_start_ri, dst = _drag_ghost_ri, n = static_cast<int>(rows.size());
         if (src != dst && src >= 0 && dst >= 0 && src < n && dst < n && !rows[static_cast<size_t>(src)].is_rough &&

@@ -378,6 +378,10 @@ Timeline::Timeline(Canvas* canvas_, MainWindow* main_window_)
     // The rows shown follow the room the view is given.
     if (main_window && main_window->canvas_view) main_window->canvas_view->installEventFilter(this);
     _ts_scroll->viewport()->installEventFilter(this);
+    // Down, the strip moves in whole cell rows under its bands.
+    QScrollBar* rows_bar = _ts_scroll->verticalScrollBar();
+    rows_bar->setSingleStep(TimelineWidget::CELL_H);
+    connect(rows_bar, &QScrollBar::valueChanged, this, [this](int v) { _on_rows_scrolled(v); });
 
     // 11.
     timer = new QTimer(this);

@@ -99,10 +99,13 @@ public:
     // Whole cell rows the strip shows when it scrolls: as many as its room
     // holds above the scroll bar, one at the least, at most five.
     int _cell_rows_shown() const;
-    // Scrolls the strip so that the current cell's row is wholly in view:
-    // to its top if the row is whole there, else by the least amount from
-    // the position `from`.
+    // Scrolls the strip so that the current row (the current cell's, or the
+    // rough row's) is wholly in view under the bands, by the least amount
+    // from the position `from`, in whole cell rows.
     void _show_current_row(int from);
+    // A vertical scroll of the strip: held to whole cell rows, and the
+    // bands repainted where they now stand.
+    void _on_rows_scrolled(int v);
     // The heights again once the layout has settled, after the view's
     // room changed (window size, tool bar rows, docks shown or hidden).
     void _queue_ts_h();

@@ -83,7 +83,12 @@ void Timeline::_update_ts_h() {
     int h = TW::ROWS_TOP + 22;
     for (const TW::Row& r : ts_widget->_cell_rows()) h += ts_widget->_row_h(r);
     int area;
-    if (h > _ts_room()) {
+    const bool scrolls = h > _ts_room();
+    if (ts_widget->_scrolls_rows != scrolls) {
+        ts_widget->_scrolls_rows = scrolls;
+        ts_widget->update_size();
+    }
+    if (scrolls) {
         // Whole cell rows only above the scroll bar: a row cut at the edge
         // reads as a row that is there.
         area = TW::ROWS_TOP + _cell_rows_shown() * TW::CELL_H + _ts_bar_h();
@@ -99,22 +104,47 @@ void Timeline::_update_ts_h() {
     setMaximumHeight(total);
 }
 
+namespace {
+
+// The whole-row stop at or below v.
+int row_stop(int v) { return v / TimelineWidget::CELL_H * TimelineWidget::CELL_H; }
+
+}  // namespace
+
 void Timeline::_show_current_row(int from) {
-    const int pos = _current_cell_pos();
-    if (pos < 0) return;
+    using TW = TimelineWidget;
+    int ri = _current_cell_pos();
+    const int cells = static_cast<int>(canvas->cells.size());
+    if (ri < 0 && canvas->current_layer == LAYER_ROUGH) ri = cells;
+    if (ri < 0) return;
     QScrollBar* bar = _ts_scroll->verticalScrollBar();
-    const int seen = _ts_scroll->viewport()->height();
-    const int top = ts_widget->_row_y(pos), bottom = top + TimelineWidget::CELL_H;
-    // At the strip's top when the row is whole there; else the least move
-    // from where the strip stood.
-    if (bottom <= seen) {
-        bar->setValue(0);
+    // The rows show under the bands: a row is whole in view when it lies
+    // between the bands' foot and the foot of the visible part.
+    const int seen = _ts_scroll->viewport()->height() - TW::ROWS_TOP;
+    const int top = ts_widget->_row_y(ri) - TW::ROWS_TOP;
+    const int bottom = top + (ri < cells ? TW::CELL_H : TW::ROUGH_H);
+    // The stops v that show it: top >= v and bottom <= v + seen, the
+    // lowest rounded up to a whole row; from a stop, the nearest of them.
+    const int hi = top;
+    const int lo = std::min(hi, row_stop(std::max(0, bottom - seen) + TW::CELL_H - 1));
+    const int v = std::clamp(row_stop(std::max(0, from)), lo, hi);
+    bar->setValue(std::clamp(v, bar->minimum(), row_stop(bar->maximum())));
+}
+
+void Timeline::_on_rows_scrolled(int v) {
+    QScrollBar* bar = _ts_scroll->verticalScrollBar();
+    // A drag of the bar's handle or a page step lands between stops: the
+    // nearest stop within the range instead.
+    int stop = row_stop(v + TimelineWidget::CELL_H / 2);
+    stop = std::min(stop, row_stop(bar->maximum()));
+    if (stop != v) {
+        bar->setValue(stop);
         return;
     }
-    int v = from;
-    if (bottom > v + seen) v = bottom - seen;
-    if (top < v) v = top;
-    bar->setValue(std::clamp(v, bar->minimum(), bar->maximum()));
+    // The strip's pixels were moved with it, the bands too: they are
+    // painted again at the top of the part in view.
+    const QWidget* port = _ts_scroll->viewport();
+    ts_widget->update(QRect(-ts_widget->x(), -ts_widget->y(), port->width(), port->height()));
 }
 
 void Timeline::_rebuild_cell_rows() {
@@ -123,6 +153,8 @@ void Timeline::_rebuild_cell_rows() {
     ts_widget->update_size();
     _update_ts_h();
     ts_widget->update();
+    // The cells changed: the current row (maybe a new one) comes into view.
+    _show_current_row(_ts_scroll->verticalScrollBar()->value());
 }
 
 void Timeline::_refresh() {
@@ -132,8 +164,10 @@ void Timeline::_refresh() {
     ts_widget->update_size();
     _update_ts_h();
     ts_widget->update();
+    // Across: the current frame in view; down, the strip stays where it is
+    // unless the current row needs a move.
     const int scrolled = _ts_scroll->verticalScrollBar()->value();
-    _ts_scroll->ensureVisible(ts_widget->_frame_x(cur), 0, ts_widget->_frame_w(cur), 0);
+    _ts_scroll->ensureVisible(ts_widget->_frame_x(cur), scrolled, ts_widget->_frame_w(cur), 0);
     _show_current_row(scrolled);
     if (main_window && main_window->layer_panel) main_window->layer_panel->refresh_cell_thumbs();
 }

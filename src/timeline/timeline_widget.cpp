@@ -49,8 +49,8 @@ int TimelineWidget::_row_y(int ri) const {
 }
 
 int TimelineWidget::_row_at_y(double y) const {
+    if (y < _band_top() + ROWS_TOP) return -1;  // the bands, or a row hidden under them
     const double r = y - ROWS_TOP;
-    if (r < 0) return -1;
     const int cells = static_cast<int>(canvas->cells.size());
     if (r < double(cells) * CELL_H) return static_cast<int>(r / CELL_H);
     return cells;  // the rough row, and anything below it
@@ -92,8 +92,15 @@ int TimelineWidget::_frame_at_x(double x) const {
     return -1;
 }
 
+int TimelineWidget::_band_top() const {
+    // The scroll area moves the strip up by its scroll value.
+    return std::max(0, -y());
+}
+
 void TimelineWidget::update_size() {
-    const int h = _row_y(static_cast<int>(canvas->cells.size()) + 1) + 4;
+    const int cells = static_cast<int>(canvas->cells.size());
+    int h = _row_y(cells + 1) + 4;
+    if (_scrolls_rows) h = std::max(h, ROWS_TOP + (cells + 1) * CELL_H);
     setMinimumHeight(h);
     setFixedHeight(h);
     const std::vector<int> edges = _frame_edges();

@@ -89,8 +89,17 @@ public:
     int _frame_w(int fi) const;
     int _frame_at_x(double x) const;
     int _row_at_y(double y) const;
+    // The band tests take y from the top of the bands (see _band_top).
     static bool _is_in_tag_row(double y) { return y >= 0 && y < TAG_H; }
     static bool _is_in_thumb_row(double y) { return y >= TAG_H + HEADER_H && y < ROWS_TOP; }
+    // Where the tag band, the frame numbers and the thumbnail row stand: at
+    // the top of the part in view, so they stay put above the cell rows as
+    // the strip scrolls down (rows under them are hidden by them).
+    int _band_top() const;
+    // Set by the timeline while its scroll area shows only some of the
+    // rows: the strip then ends a whole cell row below the last cell, so
+    // that scrolling in whole rows reaches the rough row.
+    bool _scrolls_rows = false;
     static bool _is_in_label_col(double x) { return x < LABEL_W; }
     // Left edges of every frame and, last, the right edge of the last one.
     std::vector<int> _frame_edges() const;

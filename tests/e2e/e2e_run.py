@@ -1490,10 +1490,17 @@ class Run:
         img = self.shot("cells_12_strip_bottom")
         rough = self.strip_bar_runs(img, left, [STRIP_ROUGH_BAR])
         expect(rough, "the strip's rough row is not in view after the wheel")
-        j_top = rough[-1][0] - 1 - 3 * self.STRIP_CELL_H
+        # The strip scrolls in whole rows under its bands: one notch up
+        # (three rows) brings J's row into view.
+        xd.move(left + 300, strip_y)
+        xd.sh("xdotool", "click", "4")
+        time.sleep(1.0)
+        self.park()
+        img = self.shot("cells_12_strip_up")
         bars = self.strip_bar_runs(img, left, STRIP_BARS)
-        expect(any(t == j_top + 1 and c == STRIP_BARS[9 % 6] for t, n, c in bars),
-               "cell J's row is not whole in the strip's view: bars %r" % bars)
+        whole = [t for t, n, c in bars if c == STRIP_BARS[9 % 6] and n == self.STRIP_CELL_H - 1]
+        expect(whole, "cell J's row is not whole in the strip's view: bars %r" % bars)
+        j_top = whole[-1] - 1
         self.press(left + 30, j_top + self.STRIP_CELL_H // 2)
         time.sleep(0.8)
         top, colour = self.current_row(self.shot("cells_12_row_j"), left)
@@ -1506,6 +1513,36 @@ class Run:
         d = self.read_project(path)
         inked = [i for i, cell in enumerate(d["cells"]) if self.layer_has_ink(d["frames"][0][cell["line"]])]
         expect(inked == [2, 9], "the strokes are in the black lines of cells %r, not C and J" % inked)
+
+    def step_screen_s_walk(self):
+        """With 12 cells, Shift+W and then S pressed down to the last cell:
+        each current row is whole in the strip's view, with no stroke;
+        Shift+S shows L's."""
+        left = self.state["strip_left"]
+        xd.focus(self.main)
+        time.sleep(0.3)
+        self.park()
+        xd.key("shift+w")
+        time.sleep(0.6)
+        top, colour = self.current_row(self.shot("cells_12_s_0"), left)
+        expect(colour == STRIP_BARS[0], "Shift+W did not show cell A's row")
+        for i in range(1, 12):
+            xd.key("s")
+            time.sleep(0.6)
+            top, colour = self.current_row(self.shot("cells_12_s_%d" % i), left)
+            expect(colour == STRIP_BARS[i % 6], "after S the row in view is not cell %s's" % chr(65 + i))
+        xd.key("shift+w")
+        time.sleep(0.6)
+        for i in range(1, 6):
+            xd.key("s")
+            time.sleep(0.4)
+        time.sleep(0.4)
+        top, colour = self.current_row(self.shot("cells_12_f"), left)
+        expect(colour == STRIP_BARS[5], "Shift+W and S five times did not show F's row")
+        xd.key("shift+s")
+        time.sleep(0.6)
+        top, colour = self.current_row(self.shot("cells_12_l"), left)
+        expect(colour == STRIP_BARS[11 % 6], "Shift+S did not show L's row")
 
     def hsl_buttons(self, img):
         """The strip's "適用" and "×" buttons, where they show."""
@@ -1860,6 +1897,7 @@ class Run:
         ("screen_rows_3", "3 cells at 1280 x 720: the current cell's row in view after a stroke"),
         ("screen_cells", "12 cells: the view keeps half the window, the PNG dialog's cell list fits"),
         ("screen_row_j", "12 cells: the tenth selected in the strip, its row in view after a stroke"),
+        ("screen_s_walk", "12 cells: Shift+W, then S to the last cell, each row whole in the strip"),
         ("screen_hsl", "Ctrl+U shows the colour adjustment strip on screen"),
     ]
 

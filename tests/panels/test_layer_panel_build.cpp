@@ -107,6 +107,8 @@ TEST(LayerPanelBuild, RowsStackAboveTheStretchAndDeleteButtonsFollowTheCount) {
     EXPECT_FALSE(f.row(0)->_del_btn->isEnabled());
 }
 
+// From there the current cell's row comes into view, by the least amount:
+// the last cell's at the end, the first cell's at the top.
 TEST(LayerPanelBuild, RebuildScrollsToTopOrEnd) {
     PanelFixture f(12);
     f.p->resize(340, 300);
@@ -114,9 +116,11 @@ TEST(LayerPanelBuild, RebuildScrollsToTopOrEnd) {
     QCoreApplication::processEvents();
     QScrollBar* bar = f.p->_scroll->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
+    f.p->_select(f.c->cells.back().line);
     f.p->_rebuild_rows(true);
     QCoreApplication::processEvents();
     EXPECT_EQ(bar->value(), bar->maximum());
+    f.p->_select(f.c->cells.front().line);
     f.p->_rebuild_rows();
     QCoreApplication::processEvents();
     EXPECT_EQ(bar->value(), 0);

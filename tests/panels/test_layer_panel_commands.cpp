@@ -203,7 +203,8 @@ TEST(CellCommands, InsertAtTheTopCarriesBlendModes) {
     EXPECT_EQ(c.cells[1].line, a.line);
     EXPECT_EQ(c.cells[2].shadow, b.shadow);
     EXPECT_EQ(c.current_layer, cur);
-    for (CellRow* r : f.p->cell_rows) EXPECT_FALSE(r->_is_active_cell);  // the caller selects
+    // The rebuilt rows mark the current layer, now in the second row.
+    for (int i = 0; i < f.p->cell_rows.size(); ++i) EXPECT_EQ(f.row(i)->_is_active_cell, i == 1) << i;
 }
 
 TEST(CellCommands, InsertAtTheEndKeepsTheBlendTable) {

@@ -223,13 +223,14 @@ TEST(TimelinePanel, CellRowsShownFollowTheWindowsHeight) {
     EXPECT_EQ(rows[2], rows[0]);
 }
 
-// The current cell's row lies wholly in the strip's visible part.
+// The current cell's row lies wholly in the strip's visible part, below
+// the bands that stay at its top.
 void expect_current_row_seen(const TimelineDoc& d) {
     const int pos = d.tl->_current_cell_pos();
     ASSERT_GE(pos, 0);
     const QScrollArea& s = *d.tl->_ts_scroll;
     const int top = d.tl->ts_widget->_row_y(pos) - s.verticalScrollBar()->value();
-    EXPECT_GE(top, 0) << "row " << pos;
+    EXPECT_GE(top, TimelineWidget::ROWS_TOP) << "row " << pos;
     EXPECT_LE(top + TimelineWidget::CELL_H, s.viewport()->height()) << "row " << pos;
 }
 
@@ -241,8 +242,7 @@ void stroke(Canvas& c) {
 
 // A stroke (with the full refresh after it) on a cell whose row lies below
 // the strip's first view: the strip shows that row and, while it is in
-// view, keeps still; the strip is back at its top where the row is whole
-// there.
+// view, keeps still; otherwise it moves by the least amount.
 TEST(TimelinePanel, TheCurrentCellsRowStaysInViewThroughRefreshes) {
     struct Case {
         int w, h, cells, current;
@@ -280,7 +280,8 @@ TEST(TimelinePanel, TheCurrentCellsRowStaysInViewThroughRefreshes) {
         int other = k.current;
         for (int ri = 0; ri < k.cells; ++ri) {
             const int top = ts._row_y(ri) - bar.value();
-            if (ri != k.current && top >= 0 && top + TimelineWidget::CELL_H <= seen) other = ri;
+            if (ri != k.current && top >= TimelineWidget::ROWS_TOP && top + TimelineWidget::CELL_H <= seen)
+                other = ri;
         }
         {
             SCOPED_TRACE("a press on a frame of row " + std::to_string(other));
@@ -289,8 +290,7 @@ TEST(TimelinePanel, TheCurrentCellsRowStaysInViewThroughRefreshes) {
             release(ts, at);
             EXPECT_EQ(d.tl->_current_cell_pos(), other);
             EXPECT_EQ(d.c->current_frame, 1);
-            // Unless the row is whole at the strip's top, where it goes.
-            EXPECT_EQ(bar.value(), ts._row_y(other) + TimelineWidget::CELL_H <= seen ? 0 : scrolled);
+            EXPECT_EQ(bar.value(), scrolled);
             expect_current_row_seen(d);
         }
         ts._focus_cell_by_row(k.current);
@@ -309,7 +309,8 @@ TEST(TimelinePanel, TheCurrentCellsRowStaysInViewThroughRefreshes) {
             for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
             expect_current_row_seen(d);
         }
-        // The first cell is whole at the strip's top: the refresh goes there.
+        // The first cell's row shows only at the strip's top: the refresh
+        // goes there.
         ts._focus_cell_by_row(0);
         bar.setValue(bar.maximum());
         stroke(*d.c);
